@@ -1,0 +1,66 @@
+# Host tree: the module against the simulator backend, the firmware stand-ins, the
+# simulated board, boardsim and the tests, all as 32-bit Linux code.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+if(MEMHOOKS_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(nlohmann_json REQUIRED)
+find_package(CLI11 REQUIRED)
+
+function(memhooks_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
+  target_compile_options(${name} PRIVATE ${MEMHOOKS_WARNINGS})
+endfunction()
+
+# The simulated machine and the facade's simulator backend.
+memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp)
+target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+
+memhooks_library(memhooks_module ${MEMHOOKS_MODULE_SOURCES})
+target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
+
+file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp)
+memhooks_library(memhooks_pei ${pei_sources})
+target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
+
+file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
+memhooks_library(memhooks_memcore ${memcore_sources})
+target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
+
+# Device models, the board, scenarios and the boot runner.
+file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
+memhooks_library(memhooks_board ${board_sources})
+target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
+                                            nlohmann_json::nlohmann_json)
+
+file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
+add_executable(boardsim ${boardsim_sources})
+target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(boardsim PRIVATE memhooks_board CLI11::CLI11 nlohmann_json::nlohmann_json)
+
+# GoogleTest from the sources Debian ships.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+enable_testing()
+file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+add_executable(memhooks_tests ${test_sources})
+target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(memhooks_tests PRIVATE memhooks_board GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+include(GoogleTest)
+gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# The firmware object: built freestanding in its own tree, then inspected.
+add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
+
+# boardsim runs its default board and prints valid JSON.
+add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
+set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)

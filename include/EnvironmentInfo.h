@@ -1,0 +1,11 @@
+// EnvironmentInfo (registry slot 9): the data of another module's GUID HOB.
+#pragma once
+
+#include "Guid.h"
+
+inline constexpr EFI_GUID ENVIRONMENT_INFO_HOB_GUID = Guid("bea8d1f4-c2fd-4d74-bdf2-b7b54034d7c0");
+
+namespace EnvironmentInfoField {
+inline constexpr uint32_t Type = 0x01;  // u8; 2 selects the short ME wait
+}
+inline constexpr uint8_t ENVIRONMENT_TYPE_2 = 2;

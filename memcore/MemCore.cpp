@@ -1,0 +1,1 @@
+// Memory-init core stand-in: filled in next.

@@ -1,0 +1,1 @@
+// PEI foundation stand-in: filled in next.

@@ -1,0 +1,191 @@
+// The PEI foundation stand-in: PEI services, the standard PPIs, HOB list, pool and
+// temporary-memory migration, as a PI PEI core provides them to this board's modules.
+//
+// It is firmware: no heap, no library, no writable globals. All of its state lives
+// in one PeiCoreInstance placed in memory that its starter provides (on the board,
+// the PEI core's stack); HOBs, pool and pages come from the temporary-memory region
+// and, after migration, from permanent memory.
+//
+// Behaviour that the board's modules rely on, beyond the PI specification's words:
+//  - NotifyPpi for a PPI that is already installed: the callback runs at once, once
+//    for each matching PPI already in the database, in installation order, before
+//    NotifyPpi returns (as a PI PEI core does). Later installations call it again.
+//  - InstallPpi keeps the caller's descriptor, not a copy: LocatePpi returns the
+//    descriptor's Ppi field as it stands at the time of the call.
+//  - Migration (PeiMigrateToPermanentMemory): the used part of the temporary region
+//    (HOB list at its bottom, pool and pages at its top) is copied to the same
+//    offsets in permanent memory; every pointer of the PPI and notify databases
+//    that points into the temporary region, to a descriptor, to its GUID or to its
+//    interface, is converted (for descriptors, in their moved copy); the temporary
+//    region is then filled with 0xAF so that stale users are caught; finally the
+//    memory-discovered PPI is installed, and MP services as configured.
+//  - AllocatePool and AllocatePages never return memory twice; FreePages is accepted
+//    and frees nothing.
+//  - ResetSystem2 writes the reset control port 0xCF9 (0x0E cold, 0x06 warm) and
+//    then halts in a dead loop should the board not reset.
+#pragma once
+
+#include "PiPpis.h"
+
+namespace pei {
+
+// Services and PPI functions that can be made to fail.
+enum class Service : uint8_t {
+  InstallPpi,
+  ReInstallPpi,
+  LocatePpi,
+  NotifyPpi,
+  GetBootMode,
+  SetBootMode,
+  GetHobList,
+  CreateHob,
+  InstallPeiMemory,
+  AllocatePages,
+  AllocatePool,
+  ReportStatusCode,
+  FreePages,
+  GetVariable,
+  PcdSet,
+  Stall,
+  StartupAllAPs,
+  Count
+};
+const char *ServiceName(Service service);
+
+// Calls 1..skip succeed; the next `count` calls (0: every later call) return `status`
+// without doing anything.
+struct ServiceFault {
+  bool armed;
+  uint32_t skip;
+  uint32_t count;
+  EFI_STATUS status;
+};
+
+inline constexpr uint32_t MAX_PPIS = 96;
+inline constexpr uint32_t MAX_NOTIFIES = 32;
+inline constexpr uint32_t MAX_ABSENT_PPIS = 8;
+inline constexpr uint32_t MAX_STATUS_CODES = 128;
+inline constexpr uint32_t MAX_PCDS = 64;
+inline constexpr uint32_t MAX_VARIABLES = 32;
+inline constexpr uint32_t IDT_ENTRIES = 34;
+
+struct StatusCodeRecord {
+  EFI_STATUS_CODE_TYPE Type;
+  EFI_STATUS_CODE_VALUE Value;
+  uint32_t Instance;
+  bool HasCallerId;
+  EFI_GUID CallerId;
+};
+
+// A dynamic PCD. TokenSpace null: a local token of the PCD PPI's default space.
+struct PcdEntry {
+  const EFI_GUID *TokenSpace;
+  uint32_t Token;
+  uint8_t Size;  // 1, 2, 4 or 8 bytes
+  uint64_t Value;
+};
+
+// A read-only variable. Name and data stay owned by the starter.
+struct VariableEntry {
+  const CHAR16 *Name;
+  EFI_GUID Guid;
+  uint32_t Attributes;
+  const void *Data;
+  uint32_t Size;
+};
+
+enum class MpServicesInstall : uint8_t { BeforeMemoryDiscovered, AfterMemoryDiscovered, Never };
+
+struct FoundationConfig {
+  uint8_t *TemporaryMemory;
+  uint32_t TemporarySize;
+  uint8_t *PermanentMemory;  // where InstallPeiMemory's range must lie
+  uint32_t PermanentSize;
+  EFI_BOOT_MODE BootMode;
+  MpServicesInstall MpServices;
+  const VariableEntry *Variables;
+  uint32_t VariableCount;
+  const PcdEntry *Pcds;
+  uint32_t PcdCount;
+};
+
+struct PpiRecord {
+  const EFI_PEI_PPI_DESCRIPTOR *Descriptor;
+};
+struct NotifyRecord {
+  const EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor;
+};
+
+struct PeiCoreInstance {
+  // The services pointer's address is the EFI_PEI_SERVICES ** every module holds;
+  // the services find this instance from it.
+  const EFI_PEI_SERVICES *ServicesPointer;
+  EFI_PEI_SERVICES Services;
+  EFI_PEI_CPU_IO_PPI CpuIo;
+  EFI_PEI_STALL_PPI Stall;
+  EFI_PEI_READ_ONLY_VARIABLE2_PPI Variable;
+  EFI_PEI_PCD_PPI PiPcd;
+  PCD_PPI Pcd;
+  EFI_PEI_MP_SERVICES_PPI MpServices;
+  EFI_PEI_PPI_DESCRIPTOR StandardPpiDescriptors[6];
+  EFI_PEI_PPI_DESCRIPTOR MemoryDiscoveredDescriptor;
+
+  // IDT base - 4 holds the services pointer's address, as modules expect.
+  uint32_t IdtServicesSlot;
+  uint64_t Idt[IDT_ENTRIES];
+
+  FoundationConfig Config;
+  EFI_BOOT_MODE BootMode;
+  EFI_HOB_HANDOFF_INFO_TABLE *HobList;
+  uint8_t *RegionBase;   // current HOB/pool region: temporary, then permanent memory
+  uint32_t RegionSize;
+  uint32_t HobEnd;       // offset of the end-of-list HOB
+  uint32_t FreeTop;      // pool and pages are taken below this offset
+  bool MemoryInstalled;  // InstallPeiMemory was called
+  bool Migrated;
+  EFI_PHYSICAL_ADDRESS PermanentBase;
+  uint64_t PermanentLength;
+
+  PpiRecord Ppis[MAX_PPIS];
+  uint32_t PpiCount;
+  NotifyRecord Notifies[MAX_NOTIFIES];
+  uint32_t NotifyCount;
+
+  PcdEntry PcdTable[MAX_PCDS];
+  uint32_t PcdCount;
+
+  // ---- what tests read and arrange -------------------------------------------
+  ServiceFault Faults[static_cast<uint32_t>(Service::Count)];
+  uint32_t ServiceCalls[static_cast<uint32_t>(Service::Count)];
+  const EFI_GUID *AbsentPpis[MAX_ABSENT_PPIS];  // LocatePpi never finds these, InstallPpi drops them
+  uint32_t AbsentPpiCount;
+  StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
+  uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
+  uint32_t ResetCount;
+  EFI_RESET_TYPE LastResetType;
+  uint64_t StalledMicroseconds;
+};
+
+// Builds the instance in `instance`: services table, PHIT HOB at the bottom of the
+// temporary region, the standard PPIs (CPU I/O, Stall, variables, both PCD PPIs; MP
+// services as configured) and the services pointer at IDT base - 4 of the current
+// processor. Returns the services pointer modules receive.
+const EFI_PEI_SERVICES **PeiCoreStartup(PeiCoreInstance *instance, const FoundationConfig &config);
+
+// The instance behind a services pointer.
+PeiCoreInstance *PeiCoreFromServices(const EFI_PEI_SERVICES **services);
+
+// Calls a module's entry point as the dispatcher does.
+EFI_STATUS PeiDispatchModule(PeiCoreInstance *instance, EFI_PEIM_ENTRY_POINT2 entry);
+
+// What the dispatcher does after a module installed permanent memory; nothing when
+// InstallPeiMemory was not called or migration already happened.
+void PeiMigrateToPermanentMemory(PeiCoreInstance *instance);
+
+// Test arrangements.
+void PeiFailService(PeiCoreInstance *instance, Service service, EFI_STATUS status, uint32_t skip = 0, uint32_t count = 0);
+void PeiMakePpiAbsent(PeiCoreInstance *instance, const EFI_GUID *guid);
+// A PCD's current value; false when the table has no such token.
+bool PeiPcdValue(const PeiCoreInstance *instance, const EFI_GUID *tokenSpace, uint32_t token, uint64_t *value);
+
+}  // namespace pei

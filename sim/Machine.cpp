@@ -1,0 +1,221 @@
+#include "Machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+Machine *g_current = nullptr;
+// A boot that polls a dead device for its whole time-out can issue millions of
+// accesses; beyond this many the trace keeps counting time but stops recording.
+constexpr size_t TRACE_LIMIT = 4u << 20;
+}  // namespace
+
+const char *AccessKindName(AccessKind kind) {
+  switch (kind) {
+    case AccessKind::PortRead: return "in";
+    case AccessKind::PortWrite: return "out";
+    case AccessKind::MmioRead: return "mmio-read";
+    case AccessKind::MmioWrite: return "mmio-write";
+    case AccessKind::MsrRead: return "rdmsr";
+    case AccessKind::MsrWrite: return "wrmsr";
+  }
+  return "?";
+}
+
+const char *BootEndName(BootEnd end) {
+  switch (end) {
+    case BootEnd::None: return "completed";
+    case BootEnd::DeadLoop: return "dead loop";
+    case BootEnd::ColdReset: return "cold reset";
+    case BootEnd::WarmReset: return "warm reset";
+    case BootEnd::Shutdown: return "shutdown";
+    case BootEnd::Fault: return "fault";
+  }
+  return "?";
+}
+
+Machine::Machine(const MachineConfig &config) {
+  for (uint32_t s = 0; s < config.sockets; ++s) {
+    for (uint32_t p = 0; p < config.processorsPerSocket; ++p) {
+      Processor cpu;
+      cpu.index = static_cast<uint32_t>(cpus_.size());
+      cpu.socket = s;
+      cpu.cpuidLeaf1Eax = config.cpuidLeaf1Eax;
+      cpus_.push_back(cpu);
+    }
+  }
+  for (auto &cpu : cpus_) cpu.msrs[MSR_PLATFORM_INFO] = static_cast<uint64_t>(config.tscRatio) << 8;
+}
+
+void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device) {
+  ports_.push_back({first, count, device});
+}
+void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device) { mmio_.push_back({base, size, device}); }
+
+void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
+  if (trace_.size() >= TRACE_LIMIT) return;
+  trace_.push_back(Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value,
+                          clock_.NowNs()});
+}
+
+static uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
+// Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost
+// a configuration cycle rather than an LPC cycle.
+static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
+
+uint32_t Machine::PortRead(uint16_t port, unsigned width) {
+  clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+  for (auto &c : ports_) {
+    if (port >= c.first && port < c.first + c.count) {
+      uint32_t v = c.device->PortRead(port, width) & AllOnes(width);
+      Record(AccessKind::PortRead, port, width, v, true);
+      return v;
+    }
+  }
+  Record(AccessKind::PortRead, port, width, AllOnes(width), false);
+  return AllOnes(width);
+}
+
+void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
+  clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+  value &= AllOnes(width);
+  for (auto &c : ports_) {
+    if (port >= c.first && port < c.first + c.count) {
+      Record(AccessKind::PortWrite, port, width, value, true);
+      c.device->PortWrite(port, width, value);
+      return;
+    }
+  }
+  Record(AccessKind::PortWrite, port, width, value, false);
+}
+
+uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
+  clock_.Advance(clock_.Costs().mmio);
+  for (auto &c : mmio_) {
+    if (address - c.base < c.size) {
+      uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
+      Record(AccessKind::MmioRead, address, width, v, true);
+      return v;
+    }
+  }
+  Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
+  return AllOnes(width);
+}
+
+void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
+  clock_.Advance(clock_.Costs().mmio);
+  value &= AllOnes(width);
+  for (auto &c : mmio_) {
+    if (address - c.base < c.size) {
+      Record(AccessKind::MmioWrite, address, width, value, true);
+      c.device->MmioWrite(address, width, value);
+      return;
+    }
+  }
+  Record(AccessKind::MmioWrite, address, width, value, false);
+}
+
+uint64_t Machine::ReadMsr(uint32_t index) {
+  clock_.Advance(clock_.Costs().msr);
+  auto &msrs = Current().msrs;
+  auto it = msrs.find(index);
+  uint64_t v = it == msrs.end() ? 0 : it->second;
+  Record(AccessKind::MsrRead, index, 8, v, true);
+  return v;
+}
+
+void Machine::WriteMsr(uint32_t index, uint64_t value) {
+  clock_.Advance(clock_.Costs().msr);
+  Record(AccessKind::MsrWrite, index, 8, value, true);
+  if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
+  Current().msrs[index] = value;
+}
+
+void Machine::Cpuid(uint32_t leaf, uint32_t /*subleaf*/, uint32_t out[4]) {
+  clock_.Advance(clock_.Costs().cpuid);
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (leaf == 1) {
+    out[0] = Current().cpuidLeaf1Eax;
+    out[1] = Current().index << 24;  // initial APIC ID
+  }
+}
+
+void Machine::TouchMm7(const char *what) {
+  auto &cpu = Current();
+  if (cpu.mm7AwaitsEmms) {
+    AddViolation("processor " + std::to_string(cpu.index) + ": MM7 " + what + " before EMMS of the previous access");
+  }
+  cpu.mm7AwaitsEmms = true;
+}
+
+uint64_t Machine::ReadMm7() {
+  TouchMm7("read");
+  return Current().mm7;
+}
+void Machine::WriteMm7(uint64_t value) {
+  TouchMm7("written");
+  Current().mm7 = value;
+}
+void Machine::Emms() { Current().mm7AwaitsEmms = false; }
+
+void Machine::CheckMm7Settled(const std::string &where) {
+  for (auto &cpu : cpus_) {
+    if (cpu.mm7AwaitsEmms) {
+      AddViolation("processor " + std::to_string(cpu.index) + ": MM7 left without EMMS at the end of " + where);
+      cpu.mm7AwaitsEmms = false;
+    }
+  }
+}
+
+uint64_t Machine::ReadTsc() {
+  clock_.Advance(clock_.Costs().tsc);
+  uint64_t ratio = (Current().msrs[MSR_PLATFORM_INFO] >> 8) & 0xFF;
+  // TSC ticks at ratio x 100 MHz: 0.1 x ratio ticks per nanosecond.
+  return clock_.NowNs() * ratio / 10;
+}
+
+void Machine::Pause() { clock_.Advance(clock_.Costs().pause); }
+
+void Machine::DeadLoop() { EndBoot(BootEnd::DeadLoop, "processor " + std::to_string(current_) + " halted in a dead loop"); }
+
+void Machine::EndBoot(BootEnd reason, std::string detail) { throw BootEnded{reason, std::move(detail)}; }
+
+void Machine::ResetProcessors(BootEnd kind) {
+  for (auto &cpu : cpus_) {
+    cpu.mm7 = 0;
+    cpu.mm7AwaitsEmms = false;
+    cpu.idtBase = 0;
+    cpu.idtLimit = 0;
+    cpu.interruptsEnabled = false;
+    if (kind != BootEnd::WarmReset) {
+      uint64_t platformInfo = cpu.msrs[MSR_PLATFORM_INFO];
+      cpu.msrs.clear();
+      cpu.msrs[MSR_PLATFORM_INFO] = platformInfo;
+    }
+  }
+  current_ = 0;
+}
+
+std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
+  std::vector<Access> out;
+  std::copy_if(trace_.begin(), trace_.end(), std::back_inserter(out),
+               [&](const Access &a) { return a.kind == kind && a.address == address; });
+  return out;
+}
+
+Machine &CurrentMachine() {
+  if (g_current == nullptr) {
+    std::fprintf(stderr, "sim: firmware touched hardware with no simulated machine in place\n");
+    std::abort();
+  }
+  return *g_current;
+}
+bool HasCurrentMachine() { return g_current != nullptr; }
+
+ScopedMachine::ScopedMachine(Machine &machine) : previous_(g_current) { g_current = &machine; }
+ScopedMachine::~ScopedMachine() { g_current = previous_; }
+
+}  // namespace sim

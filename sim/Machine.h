@@ -1,0 +1,165 @@
+// The simulated machine: the bus that device models sit on, the virtual clock,
+// the processors of both sockets, and the ordered trace of every access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+
+namespace sim {
+
+enum class AccessKind : uint8_t { PortRead, PortWrite, MmioRead, MmioWrite, MsrRead, MsrWrite };
+const char *AccessKindName(AccessKind kind);
+
+struct Access {
+  AccessKind kind;
+  uint8_t width;   // bytes
+  bool claimed;    // false: no device answered
+  uint8_t cpu;
+  uint32_t address;  // port, physical address or MSR index
+  uint64_t value;
+  uint64_t timeNs;
+};
+
+// The bus face of a device model.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint32_t PortRead(uint16_t port, unsigned width) = 0;
+  virtual void PortWrite(uint16_t port, unsigned width, uint32_t value) = 0;
+};
+class MmioDevice {
+ public:
+  virtual ~MmioDevice() = default;
+  virtual uint32_t MmioRead(uint32_t address, unsigned width) = 0;
+  virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
+};
+
+// Why a simulated boot ended before its firmware returned.
+enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
+const char *BootEndName(BootEnd end);
+
+// Thrown by the machine to unwind from firmware to the boot runner: the firmware
+// halted, reset the board, or did something the hardware would fault on.
+struct BootEnded {
+  BootEnd reason;
+  std::string detail;
+};
+
+struct Processor {
+  uint32_t index = 0;
+  uint32_t socket = 0;
+  uint64_t mm7 = 0;
+  bool mm7AwaitsEmms = false;
+  std::map<uint32_t, uint64_t> msrs;
+  uint32_t cpuidLeaf1Eax = 0;
+  uint16_t idtLimit = 0;
+  uint32_t idtBase = 0;
+  bool interruptsEnabled = false;
+};
+
+struct MachineConfig {
+  uint32_t processorsPerSocket = 2;
+  uint32_t sockets = 2;
+  uint32_t cpuidLeaf1Eax = 0x000A06D4;  // bits 19:4 0xA06D, stepping 4
+  uint8_t tscRatio = 20;                // MSR 0xCE bits 15:8, x 100 MHz
+};
+
+inline constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig &config = {});
+
+  // ---- set-up of the board --------------------------------------------------
+  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device);
+  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device);
+
+  // ---- the facade's view ----------------------------------------------------
+  uint32_t PortRead(uint16_t port, unsigned width);
+  void PortWrite(uint16_t port, unsigned width, uint32_t value);
+  uint32_t MmioRead(uint32_t address, unsigned width);
+  void MmioWrite(uint32_t address, unsigned width, uint32_t value);
+  uint64_t ReadMsr(uint32_t index);
+  void WriteMsr(uint32_t index, uint64_t value);
+  void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]);
+  uint64_t ReadMm7();
+  void WriteMm7(uint64_t value);
+  void Emms();
+  uint64_t ReadTsc();
+  void Pause();
+  [[noreturn]] void DeadLoop();
+
+  // Hooks for MSRs with side effects (locks, reset requests): return true when the
+  // hook handled the write itself.
+  using MsrWriteHook = std::function<bool(Processor &, uint32_t index, uint64_t value)>;
+  void SetMsrWriteHook(MsrWriteHook hook) { msrWriteHook_ = std::move(hook); }
+
+  // Ends the boot from a device model (a reset register, a fault).
+  [[noreturn]] void EndBoot(BootEnd reason, std::string detail);
+
+  // ---- processors -----------------------------------------------------------
+  std::vector<Processor> &Processors() { return cpus_; }
+  Processor &Current() { return cpus_[current_]; }
+  uint32_t CurrentIndex() const { return current_; }
+  void SetCurrent(uint32_t index) { current_ = index; }
+  // Processor state after a reset: MM7, IDTR and interrupts are lost; MSRs are
+  // cleared on a cold reset and kept on a warm one.
+  void ResetProcessors(BootEnd kind);
+
+  // The firmware must leave MM7 with EMMS done; called at the end of each hook.
+  void CheckMm7Settled(const std::string &where);
+
+  // ---- what tests and the simulator read ------------------------------------
+  Clock &clock() { return clock_; }
+  const std::vector<Access> &Trace() const { return trace_; }
+  void ClearTrace() { trace_.clear(); }
+  std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
+  // Problems the hardware would not report but a board engineer must hear about:
+  // MM7 left without EMMS, writes to locked MSRs.
+  const std::vector<std::string> &Violations() const { return violations_; }
+  void AddViolation(std::string text) { violations_.push_back(std::move(text)); }
+
+ private:
+  struct PortClaim {
+    uint16_t first;
+    uint32_t count;
+    PortDevice *device;
+  };
+  struct MmioClaim {
+    uint32_t base;
+    uint32_t size;
+    MmioDevice *device;
+  };
+  void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
+  void TouchMm7(const char *what);
+
+  Clock clock_;
+  std::vector<PortClaim> ports_;
+  std::vector<MmioClaim> mmio_;
+  std::vector<Processor> cpus_;
+  uint32_t current_ = 0;
+  MsrWriteHook msrWriteHook_;
+  std::vector<Access> trace_;
+  std::vector<std::string> violations_;
+};
+
+// The machine that the facade's simulator backend talks to.
+Machine &CurrentMachine();
+bool HasCurrentMachine();
+class ScopedMachine {
+ public:
+  explicit ScopedMachine(Machine &machine);
+  ~ScopedMachine();
+  ScopedMachine(const ScopedMachine &) = delete;
+  ScopedMachine &operator=(const ScopedMachine &) = delete;
+
+ private:
+  Machine *previous_;
+};
+
+}  // namespace sim
