@@ -17,14 +17,14 @@ namespace GuidDetail {
 void GuidTextHasNonHexDigit();
 void GuidTextIsNot8_4_4_4_12();
 
-consteval uint32_t HexDigit(char c) {
+constexpr uint32_t HexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
   GuidTextHasNonHexDigit();
   return 0;
 }
-consteval uint32_t Hex(const char *s, int first, int digits) {
+constexpr uint32_t Hex(const char *s, int first, int digits) {
   uint32_t v = 0;
   for (int i = 0; i < digits; ++i) v = (v << 4) | HexDigit(s[first + i]);
   return v;

@@ -93,10 +93,10 @@ struct EFI_PEI_SERVICES {
 };
 static_assert(offsetof(EFI_PEI_SERVICES, InstallPpi) == 0x18);
 static_assert(offsetof(EFI_PEI_SERVICES, CreateHob) == 0x34);
-static_assert(offsetof(EFI_PEI_SERVICES, ReportStatusCode) == 0x54);
-static_assert(offsetof(EFI_PEI_SERVICES, CpuIo) == 0x5C);
-static_assert(offsetof(EFI_PEI_SERVICES, ResetSystem2) == 0x7C);
-static_assert(sizeof(EFI_PEI_SERVICES) == 0x84);
+static_assert(offsetof(EFI_PEI_SERVICES, ReportStatusCode) == 0x58);
+static_assert(offsetof(EFI_PEI_SERVICES, CpuIo) == 0x60);
+static_assert(offsetof(EFI_PEI_SERVICES, ResetSystem2) == 0x80);
+static_assert(sizeof(EFI_PEI_SERVICES) == 0x88);
 
 // ---- CPU I/O PPI (pointed to by the services table) -----------------------------
 enum EFI_PEI_CPU_IO_PPI_WIDTH : uint32_t {
