@@ -1,1 +1,15 @@
-// Module entry: filled in next.
+#include "core/ModuleEntry.h"
+
+#include "core/HookTable.h"
+#include "core/PeiServicesAccess.h"
+#include "core/Registry.h"
+#include "serial/SerialPort.h"
+
+EFI_STATUS EFIAPI MemHooksEntryPoint(const void *, const EFI_PEI_SERVICES **) {
+  // Constructors first: every hook relies on MM7 holding the registry and on the
+  // serial console being set up by the time the core can call it.
+  RegistryAttach();
+  SerialPortInitialize();
+  const EFI_PEI_SERVICES **services = GetPeiServices();
+  return (*services)->InstallPpi(services, &MemoryInitHooksDescriptor);
+}

@@ -9,3 +9,5 @@ namespace EnvironmentInfoField {
 inline constexpr uint32_t Type = 0x01;  // u8; 2 selects the short ME wait
 }
 inline constexpr uint8_t ENVIRONMENT_TYPE_2 = 2;
+// The bytes this module reads of the record.
+inline constexpr uint32_t ENVIRONMENT_INFO_MIN_SIZE = EnvironmentInfoField::Type + 1;

@@ -19,10 +19,26 @@
 //    interface, is converted (for descriptors, in their moved copy); the temporary
 //    region is then filled with 0xAF so that stale users are caught; finally the
 //    memory-discovered PPI is installed, and MP services as configured.
+//  - InstallPeiMemory takes a range that lies inside Config.PermanentMemory and is
+//    at least as large as the temporary region, since migration keeps offsets;
+//    anything else is EFI_INVALID_PARAMETER.
 //  - AllocatePool and AllocatePages never return memory twice; FreePages is accepted
 //    and frees nothing.
+//  - NotifyPpi with the dispatch flag (0x40) instead of the callback flag: the
+//    notification runs when PeiDispatchModule gets control back from the module
+//    during which a matching PPI was installed, not at installation.
+//  - CreateHob sets HobLength to the caller's Length exactly and places the next HOB
+//    right behind it; a caller that asks for a length that is not a multiple of 8
+//    leaves every later HOB misaligned. New HOB data reads HOB_DATA_FILL, new pool
+//    and pages read POOL_FILL, so that a caller that forgets to clear is caught.
+//  - Migration happens only when the starter calls PeiMigrateToPermanentMemory;
+//    PeiDispatchModule does not do it by itself.
 //  - ResetSystem2 writes the reset control port 0xCF9 (0x0E cold, 0x06 warm) and
 //    then halts in a dead loop should the board not reset.
+//  - Services that take no EFI_PEI_SERVICES ** (ResetSystem2, the PCD PPIs) find
+//    the instance as modules do: through the current processor's IDT base - 4.
+//    StartupAllAPs loads the boot processor's IDTR on each application processor
+//    before it runs the procedure there, so that the same holds on them.
 #pragma once
 
 #include "PiPpis.h"
@@ -53,7 +69,8 @@ enum class Service : uint8_t {
 const char *ServiceName(Service service);
 
 // Calls 1..skip succeed; the next `count` calls (0: every later call) return `status`
-// without doing anything.
+// without doing anything. Calls are numbered as ServiceCalls counts them, from
+// PeiCoreStartup on.
 struct ServiceFault {
   bool armed;
   uint32_t skip;
@@ -69,6 +86,11 @@ inline constexpr uint32_t MAX_PCDS = 64;
 inline constexpr uint32_t MAX_VARIABLES = 32;
 inline constexpr uint32_t IDT_ENTRIES = 34;
 
+// What memory reads before its user writes it.
+inline constexpr uint8_t HOB_DATA_FILL = 0xA5;  // data of a new HOB
+inline constexpr uint8_t POOL_FILL = 0x5A;      // new pool and pages
+inline constexpr uint8_t STALE_FILL = 0xAF;     // the temporary region after migration
+
 struct StatusCodeRecord {
   EFI_STATUS_CODE_TYPE Type;
   EFI_STATUS_CODE_VALUE Value;
@@ -78,10 +100,12 @@ struct StatusCodeRecord {
 };
 
 // A dynamic PCD. TokenSpace null: a local token of the PCD PPI's default space.
+// Size 1, 2, 4 or 8: Value holds the value. Any other size is a pointer (VOID *)
+// PCD: Value holds the address of its Size-byte buffer, which the starter owns.
 struct PcdEntry {
   const EFI_GUID *TokenSpace;
   uint32_t Token;
-  uint8_t Size;  // 1, 2, 4 or 8 bytes
+  uint8_t Size;
   uint64_t Value;
 };
 
@@ -127,7 +151,7 @@ struct PeiCoreInstance {
   EFI_PEI_PCD_PPI PiPcd;
   PCD_PPI Pcd;
   EFI_PEI_MP_SERVICES_PPI MpServices;
-  EFI_PEI_PPI_DESCRIPTOR StandardPpiDescriptors[6];
+  EFI_PEI_PPI_DESCRIPTOR StandardPpiDescriptors[5];  // Stall, variable, PI PCD, PCD; then MP services
   EFI_PEI_PPI_DESCRIPTOR MemoryDiscoveredDescriptor;
 
   // IDT base - 4 holds the services pointer's address, as modules expect.
@@ -166,24 +190,29 @@ struct PeiCoreInstance {
   uint64_t StalledMicroseconds;
 };
 
-// Builds the instance in `instance`: services table, PHIT HOB at the bottom of the
-// temporary region, the standard PPIs (CPU I/O, Stall, variables, both PCD PPIs; MP
-// services as configured) and the services pointer at IDT base - 4 of the current
-// processor. Returns the services pointer modules receive.
+// Builds the instance in `instance` (clearing it first): services table, PHIT HOB at
+// the bottom of the temporary region, the standard PPIs (CPU I/O, Stall, variables,
+// both PCD PPIs; MP services as configured) and the services pointer at IDT base - 4
+// of the current processor. At most MAX_PCDS PCDs are taken from the config.
+// Returns the services pointer modules receive, or null when the temporary region
+// cannot hold the PHIT and end-of-list HOBs.
 const EFI_PEI_SERVICES **PeiCoreStartup(PeiCoreInstance *instance, const FoundationConfig &config);
 
-// The instance behind a services pointer.
+// The instance behind a services pointer; null for null.
 PeiCoreInstance *PeiCoreFromServices(const EFI_PEI_SERVICES **services);
 
-// Calls a module's entry point as the dispatcher does.
+// Calls a module's entry point as the dispatcher does, then runs the dispatch-type
+// notifications for the PPIs it installed. Returns the entry point's status.
 EFI_STATUS PeiDispatchModule(PeiCoreInstance *instance, EFI_PEIM_ENTRY_POINT2 entry);
 
 // What the dispatcher does after a module installed permanent memory; nothing when
 // InstallPeiMemory was not called or migration already happened.
 void PeiMigrateToPermanentMemory(PeiCoreInstance *instance);
 
-// Test arrangements.
+// Test arrangements. PeiFailService: of the calls from now on, the first `skip`
+// succeed and the next `count` (0: all) return `status`.
 void PeiFailService(PeiCoreInstance *instance, Service service, EFI_STATUS status, uint32_t skip = 0, uint32_t count = 0);
+// Up to MAX_ABSENT_PPIS GUIDs; the GUID must stay valid for the instance's life.
 void PeiMakePpiAbsent(PeiCoreInstance *instance, const EFI_GUID *guid);
 // A PCD's current value; false when the table has no such token.
 bool PeiPcdValue(const PeiCoreInstance *instance, const EFI_GUID *tokenSpace, uint32_t token, uint64_t *value);

@@ -1,0 +1,95 @@
+#include "core/HookTable.h"
+
+#include "PointerRegistry.h"
+#include "core/BoardHooks.h"
+#include "core/Registry.h"
+
+// ---- extra-callback lists: empty on this board, run all the same ---------------
+const CoreHostCallback Slot0ExtraCallbacks[] = {nullptr};
+const CoreHostCallback Slot13ExtraCallbacks[] = {nullptr};
+const CoreHostCallback Slot17ExtraCallbacks[] = {nullptr};
+const CoreHostCallback Slot18ExtraCallbacks[] = {nullptr};
+const PlainCallback Slot19ExtraCallbacks[] = {nullptr};
+const PlainCallback Slot20ExtraCallbacks[] = {nullptr};
+
+void RunCoreHostCallbacks(const CoreHostCallback *list, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                          uint32_t a5, uint32_t a6) {
+  for (uint32_t i = 0; i < EXTRA_CALLBACK_LIST_MAX && list[i] != nullptr; ++i) {
+    // A callback may replace CoreHost; the next one must see the new record.
+    list[i](RegistryReadSlot(RegistrySlot::CoreHost), a1, a2, a3, a4, a5, a6);
+  }
+}
+
+void RunPlainCallbacks(const PlainCallback *list, uint32_t a1, uint32_t a2, uint32_t a3) {
+  for (uint32_t i = 0; i < EXTRA_CALLBACK_LIST_MAX && list[i] != nullptr; ++i) list[i](a1, a2, a3);
+}
+
+namespace {
+
+// ---- defaults ---------------------------------------------------------------------
+uint32_t ReturnNotHandled(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return HOOK_NOT_HANDLED; }
+uint32_t ReturnZero(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t ReturnTrue(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return TRUE; }
+// Slots without a result: the core ignores EAX, 0 keeps it tidy.
+uint32_t DoNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+
+// ---- slots that only run their list --------------------------------------------
+uint32_t Slot13RunList(uint32_t a1, uint32_t a2, uint32_t, uint32_t, uint32_t, uint32_t) {
+  RunCoreHostCallbacks(Slot13ExtraCallbacks, a1, a2, 0, 0, 0, 0);
+  return 0;
+}
+uint32_t Slot17RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+  RunCoreHostCallbacks(Slot17ExtraCallbacks, a1, a2, a3, a4, a5, a6);
+  return 0;
+}
+uint32_t Slot18RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+  RunCoreHostCallbacks(Slot18ExtraCallbacks, a1, a2, a3, a4, a5, a6);
+  return 0;
+}
+uint32_t Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t, uint32_t) {
+  RunPlainCallbacks(Slot19ExtraCallbacks, a1, a2, a3);
+  return 0;
+}
+
+}  // namespace
+
+const MemoryInitHooks MemoryInitHooksPpi = {
+    MEMORY_INIT_HOOKS_REVISION,
+    {
+        PlatformInitHook,        // 0
+        FlashProtectHook,        // 1
+        ReturnZero,              // 2
+        ReturnNotHandled,        // 3
+        TpmSaveStateHook,        // 4
+        DoNothing,               // 5
+        ReturnTrue,              // 6
+        ReturnNotHandled,        // 7
+        DoNothing,               // 8
+        ReturnNotHandled,        // 9
+        ReturnZero,              // 10
+        DoNothing,               // 11
+        DoNothing,               // 12
+        Slot13RunList,           // 13
+        ReturnNotHandled,        // 14
+        ReturnNotHandled,        // 15: reset override, consulted before every reset
+        ShowByteHook,            // 16
+        Slot17RunList,           // 17
+        Slot18RunList,           // 18
+        Slot19RunList,           // 19
+        ReportFatalStatusHook,   // 20
+        ReturnNotHandled,        // 21
+        ReturnNotHandled,        // 22
+        ReturnNotHandled,        // 23
+        ReturnZero,              // 24
+        DoNothing,               // 25
+        BoardConfigHook,         // 26
+        ReturnNotHandled,        // 27
+        FatalMemoryErrorHook,    // 28
+    },
+};
+
+const EFI_PEI_PPI_DESCRIPTOR MemoryInitHooksDescriptor = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &MEMORY_INIT_HOOKS_PPI_GUID,
+    const_cast<MemoryInitHooks *>(&MemoryInitHooksPpi),
+};

@@ -1,1 +1,0 @@
-// Memory-init core stand-in: filled in next.

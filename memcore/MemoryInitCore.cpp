@@ -1,0 +1,179 @@
+#include "memcore/MemoryInitCore.h"
+
+#include "Arch.h"
+#include "BaseMemory.h"
+#include "CoreHost.h"
+#include "FieldAccess.h"
+#include "MemorySettings.h"
+#include "PlatformHost.h"
+#include "PlatformPolicy.h"
+#include "PiPpis.h"
+#include "PointerRegistry.h"
+
+namespace memcore {
+namespace {
+
+// The core's own bookkeeping inside CoreHost, outside every field the board reads:
+// the record's address when it was last placed, so that pointers between the
+// records can be moved with them when the foundation relocates pool.
+constexpr uint32_t CORE_HOST_SELF = 0x0;
+
+EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *,
+                                                 void *);
+
+const EFI_PEI_NOTIFY_DESCRIPTOR FollowRecordsNotify = {
+    EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    &MEMORY_DISCOVERED_PPI_GUID,
+    FollowRecordsToPermanentMemory,
+};
+
+// The core reaches the foundation the way every PEIM on this board does.
+const EFI_PEI_SERVICES **Services() {
+  const auto *slot = static_cast<const uint32_t *>(Arch::AddressToPointer(Arch::ReadIdtr().Base - 4));
+  return static_cast<const EFI_PEI_SERVICES **>(Arch::AddressToPointer(*slot));
+}
+
+EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
+  const EFI_PEI_SERVICES **ps = Services();
+  void *buffer = nullptr;
+  const EFI_STATUS status = (*ps)->AllocatePool(ps, size, &buffer);
+  if (EFI_ERROR(status)) return status;
+  ZeroMem(buffer, size);
+  *record = static_cast<uint8_t *>(buffer);
+  return EFI_SUCCESS;
+}
+
+// The registry block, found by walking the HOB list, or created when no module
+// has made it yet (then MM7 is loaded here, as the creator must).
+EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
+  const EFI_PEI_SERVICES **ps = Services();
+  void *list = nullptr;
+  EFI_STATUS status = (*ps)->GetHobList(ps, &list);
+  if (EFI_ERROR(status)) return status;
+  for (auto *hob = static_cast<uint8_t *>(list);;) {
+    const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
+    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) break;
+    const auto *guidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(hob);
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+      *block = reinterpret_cast<RegistryBlock *>(hob + sizeof(EFI_HOB_GUID_TYPE));
+      return EFI_SUCCESS;
+    }
+    hob += header->HobLength;
+  }
+  void *created = nullptr;
+  status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, REGISTRY_HOB_LENGTH, &created);
+  if (EFI_ERROR(status)) return status;
+  auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(created);
+  guidHob->Name = POINTER_REGISTRY_HOB_GUID;
+  *block = reinterpret_cast<RegistryBlock *>(static_cast<uint8_t *>(created) + sizeof(EFI_HOB_GUID_TYPE));
+  ZeroMem(*block, sizeof(RegistryBlock));
+  Arch::WriteMm7(Arch::PointerToAddress(*block));
+  Arch::Emms();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Publish(RegistryBlock *block, uint32_t slot, void *record) {
+  EFI_PEI_PPI_DESCRIPTOR &d = block->Descriptor[slot];
+  d.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
+  d.Guid = &REGISTRY_SLOT_GUIDS[slot];
+  d.Ppi = record;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (block->Slot[slot] == 0) {
+    const EFI_PEI_SERVICES **ps = Services();
+    status = (*ps)->InstallPpi(ps, &d);
+  }
+  block->Slot[slot] = Arch::PointerToAddress(record);
+  return status;
+}
+
+void ApplyBoardDefaults(const CoreRecords &r) {
+  for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
+    for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
+      WriteField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel), 1);
+      WriteField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel), 1);
+    }
+  }
+  WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
+  WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
+  WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);
+  WriteField32(r.PlatformSettings, PlatformSettingsField::SocketPresentMask, (1u << CORE_HOST_SOCKETS) - 1);
+}
+
+void *LocateSlot(uint32_t slot) {
+  const EFI_PEI_SERVICES **ps = Services();
+  void *ppi = nullptr;
+  if (EFI_ERROR((*ps)->LocatePpi(ps, &REGISTRY_SLOT_GUIDS[slot], 0, nullptr, &ppi))) return nullptr;
+  return ppi;
+}
+
+// The foundation moved the published records (their descriptors were converted);
+// the pointer from PlatformPolicy to PlatformSettings is the core's own and moves
+// by the same distance.
+EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *,
+                                                 void *) {
+  auto *coreHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::CoreHost));
+  auto *policy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
+  if (coreHost == nullptr || policy == nullptr) return EFI_NOT_FOUND;
+  const uint32_t before = Arch::PointerToAddress(ReadPointerField(coreHost, CORE_HOST_SELF));
+  const uint32_t distance = Arch::PointerToAddress(coreHost) - before;
+  const uint32_t settings = Arch::PointerToAddress(ReadPointerField(policy, PlatformPolicyField::PlatformSettings));
+  WritePointerField(policy, PlatformPolicyField::PlatformSettings, Arch::AddressToPointer(settings + distance));
+  WritePointerField(coreHost, CORE_HOST_SELF, coreHost);
+  WritePointerField(coreHost, CoreHostField::PeiServices, Services());
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI MemCoreEntryPoint(const void *, const EFI_PEI_SERVICES **) {
+  CoreRecords r{};
+  EFI_STATUS status;
+  if (EFI_ERROR(status = AllocateZeroed(CORE_HOST_SIZE, &r.CoreHost))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_HOST_SIZE, &r.PlatformHost))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(MEMORY_SETTINGS_SIZE, &r.MemorySettings))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_POLICY_SIZE, &r.PlatformPolicy))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_SETTINGS_SIZE, &r.PlatformSettings))) return status;
+  ApplyBoardDefaults(r);
+
+  RegistryBlock *block = nullptr;
+  if (EFI_ERROR(status = RegistryBlockForCore(&block))) return status;
+  if (EFI_ERROR(status = Publish(block, RegistrySlot::CoreHost, r.CoreHost))) return status;
+  if (EFI_ERROR(status = Publish(block, RegistrySlot::PlatformHost, r.PlatformHost))) return status;
+  if (EFI_ERROR(status = Publish(block, RegistrySlot::MemorySettings, r.MemorySettings))) return status;
+  if (EFI_ERROR(status = Publish(block, RegistrySlot::PlatformPolicy, r.PlatformPolicy))) return status;
+  const EFI_PEI_SERVICES **ps = Services();
+  return (*ps)->NotifyPpi(ps, &FollowRecordsNotify);
+}
+
+EFI_STATUS MemCoreLocateRecords(CoreRecords *records) {
+  records->CoreHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::CoreHost));
+  records->PlatformHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformHost));
+  records->MemorySettings = static_cast<uint8_t *>(LocateSlot(RegistrySlot::MemorySettings));
+  records->PlatformPolicy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
+  records->PlatformSettings = records->PlatformPolicy == nullptr
+                                  ? nullptr
+                                  : static_cast<uint8_t *>(ReadPointerField(records->PlatformPolicy,
+                                                                            PlatformPolicyField::PlatformSettings));
+  if (records->CoreHost == nullptr || records->PlatformHost == nullptr || records->MemorySettings == nullptr ||
+      records->PlatformPolicy == nullptr)
+    return EFI_NOT_FOUND;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS MemCoreCallHook(uint32_t slot, const uint32_t args[6], uint32_t *result) {
+  if (slot >= MEMORY_INIT_HOOK_COUNT) return EFI_INVALID_PARAMETER;
+  const EFI_PEI_SERVICES **ps = Services();
+  void *ppi = nullptr;
+  EFI_STATUS status = (*ps)->LocatePpi(ps, &MEMORY_INIT_HOOKS_PPI_GUID, 0, nullptr, &ppi);
+  if (EFI_ERROR(status)) return status;
+  const auto *hooks = static_cast<const MemoryInitHooks *>(ppi);
+  *result = hooks->Slot[slot](args[0], args[1], args[2], args[3], args[4], args[5]);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS MemCoreInstallMemory(EFI_PHYSICAL_ADDRESS base, uint64_t length) {
+  const EFI_PEI_SERVICES **ps = Services();
+  return (*ps)->InstallPeiMemory(ps, base, length);
+}
+
+}  // namespace memcore

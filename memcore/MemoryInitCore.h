@@ -1,0 +1,39 @@
+// The memory-init core stand-in: the component that owns CoreHost, PlatformHost,
+// MemorySettings, PlatformPolicy and PlatformSettings, publishes them in the pointer
+// registry and calls the board's MemoryInitHooks. It is written apart from the
+// module's registry code on purpose, so the two sides of the registry format check
+// each other.
+#pragma once
+
+#include "MemoryInitHooks.h"
+#include "PeiServices.h"
+
+namespace memcore {
+
+struct CoreRecords {
+  uint8_t *CoreHost;
+  uint8_t *PlatformHost;
+  uint8_t *MemorySettings;
+  uint8_t *PlatformPolicy;
+  uint8_t *PlatformSettings;
+};
+
+// PEIM entry: allocates the records from pool (zeroed, then the board defaults:
+// every channel enabled, both sockets present), finds or creates the registry HOB
+// and publishes the records in slots 0, 2, 3 and 8. Returns the first failing
+// service's status, else EFI_SUCCESS.
+EFI_STATUS EFIAPI MemCoreEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+
+// The records as published now (they move when permanent memory is installed).
+// EFI_NOT_FOUND when a record is not published.
+EFI_STATUS MemCoreLocateRecords(CoreRecords *records);
+
+// Calls slot `slot` of the published MemoryInitHooks with six arguments.
+// EFI_NOT_FOUND when MemoryInitHooks is not installed, EFI_INVALID_PARAMETER for a
+// slot past the table.
+EFI_STATUS MemCoreCallHook(uint32_t slot, const uint32_t args[6], uint32_t *result);
+
+// InstallPeiMemory for the range training found.
+EFI_STATUS MemCoreInstallMemory(EFI_PHYSICAL_ADDRESS base, uint64_t length);
+
+}  // namespace memcore

@@ -1,0 +1,127 @@
+#include "board/BootRunner.h"
+
+#include "Arch.h"
+#include "core/ModuleEntry.h"
+#include "memcore/MemoryInitCore.h"
+#include "serial/SerialPort.h"
+
+namespace sim {
+
+FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
+    : board_(board),
+      setup_(std::move(setup)),
+      scoped_(board.machine()),
+      temporary_(setup_.temporaryMemorySize, 0),
+      permanent_(setup_.permanentMemorySize, 0),
+      pei_(std::make_unique<pei::PeiCoreInstance>()) {
+  // The image is loaded afresh on every boot, with its one writable byte set.
+  SerialUsable = 1;
+}
+
+FirmwareSession::~FirmwareSession() = default;
+
+void FirmwareSession::StartFoundation() {
+  variables_.clear();
+  for (const auto &v : setup_.variables)
+    variables_.push_back(pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(),
+                                            static_cast<uint32_t>(v.data.size())});
+  pei::FoundationConfig config{};
+  config.TemporaryMemory = temporary_.data();
+  config.TemporarySize = static_cast<uint32_t>(temporary_.size());
+  config.PermanentMemory = permanent_.data();
+  config.PermanentSize = static_cast<uint32_t>(permanent_.size());
+  config.BootMode = setup_.bootMode;
+  config.MpServices = setup_.mpServices;
+  config.Variables = variables_.data();
+  config.VariableCount = static_cast<uint32_t>(variables_.size());
+  config.Pcds = setup_.pcds.data();
+  config.PcdCount = static_cast<uint32_t>(setup_.pcds.size());
+  pei::PeiCoreStartup(pei_.get(), config);
+  started_ = true;
+}
+
+EFI_STATUS FirmwareSession::RunModuleEntry() {
+  moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
+  board_.machine().CheckMm7Settled("the module entry point");
+  return moduleEntryStatus_;
+}
+
+EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
+  EFI_STATUS status = pei::PeiDispatchModule(pei_.get(), memcore::MemCoreEntryPoint);
+  board_.machine().CheckMm7Settled("the memory-init core entry point");
+  return status;
+}
+
+EFI_STATUS FirmwareSession::StartFirmware() {
+  StartFoundation();
+  RunModuleEntry();
+  RunMemoryInitCoreEntry();
+  return moduleEntryStatus_;
+}
+
+uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {
+  uint32_t result = 0;
+  EFI_STATUS status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
+  if (EFI_ERROR(status)) board_.machine().AddViolation("hook slot " + std::to_string(slot) + " could not be called");
+  return result;
+}
+
+void FirmwareSession::InstallPermanentMemory() {
+  memcore::MemCoreInstallMemory(Arch::PointerToAddress(permanent_.data()), permanent_.size());
+  pei::PeiMigrateToPermanentMemory(pei_.get());
+  board_.machine().CheckMm7Settled("the memory-discovered notifications");
+}
+
+void FirmwareSession::SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value) {
+  if (!started_) {
+    setup_.pcds.push_back(pei::PcdEntry{tokenSpace, token, size, value});
+    return;
+  }
+  auto &p = *pei_;
+  for (uint32_t i = 0; i < p.PcdCount; ++i) {
+    auto &e = p.PcdTable[i];
+    const bool sameSpace = (e.TokenSpace == nullptr && tokenSpace == nullptr) ||
+                           (e.TokenSpace != nullptr && tokenSpace != nullptr && GuidEqual(*e.TokenSpace, *tokenSpace));
+    if (sameSpace && e.Token == token) {
+      e.Size = size;
+      e.Value = value;
+      return;
+    }
+  }
+  if (p.PcdCount < pei::MAX_PCDS) p.PcdTable[p.PcdCount++] = pei::PcdEntry{tokenSpace, token, size, value};
+}
+
+std::vector<const EFI_GUID *> FirmwareSession::InstalledPpiGuids() const {
+  std::vector<const EFI_GUID *> out;
+  for (uint32_t i = 0; i < pei_->PpiCount; ++i) out.push_back(pei_->Ppis[i].Descriptor->Guid);
+  return out;
+}
+
+EFI_HOB_GUID_TYPE *FirmwareSession::FindHob(const EFI_GUID &name) const {
+  return FindGuidHobInList(pei_->HobList, name);
+}
+
+BootOutcome Catch(const std::function<void()> &body) {
+  BootOutcome outcome;
+  try {
+    body();
+  } catch (const BootEnded &ended) {
+    outcome.end = ended.reason;
+    outcome.detail = ended.detail;
+  }
+  return outcome;
+}
+
+BootOutcome RunBoot(Board &board, const std::function<void()> &body) {
+  const uint64_t start = board.machine().clock().NowNs();
+  BootOutcome outcome = Catch(body);
+  outcome.startNs = start;
+  outcome.endNs = board.machine().clock().NowNs();
+  // A boot that ran to its end is followed by a power cycle: the board is off until
+  // the next one, and only battery-backed state remains.
+  board.Reset(outcome.end == BootEnd::None ? BootEnd::ColdReset : outcome.end);
+  return outcome;
+}
+
+}  // namespace sim

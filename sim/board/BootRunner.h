@@ -1,0 +1,100 @@
+// Booting the simulated board: the PEI foundation in the board's memory, the module
+// and the memory-init core dispatched on it, and the machine's unwinding (reset,
+// dead loop, fault) caught and recorded as the end of that boot.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MemoryInitHooks.h"
+#include "board/Board.h"
+#include "pei/PeiFoundation.h"
+
+namespace sim {
+
+struct VariableSetting {
+  std::u16string name;
+  EFI_GUID guid;
+  uint32_t attributes;
+  std::vector<uint8_t> data;
+};
+
+// What the firmware side of one boot starts from.
+struct FirmwareSetup {
+  EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
+  pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
+  std::vector<pei::PcdEntry> pcds;
+  std::vector<VariableSetting> variables;
+  uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
+  uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
+};
+
+// One boot's firmware: owns the memory regions and the foundation instance, and runs
+// the dispatch steps a boot is made of. Keeps the board's machine current while it
+// lives, so firmware functions may be called directly in between.
+class FirmwareSession {
+ public:
+  FirmwareSession(Board &board, FirmwareSetup setup);
+  ~FirmwareSession();
+  FirmwareSession(const FirmwareSession &) = delete;
+  FirmwareSession &operator=(const FirmwareSession &) = delete;
+
+  void StartFoundation();
+  EFI_STATUS RunModuleEntry();
+  EFI_STATUS RunMemoryInitCoreEntry();
+  // Calls a MemoryInitHooks slot the way the memory-init core does. The MM7/EMMS rule
+  // is checked when the hook returns.
+  uint32_t CallHook(uint32_t slot, const std::array<uint32_t, 6> &args = {});
+  // InstallPeiMemory over the permanent region, then the foundation's migration.
+  void InstallPermanentMemory();
+
+  // Foundation start, module entry, memory-init core entry: the module is ready for
+  // hook calls. Returns the module entry's status.
+  EFI_STATUS StartFirmware();
+
+  Board &board() { return board_; }
+  pei::PeiCoreInstance &pei() { return *pei_; }
+  const FirmwareSetup &setup() const { return setup_; }
+  bool started() const { return started_; }
+  EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
+
+  // Sets (or adds) a PCD in the live foundation.
+  void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
+
+  // ---- what a person or a test inspects ----------------------------------------
+  std::vector<const EFI_GUID *> InstalledPpiGuids() const;
+  EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
+
+ private:
+  Board &board_;
+  FirmwareSetup setup_;
+  ScopedMachine scoped_;
+  std::vector<uint8_t> temporary_;
+  std::vector<uint8_t> permanent_;
+  std::unique_ptr<pei::PeiCoreInstance> pei_;
+  std::vector<pei::VariableEntry> variables_;
+  bool started_ = false;
+  EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
+};
+
+// How one boot ended.
+struct BootOutcome {
+  BootEnd end = BootEnd::None;
+  std::string detail;
+  uint64_t startNs = 0;
+  uint64_t endNs = 0;
+};
+
+// Runs `body` as one boot of `board`: a reset, a dead loop or a fault unwinds to here
+// and is recorded. Afterwards the reset (or, for a boot that ran to its end, a
+// power cycle) is applied to the board, so the next boot starts as the hardware would.
+BootOutcome RunBoot(Board &board, const std::function<void()> &body);
+
+// Runs `body`, returning how it ended (BootEnd::None when it returned) without
+// touching the board: for a test that expects one call to halt or reset.
+BootOutcome Catch(const std::function<void()> &body);
+
+}  // namespace sim

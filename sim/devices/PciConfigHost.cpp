@@ -1,0 +1,90 @@
+#include "devices/PciConfigHost.h"
+
+namespace sim {
+
+namespace {
+uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+// Bits 30:24 are reserved and bits 1:0 select nothing: the register is dword-only.
+constexpr uint32_t ADDRESS_WRITABLE = 0x80FFFFFCu;
+}  // namespace
+
+uint32_t PciConfigSpace::Get(uint8_t offset, unsigned width) const {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) v |= uint32_t{bytes_[offset + i]} << (8 * i);
+  return v;
+}
+
+void PciConfigSpace::Set(uint8_t offset, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PciConfigSpace::SetWritable(uint8_t offset, unsigned width) {
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) writable_[offset + i] = 0xFF;
+}
+
+uint32_t PciConfigSpace::ConfigRead(uint8_t offset, unsigned width) { return Get(offset, width); }
+
+void PciConfigSpace::ConfigWrite(uint8_t offset, unsigned width, uint32_t value) {
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) {
+    uint8_t m = writable_[offset + i];
+    uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+    bytes_[offset + i] = static_cast<uint8_t>((bytes_[offset + i] & ~m) | (b & m));
+  }
+}
+
+PciConfigHost::PciConfigHost(Machine &machine) {
+  // 0xCF9 between them is the reset control register, a different device: only a
+  // dword access at 0xCF8 reaches the address register.
+  machine.ClaimPorts(ADDRESS_PORT, 1, this);
+  machine.ClaimPorts(DATA_PORT, 4, this);
+}
+
+void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model) {
+  functions_[{bus, device, function}] = model;
+}
+
+PciFunction *PciConfigHost::Target() const {
+  if ((address_ & ENABLE) == 0) return nullptr;
+  auto it = functions_.find({static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
+                             static_cast<uint8_t>((address_ >> 8) & 0x7)});
+  return it == functions_.end() ? nullptr : it->second;
+}
+
+uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {
+  if (port == ADDRESS_PORT) return width == 4 ? address_ : AllOnes(width);
+  ++cycles_;
+  // Without the enable bit the data window is plain I/O that nothing claims; a
+  // function that is not there leaves the bus to float. Both read as all ones.
+  PciFunction *f = Target();
+  if (f == nullptr) return AllOnes(width);
+  unsigned lane = port - DATA_PORT;
+  uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
+  if (lane + width <= 4) return f->ConfigRead(offset, width) & AllOnes(width);
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    uint32_t b = lane + i < 4 ? f->ConfigRead(static_cast<uint8_t>(offset + i), 1) & 0xFF : 0xFF;
+    v |= b << (8 * i);
+  }
+  return v;
+}
+
+void PciConfigHost::PortWrite(uint16_t port, unsigned width, uint32_t value) {
+  if (port == ADDRESS_PORT) {
+    if (width == 4) address_ = value & ADDRESS_WRITABLE;
+    return;
+  }
+  ++cycles_;
+  PciFunction *f = Target();
+  if (f == nullptr) return;
+  unsigned lane = port - DATA_PORT;
+  uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
+  if (lane + width <= 4) {
+    f->ConfigWrite(offset, width, value);
+    return;
+  }
+  for (unsigned i = 0; i + lane < 4; ++i) f->ConfigWrite(static_cast<uint8_t>(offset + i), 1, (value >> (8 * i)) & 0xFF);
+}
+
+void PciConfigHost::Reset(BootEnd /*kind*/) { address_ = 0; }
+
+}  // namespace sim

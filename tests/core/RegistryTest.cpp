@@ -1,0 +1,268 @@
+// The pointer registry: its HOB and MM7, slot publication, validation, the records
+// the module fills itself, and the registry following its HOB into permanent memory.
+#include <vector>
+
+#include "Arch.h"
+#include "BoardFixture.h"
+#include "BaseMemory.h"
+#include "EnvironmentInfo.h"
+#include "PlatformPolicy.h"
+#include "core/PeiServicesAccess.h"
+#include "core/Registry.h"
+#include "memcore/MemoryInitCore.h"
+
+namespace {
+
+class RegistryTest : public BoardTest {
+ protected:
+  uint64_t Mm7(uint32_t processor) { return machine().Processors()[processor].mm7; }
+  RegistryBlock *Block() { return static_cast<RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(Mm7(0)))); }
+  uint32_t NotifyCount() { return pei().NotifyCount; }
+  bool InRegion(const void *p, const uint8_t *base, uint32_t size) {
+    return p >= base && p < base + size;
+  }
+};
+
+TEST_F(RegistryTest, AttachWithoutHobCreatesAZeroedRegistryAndLoadsMm7) {
+  StartFoundation();
+  ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
+
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  ASSERT_NE(hob, nullptr);
+  EXPECT_EQ(hob->Header.HobLength, 344);
+  EXPECT_TRUE(IsZeroMem(GuidHobData(hob), 320));
+  EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))}) << "data address, high half zero";
+  EXPECT_EQ(NotifyCount(), 1u) << "the creator registers the refresh";
+}
+
+TEST_F(RegistryTest, AttachToAnExistingHobCreatesNothingAndRegistersNothing) {
+  StartFoundation();
+  // The memory-init core runs first here and creates the registry itself.
+  ASSERT_EQ(pei::PeiDispatchModule(&pei(), memcore::MemCoreEntryPoint), EFI_SUCCESS);
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  const uint32_t notifies = NotifyCount();
+  const uint32_t hobsCreated = pei().ServiceCalls[static_cast<uint32_t>(pei::Service::CreateHob)];
+  machine().Processors()[0].mm7 = 0;
+
+  ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
+  EXPECT_EQ(pei().ServiceCalls[static_cast<uint32_t>(pei::Service::CreateHob)], hobsCreated);
+  EXPECT_EQ(NotifyCount(), notifies);
+  EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
+}
+
+TEST_F(RegistryTest, AttachWhenCreateHobFailsLeavesMm7Unchanged) {
+  StartFoundation();
+  machine().Processors()[0].mm7 = 0x1234;
+  pei::PeiFailService(&pei(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(RegistryAttach(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Mm7(0), 0x1234u);
+}
+
+TEST_F(RegistryTest, SettingASlotInstallsItsPpiOnceAndLaterSetsOnlyRepointIt) {
+  StartFoundation();
+  ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
+  uint8_t first[4] = {}, second[4] = {};
+  const uint32_t ppisBefore = pei().PpiCount;
+
+  RegistrySetSlot(Block(), 5, first);
+  EXPECT_EQ(pei().PpiCount, ppisBefore + 1);
+  EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[5]), first);
+
+  RegistrySetSlot(Block(), 5, second);
+  EXPECT_EQ(pei().PpiCount, ppisBefore + 1) << "no second installation";
+  EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[5]), second);
+  EXPECT_EQ(Block()->Slot[5], uint64_t{Arch::PointerToAddress(second)});
+  EXPECT_EQ(Block()->Descriptor[5].Flags, 0x80000010u);
+}
+
+// A fake HOB in test memory: the block is its data.
+struct FakeHob {
+  alignas(8) uint8_t bytes[GUID_HOB_HEADER_SIZE + sizeof(RegistryBlock)] = {};
+  FakeHob(const EFI_GUID &name, uint16_t length) {
+    auto *hob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(bytes);
+    hob->Header.HobType = EFI_HOB_TYPE_GUID_EXTENSION;
+    hob->Header.HobLength = length;
+    hob->Name = name;
+  }
+  const RegistryBlock *block() const { return reinterpret_cast<const RegistryBlock *>(bytes + GUID_HOB_HEADER_SIZE); }
+};
+
+TEST_F(RegistryTest, ValidateAcceptsEitherTheGuidOrTheLengthAndHaltsOtherwise) {
+  constexpr EFI_GUID other = Guid("00112233-4455-6677-8899-aabbccddeeff");
+  const FakeHob guidOnly(POINTER_REGISTRY_HOB_GUID, 0x40);
+  const FakeHob lengthOnly(other, REGISTRY_HOB_LENGTH);
+  const FakeHob neither(other, 0x40);
+  machine();  // the dead loop needs a machine to end on
+
+  EXPECT_EQ(EndOf([&] { RegistryValidate(guidOnly.block()); }), sim::BootEnd::None);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(lengthOnly.block()); }), sim::BootEnd::None);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(neither.block()); }), sim::BootEnd::DeadLoop);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(nullptr); }), sim::BootEnd::DeadLoop);
+  // A block whose HOB would start at address 0.
+  EXPECT_EQ(EndOf([&] {
+              RegistryValidate(static_cast<const RegistryBlock *>(Arch::AddressToPointer(GUID_HOB_HEADER_SIZE)));
+            }),
+            sim::BootEnd::DeadLoop);
+}
+
+TEST_F(RegistryTest, SlotWriteWithoutAnyRegistryHalts) {
+  StartFoundation();
+  pei::PeiFailService(&pei(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES);
+  // MM7 still holds its reset value: no registry block to publish the record in.
+  EXPECT_EQ(EndOf([] { GetCpuIdentity(); }), sim::BootEnd::DeadLoop);
+}
+
+// ---- CpuIdentity -------------------------------------------------------------------
+
+struct FamilyCase {
+  uint32_t cpuidEax;
+  uint8_t code;
+  uint8_t stepping;
+};
+
+TEST_F(RegistryTest, CpuIdentityFollowsTheCpuidSignature) {
+  const FamilyCase cases[] = {
+      {0x000806F0, 6, 0}, {0x000A06D4, 8, 4}, {0x000A06E1, 12, 1},
+      {0x000A06F2, 9, 2}, {0x000B066F, 10, 15}, {0x000C06F3, 11, 3},
+  };
+  for (const auto &c : cases) {
+    sim::BoardConfig config;
+    config.machine.cpuidLeaf1Eax = c.cpuidEax;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, {});
+    firmware.StartFirmware();
+    CpuIdentity *id = GetCpuIdentity();
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->CpuFamilyCode, c.code) << std::hex << c.cpuidEax;
+    EXPECT_EQ(id->Stepping, c.stepping) << std::hex << c.cpuidEax;
+    EXPECT_EQ(id->Signature, CPU_IDENTITY_SIGNATURE);
+    EXPECT_EQ(id->Length, 31);
+    EXPECT_TRUE(GuidEqual(id->Header, CPU_IDENTITY_GUID));
+    EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[RegistrySlot::CpuIdentity]), id);
+  }
+}
+
+TEST_F(RegistryTest, CpuIdentityIsBuiltOnceAndReturnedAfterwards) {
+  StartFirmware();
+  CpuIdentity *first = GetCpuIdentity();
+  const uint32_t pools = pei().ServiceCalls[static_cast<uint32_t>(pei::Service::AllocatePool)];
+  EXPECT_EQ(GetCpuIdentity(), first);
+  EXPECT_EQ(pei().ServiceCalls[static_cast<uint32_t>(pei::Service::AllocatePool)], pools);
+}
+
+TEST_F(RegistryTest, UnknownProcessorGetsAFreshAllZeroRecordEveryCall) {
+  boardConfig.machine.cpuidLeaf1Eax = 0x00050654;  // a signature this board does not know
+  StartFirmware();
+  CpuIdentity *first = GetCpuIdentity();
+  CpuIdentity *second = GetCpuIdentity();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(IsZeroMem(second, sizeof(CpuIdentity)));
+  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CpuIdentity), second);
+}
+
+TEST_F(RegistryTest, CpuIdentityAllocationFailureReturnsNullAndLeavesSlot10Alone) {
+  StartFirmware();
+  pei::PeiFailService(&pei(), pei::Service::AllocatePool, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(GetCpuIdentity(), nullptr);
+  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CpuIdentity), nullptr);
+}
+
+// ---- EnvironmentInfo and PlatformSettings -------------------------------------------
+
+TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
+  struct Case {
+    bool hob;
+    uint8_t type;
+    bool expected;
+  };
+  const Case cases[] = {{false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 2, true}, {true, 3, false}};
+  for (const auto &c : cases) {
+    sim::Board board;
+    sim::FirmwareSession firmware(board, {});
+    firmware.StartFirmware();
+    if (c.hob) {
+      auto *data = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 8));
+      ASSERT_NE(data, nullptr);
+      ZeroMem(data, 8);
+      data[EnvironmentInfoField::Type] = c.type;
+    }
+    EXPECT_EQ(IsEnvironmentType2() == TRUE, c.expected) << "hob " << c.hob << " type " << int(c.type);
+    void *info = nullptr;
+    EXPECT_EQ(GetEnvironmentInfo(&info), c.hob ? EFI_SUCCESS : EFI_NOT_FOUND);
+    EXPECT_EQ(info != nullptr, c.hob);
+    EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), info);
+  }
+}
+
+TEST_F(RegistryTest, EnvironmentHobTooShortForItsTypeByteCountsAsAbsent) {
+  StartFirmware();
+  ASSERT_NE(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 1), nullptr);
+  void *info = nullptr;
+  EXPECT_EQ(GetEnvironmentInfo(&info), EFI_NOT_FOUND);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(IsEnvironmentType2(), FALSE);
+}
+
+TEST_F(RegistryTest, PlatformSettingsComeFromThePolicyInSlot8) {
+  StartFoundation();
+  ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
+  EXPECT_EQ(GetPlatformSettings(), nullptr) << "no policy published yet";
+  ASSERT_EQ(pei::PeiDispatchModule(&pei(), memcore::MemCoreEntryPoint), EFI_SUCCESS);
+  memcore::CoreRecords records{};
+  ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
+  EXPECT_EQ(GetPlatformSettings(), records.PlatformSettings);
+}
+
+// ---- permanent memory ----------------------------------------------------------------
+
+struct MpCase {
+  pei::MpServicesInstall install;
+  bool apsLoaded;
+};
+
+TEST_F(RegistryTest, RegistryFollowsItsHobIntoPermanentMemoryOnEveryProcessor) {
+  const MpCase cases[] = {
+      {pei::MpServicesInstall::BeforeMemoryDiscovered, true},
+      {pei::MpServicesInstall::AfterMemoryDiscovered, true},
+      {pei::MpServicesInstall::Never, false},
+  };
+  for (const auto &c : cases) {
+    sim::Board board;
+    sim::FirmwareSetup setup;
+    setup.mpServices = c.install;
+    sim::FirmwareSession firmware(board, setup);
+    firmware.StartFirmware();
+    memcore::CoreRecords before{};
+    ASSERT_EQ(memcore::MemCoreLocateRecords(&before), EFI_SUCCESS);
+
+    firmware.InstallPermanentMemory();
+
+    const auto &cpus = board.machine().Processors();
+    const auto *block = static_cast<const RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(cpus[0].mm7)));
+    const auto *perm = firmware.pei().Config.PermanentMemory;
+    const uint32_t permSize = firmware.pei().Config.PermanentSize;
+    ASSERT_TRUE(InRegion(block, perm, permSize)) << "MM7 follows the moved HOB";
+    EXPECT_EQ(block, GuidHobData(firmware.FindHob(POINTER_REGISTRY_HOB_GUID)));
+
+    memcore::CoreRecords after{};
+    ASSERT_EQ(memcore::MemCoreLocateRecords(&after), EFI_SUCCESS);
+    for (uint32_t slot : {RegistrySlot::CoreHost, RegistrySlot::PlatformHost, RegistrySlot::MemorySettings,
+                          RegistrySlot::PlatformPolicy}) {
+      void *p = Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[slot]));
+      EXPECT_TRUE(InRegion(p, perm, permSize)) << "slot " << slot;
+      EXPECT_EQ(block->Slot[slot] >> 32, 0u);
+    }
+    EXPECT_EQ(RegistryReadSlot(RegistrySlot::CoreHost), after.CoreHost);
+    EXPECT_NE(after.CoreHost, before.CoreHost);
+    EXPECT_EQ(GetPlatformSettings(), after.PlatformSettings);
+    EXPECT_TRUE(InRegion(after.PlatformSettings, perm, permSize));
+
+    for (size_t i = 1; i < cpus.size(); ++i)
+      EXPECT_EQ(cpus[i].mm7, c.apsLoaded ? cpus[0].mm7 : 0u) << "processor " << i;
+    for (const auto &v : board.machine().Violations()) ADD_FAILURE() << v;
+  }
+}
+
+}  // namespace

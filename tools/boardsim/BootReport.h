@@ -1,0 +1,48 @@
+// One simulated boot as boardsim shows it: collected once, printed as text or JSON.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "board/BootRunner.h"
+
+namespace boardsim {
+
+struct HookCall {
+  uint32_t slot;
+  std::array<uint32_t, 6> args;
+  std::optional<uint32_t> result;
+};
+
+struct ProcessorMm7 {
+  uint32_t index;
+  uint32_t socket;
+  uint64_t mm7;
+};
+
+struct BootReport {
+  uint32_t number = 1;
+  sim::BootOutcome outcome;
+  EFI_STATUS entryStatus = EFI_SUCCESS;
+  std::vector<std::string> ppis;  // registry form, in installation order
+  std::vector<std::string> ppiNames;
+  uint16_t registryHobLength = 0;
+  uint32_t registryAddress = 0;
+  std::array<std::optional<uint32_t>, 16> registrySlots{};
+  std::vector<ProcessorMm7> mm7;
+  std::vector<HookCall> hooks;
+};
+
+// Boots `board` once: foundation, module entry, memory-init core, permanent memory,
+// then every hook slot once with its sample arguments.
+BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
+
+std::string TextReport(const BootReport &boot);
+nlohmann::json JsonReport(const BootReport &boot);
+
+}  // namespace boardsim
