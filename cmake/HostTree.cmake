@@ -38,10 +38,15 @@ memhooks_library(memhooks_board ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json)
 
+# boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
-add_executable(boardsim ${boardsim_sources})
+list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
+memhooks_library(memhooks_boardsim ${boardsim_sources})
+target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json)
+add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(boardsim PRIVATE memhooks_board CLI11::CLI11 nlohmann_json::nlohmann_json)
+target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -53,7 +58,7 @@ file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(memhooks_tests PRIVATE memhooks_board GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 

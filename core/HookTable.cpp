@@ -1,8 +1,9 @@
 #include "core/HookTable.h"
 
 #include "PointerRegistry.h"
-#include "core/BoardHooks.h"
+#include "core/PendingHooks.h"
 #include "core/Registry.h"
+#include "memerror/ConsoleOutput.h"
 
 // ---- extra-callback lists: empty on this board, run all the same ---------------
 const CoreHostCallback Slot0ExtraCallbacks[] = {nullptr};

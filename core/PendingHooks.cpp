@@ -1,6 +1,6 @@
 // Board slots whose subsystems are not built yet. Each answers the neutral value of
 // its result so that the memory-init core proceeds as if the board had no such step.
-#include "core/BoardHooks.h"
+#include "core/PendingHooks.h"
 #include "core/HookTable.h"
 
 uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -21,7 +21,3 @@ uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
 
 uint32_t FatalMemoryErrorHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
-// Replaced by the console's corner display when it is linked in.
-__attribute__((weak)) uint32_t ShowByteHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  return HOOK_NOT_HANDLED;
-}

@@ -4,7 +4,6 @@
 #include "MemoryInitHooks.h"
 #include "PlatformPcds.h"
 #include "PiPpis.h"
-#include "core/BoardHooks.h"
 #include "core/PeiServicesAccess.h"
 #include "memerror/VgaTextRegs.h"
 #include "serial/SerialPort.h"
@@ -17,8 +16,9 @@ constexpr char ASCII_ESC = 0x1B;
 constexpr uint32_t CURSOR_SEQUENCE_SIZE = 9;
 static_assert(VgaRegs::ROWS <= 99 && VgaRegs::COLUMNS <= 99, "cursor sequence holds two digits per number");
 constexpr uint32_t HEX_BYTE_TEXT_SIZE = 3;
-constexpr uint8_t HEX_BYTE_COLUMN = 78;
-constexpr uint8_t HEX_BYTE_ROW = 24;
+// The last two cells of the last row: out of the way of every message line.
+constexpr uint8_t HEX_BYTE_COLUMN = VgaRegs::COLUMNS - 2;
+constexpr uint8_t HEX_BYTE_ROW = VgaRegs::ROWS - 1;
 constexpr uint8_t SWITCH_ON = 1;
 
 // Appends value (below 100: terminal rows and columns are at most 25 and 80) in

@@ -13,7 +13,7 @@ inline constexpr uint32_t PI_PCD_DESCRIPTOR = 2;
 inline constexpr uint32_t PCD_DESCRIPTOR = 3;
 inline constexpr uint32_t MP_SERVICES_DESCRIPTOR = 4;
 
-inline uint32_t ServiceIndex(Service service) { return static_cast<uint32_t>(service); }
+constexpr uint32_t ServiceIndex(Service service) { return static_cast<uint32_t>(service); }
 
 // Counts the call; true when the fault plan says this call fails, with the status
 // to return in *status. Every service entry point asks this before it acts.
@@ -62,7 +62,8 @@ EFI_STATUS EFIAPI PeiReportStatusCode(const EFI_PEI_SERVICES **services, EFI_STA
                                       EFI_STATUS_CODE_VALUE value, uint32_t instanceNumber, const EFI_GUID *callerId,
                                       const EFI_STATUS_CODE_DATA *data);
 EFI_STATUS EFIAPI PeiResetSystem(const EFI_PEI_SERVICES **services);
-void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, void *resetData);
+[[noreturn]] void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize,
+                                         void *resetData);
 
 // ---- standard PPIs (StandardPpis.cpp, PcdPpis.cpp) -----------------------------
 // Fill the PPI function tables in the instance; installation is the caller's.

@@ -6,7 +6,7 @@
 // the PEI core's stack); HOBs, pool and pages come from the temporary-memory region
 // and, after migration, from permanent memory.
 //
-// Behaviour that the board's modules rely on, beyond the PI specification's words:
+// Behaviour that the board's modules rely on, beyond what the PI standard says:
 //  - NotifyPpi for a PPI that is already installed: the callback runs at once, once
 //    for each matching PPI already in the database, in installation order, before
 //    NotifyPpi returns (as a PI PEI core does). Later installations call it again.
@@ -27,9 +27,9 @@
 //  - NotifyPpi with the dispatch flag (0x40) instead of the callback flag: the
 //    notification runs when PeiDispatchModule gets control back from the module
 //    during which a matching PPI was installed, not at installation.
-//  - CreateHob sets HobLength to the caller's Length exactly and places the next HOB
-//    right behind it; a caller that asks for a length that is not a multiple of 8
-//    leaves every later HOB misaligned. New HOB data reads HOB_DATA_FILL, new pool
+//  - CreateHob rounds Length up to a multiple of 8 (HobLength is the rounded value),
+//    as PI cores do, so every HOB stays 8-byte aligned; a caller sees its data and
+//    possibly a few bytes more. New HOB data reads HOB_DATA_FILL, new pool
 //    and pages read POOL_FILL, so that a caller that forgets to clear is caught.
 //  - Migration happens only when the starter calls PeiMigrateToPermanentMemory;
 //    PeiDispatchModule does not do it by itself.
@@ -202,7 +202,8 @@ const EFI_PEI_SERVICES **PeiCoreStartup(PeiCoreInstance *instance, const Foundat
 PeiCoreInstance *PeiCoreFromServices(const EFI_PEI_SERVICES **services);
 
 // Calls a module's entry point as the dispatcher does, then runs the dispatch-type
-// notifications for the PPIs it installed. Returns the entry point's status.
+// notifications for the PPIs it installed. Returns the entry point's status, or
+// EFI_INVALID_PARAMETER for a null instance or entry.
 EFI_STATUS PeiDispatchModule(PeiCoreInstance *instance, EFI_PEIM_ENTRY_POINT2 entry);
 
 // What the dispatcher does after a module installed permanent memory; nothing when

@@ -19,7 +19,10 @@ class BoardTest : public ::testing::Test {
   sim::FirmwareSetup firmwareSetup;
 
   sim::Board &board() {
-    if (!board_) board_ = std::make_unique<sim::Board>(boardConfig);
+    if (!board_) {
+      board_ = std::make_unique<sim::Board>(boardConfig);
+      current_ = std::make_unique<sim::ScopedMachine>(board_->machine());
+    }
     return *board_;
   }
   sim::Machine &machine() { return board().machine(); }
@@ -57,5 +60,6 @@ class BoardTest : public ::testing::Test {
 
  private:
   std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<sim::ScopedMachine> current_;  // the board's machine is the facade's for the whole test
   std::unique_ptr<sim::FirmwareSession> session_;
 };

@@ -2,11 +2,48 @@
 
 namespace sim {
 
-Board::Board(const BoardConfig &config) : config_(config), machine_(config.machine) {}
+Board::Board(const BoardConfig &config)
+    : config_(config),
+      machine_(config.machine),
+      rtc_(machine_),
+      pciHost_(machine_),
+      lpc_(machine_, pciHost_, config.lpcIds),
+      superIo_(machine_, lpc_),
+      uart_(machine_, lpc_, superIo_),
+      vga_(machine_),
+      resetControl_(machine_),
+      postCodes_(machine_) {
+  for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
+  rtc_.faults() = config.rtcFaults;
+  lpc_.faults() = config.lpcFaults;
+  superIo_.faults() = config.superIoFaults;
+  uart_.faults() = config.uartFaults;
+  resetControl_.faults() = config.resetFaults;
+}
+
+std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
+  SerialTerminal terminal;
+  terminal.Feed(uart_.SentBytes());
+  return terminal.Screen();
+}
 
 void Board::Reset(BootEnd kind) {
   machine_.ResetProcessors(kind);
   machine_.ClearTrace();
+  // Warm and cold resets both assert PLTRST#, which returns the PCH's LPC bridge and
+  // its DMI registers, the super I/O (on LRESET#) with its UART, the display
+  // adapter and the reset control register to their power-on state: every boot
+  // has to open decoding and program the console again. The RTC and its CMOS run
+  // from the battery well, which no platform reset touches, so the records and
+  // settings of earlier boots are still there. Fault plans describe the board, not
+  // its state, and stay.
+  rtc_.Reset(kind);
+  pciHost_.Reset(kind);
+  lpc_.Reset(kind);
+  superIo_.Reset(kind);
+  uart_.Reset(kind);
+  vga_.Clear();
+  resetControl_.Reset(kind);
 }
 
 }  // namespace sim

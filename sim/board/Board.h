@@ -1,14 +1,38 @@
 // The simulated two-socket board: the machine and every device model on it. A Board
-// lives across boots; Reset() applies what a reset does to each part of the board
+// lives across boots; Reset() applies what a reset does to each device on the board
 // (CMOS is battery-backed and survives, processor state and RAM do not).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "Machine.h"
+#include "devices/LpcBridge.h"
+#include "devices/PciConfigHost.h"
+#include "devices/PostCode.h"
+#include "devices/ResetControl.h"
+#include "devices/RtcCmos.h"
+#include "devices/SerialTerminal.h"
+#include "devices/SuperIo.h"
+#include "devices/Uart16550.h"
+#include "devices/VgaText.h"
 
 namespace sim {
 
 struct BoardConfig {
   MachineConfig machine;
+  // CMOS contents the board arrives with (index -> byte), on top of the RTC's own
+  // power-on values: records and settings left by earlier boots.
+  std::map<uint8_t, uint8_t> cmos;
+  LpcBridge::Ids lpcIds;
+  // Fault plans: how each device misbehaves from the first boot on.
+  RtcCmosFaults rtcFaults;
+  LpcBridgeFaults lpcFaults;
+  SuperIoFaults superIoFaults;
+  Uart16550Faults uartFaults;
+  ResetControlFaults resetFaults;
 };
 
 class Board {
@@ -20,12 +44,32 @@ class Board {
   Machine &machine() { return machine_; }
   const BoardConfig &config() const { return config_; }
 
+  RtcCmos &rtc() { return rtc_; }
+  PciConfigHost &pciHost() { return pciHost_; }
+  LpcBridge &lpc() { return lpc_; }
+  SuperIo &superIo() { return superIo_; }
+  Uart16550 &uart() { return uart_; }
+  VgaText &vga() { return vga_; }
+  ResetControl &resetControl() { return resetControl_; }
+  PostCode &postCodes() { return postCodes_; }
+
+  // What a terminal on the serial line shows after everything the UART has sent.
+  std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
+
   // What a reset of the given kind does to the board's hardware.
   void Reset(BootEnd kind);
 
  private:
   BoardConfig config_;
   Machine machine_;
+  RtcCmos rtc_;
+  PciConfigHost pciHost_;
+  LpcBridge lpc_;
+  SuperIo superIo_;
+  Uart16550 uart_;
+  VgaText vga_;
+  ResetControl resetControl_;
+  PostCode postCodes_;
 };
 
 }  // namespace sim

@@ -113,11 +113,13 @@ BootOutcome Catch(const std::function<void()> &body) {
   return outcome;
 }
 
-BootOutcome RunBoot(Board &board, const std::function<void()> &body) {
+BootOutcome RunBoot(Board &board, const std::function<void()> &body,
+                    const std::function<void(const BootOutcome &)> &atEnd) {
   const uint64_t start = board.machine().clock().NowNs();
   BootOutcome outcome = Catch(body);
   outcome.startNs = start;
   outcome.endNs = board.machine().clock().NowNs();
+  if (atEnd) atEnd(outcome);
   // A boot that ran to its end is followed by a power cycle: the board is off until
   // the next one, and only battery-backed state remains.
   board.Reset(outcome.end == BootEnd::None ? BootEnd::ColdReset : outcome.end);

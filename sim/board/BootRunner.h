@@ -89,9 +89,11 @@ struct BootOutcome {
 };
 
 // Runs `body` as one boot of `board`: a reset, a dead loop or a fault unwinds to here
-// and is recorded. Afterwards the reset (or, for a boot that ran to its end, a
-// power cycle) is applied to the board, so the next boot starts as the hardware would.
-BootOutcome RunBoot(Board &board, const std::function<void()> &body);
+// and is recorded. `atEnd`, when given, then sees the board as the boot left it.
+// Afterwards the reset (or, for a boot that ran to its end, a power cycle) is applied
+// to the board, so the next boot starts as the hardware would.
+BootOutcome RunBoot(Board &board, const std::function<void()> &body,
+                    const std::function<void(const BootOutcome &)> &atEnd = {});
 
 // Runs `body`, returning how it ended (BootEnd::None when it returned) without
 // touching the board: for a test that expects one call to halt or reset.

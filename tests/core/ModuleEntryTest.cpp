@@ -1,6 +1,7 @@
 // The module's entry point: constructors, then MemoryInitHooks, and how each failing
 // foundation service changes the outcome.
 #include "BoardFixture.h"
+#include "PointerRegistry.h"
 #include "core/HookTable.h"
 #include "core/ModuleEntry.h"
 #include "core/PeiServicesAccess.h"

@@ -92,7 +92,7 @@ TEST_F(RegistryTest, ValidateAcceptsEitherTheGuidOrTheLengthAndHaltsOtherwise) {
   const FakeHob guidOnly(POINTER_REGISTRY_HOB_GUID, 0x40);
   const FakeHob lengthOnly(other, REGISTRY_HOB_LENGTH);
   const FakeHob neither(other, 0x40);
-  machine();  // the dead loop needs a machine to end on
+  machine();  // the dead loop ends on the board's machine
 
   EXPECT_EQ(EndOf([&] { RegistryValidate(guidOnly.block()); }), sim::BootEnd::None);
   EXPECT_EQ(EndOf([&] { RegistryValidate(lengthOnly.block()); }), sim::BootEnd::None);
@@ -135,8 +135,11 @@ TEST_F(RegistryTest, CpuIdentityFollowsTheCpuidSignature) {
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->CpuFamilyCode, c.code) << std::hex << c.cpuidEax;
     EXPECT_EQ(id->Stepping, c.stepping) << std::hex << c.cpuidEax;
-    EXPECT_EQ(id->Signature, CPU_IDENTITY_SIGNATURE);
-    EXPECT_EQ(id->Length, 31);
+    // Packed fields are copied out: gtest binds references, which must be aligned.
+    const uint32_t signature = id->Signature;
+    const uint16_t length = id->Length;
+    EXPECT_EQ(signature, CPU_IDENTITY_SIGNATURE);
+    EXPECT_EQ(length, 31);
     EXPECT_TRUE(GuidEqual(id->Header, CPU_IDENTITY_GUID));
     EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[RegistrySlot::CpuIdentity]), id);
   }
@@ -198,7 +201,7 @@ TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
 
 TEST_F(RegistryTest, EnvironmentHobTooShortForItsTypeByteCountsAsAbsent) {
   StartFirmware();
-  ASSERT_NE(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 1), nullptr);
+  ASSERT_NE(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 0), nullptr);  // a header and no data
   void *info = nullptr;
   EXPECT_EQ(GetEnvironmentInfo(&info), EFI_NOT_FOUND);
   EXPECT_EQ(info, nullptr);

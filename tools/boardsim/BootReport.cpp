@@ -5,6 +5,7 @@
 
 #include "Arch.h"
 #include "HookCatalog.h"
+#include "MemoryInitHooks.h"
 #include "PointerRegistry.h"
 
 namespace boardsim {
@@ -40,13 +41,50 @@ void CollectState(sim::FirmwareSession &firmware, BootReport &report) {
     report.mm7.push_back({cpu.index, cpu.socket, cpu.mm7});
 }
 
+void CollectHardware(sim::Board &board, BootReport &report) {
+  report.screen = board.vga().Screen();
+  report.serialScreen = board.SerialScreen();
+  report.serialBytes = board.uart().SentBytes();
+  report.uartDivisor = board.uart().Divisor();
+  report.uartLineControl = board.uart().Lcr();
+  report.uartFifoEnabled = board.uart().FifoEnabled();
+  report.cmos = board.rtc().Bytes();
+}
+
+std::string ResultText(uint32_t result) {
+  if (result == HOOK_NOT_HANDLED) return "11 (HOOK_NOT_HANDLED)";
+  return std::to_string(result);
+}
+
+// An 80 x 25 screen in a frame, as a person would see it.
+void Boxed(std::ostringstream &out, const std::string &title, const std::array<std::string, 25> &lines) {
+  out << "+-- " << title << " " << std::string(80 - 4 - title.size(), '-') << "+\n";
+  for (const auto &line : lines) out << "|" << line << std::string(line.size() < 80 ? 80 - line.size() : 0, ' ') << "|\n";
+  out << "+" << std::string(80, '-') << "+\n";
+}
+
+std::string HexBytes(const uint8_t *bytes, size_t count) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(b, sizeof b, "%02x", bytes[i]);
+    s += b;
+  }
+  return s;
+}
+
+// The CMOS bytes this board's firmware keeps records and settings in.
+constexpr uint8_t CMOS_SHOWN[] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D};
+
 }  // namespace
 
 BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number) {
   BootReport report;
   report.number = number;
   sim::FirmwareSession firmware(board, setup);
-  report.outcome = sim::RunBoot(board, [&] {
+  report.outcome = sim::RunBoot(
+      board,
+      [&] {
     report.entryStatus = firmware.StartFirmware();
     firmware.InstallPermanentMemory();
     for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
@@ -56,8 +94,11 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
       const uint32_t result = firmware.CallHook(slot, info.sampleArgs);
       if (info.hasResult) report.hooks.back().result = result;
     }
-    CollectState(firmware, report);
-  });
+      },
+      [&](const sim::BootOutcome &) {
+        if (firmware.started()) CollectState(firmware, report);
+        CollectHardware(board, report);
+      });
   return report;
 }
 
@@ -79,7 +120,9 @@ std::string TextReport(const BootReport &boot) {
       << "\n";
   for (uint32_t i = 0; i < boot.registrySlots.size(); ++i) {
     if (!boot.registrySlots[i]) continue;
-    out << "  slot " << (i < 10 ? " " : "") << i << "  " << Hex(*boot.registrySlots[i]) << "\n";
+    const char *name = KnownGuidName(&REGISTRY_SLOT_GUIDS[i]);
+    out << "  slot " << (i < 10 ? " " : "") << i << "  " << Hex(*boot.registrySlots[i]) << "  " << (name ? name : "")
+        << "\n";
   }
 
   out << "\nMM7 per processor:\n";
@@ -90,12 +133,28 @@ std::string TextReport(const BootReport &boot) {
   for (const auto &h : boot.hooks) {
     const HookSlotInfo &info = HookSlot(h.slot);
     char line[160];
-    std::snprintf(line, sizeof line, "  %2u  %-26s (%x, %x, %x, %x, %x, %x)", h.slot, info.name, h.args[0], h.args[1],
+    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x, %#x, %#x, %#x, %#x)", h.slot, info.name, h.args[0], h.args[1],
                   h.args[2], h.args[3], h.args[4], h.args[5]);
-    out << line << "  -> " << (h.result ? std::to_string(*h.result) : std::string("no value"));
+    out << line << "  -> " << (h.result ? ResultText(*h.result) : std::string("no value"));
     if (!info.built) out << "  [not built yet]";
     out << "\n";
   }
+
+  out << "\n";
+  Boxed(out, "VGA screen", boot.screen);
+  Boxed(out, "serial terminal", boot.serialScreen);
+  char uart[128];
+  std::snprintf(uart, sizeof uart, "UART: divisor %u (%u baud), line control 0x%02x, FIFOs %s; %zu bytes sent\n",
+                boot.uartDivisor, boot.uartDivisor ? 115200u / boot.uartDivisor : 0u, boot.uartLineControl,
+                boot.uartFifoEnabled ? "on" : "off", boot.serialBytes.size());
+  out << uart;
+  out << "CMOS:";
+  for (uint8_t index : CMOS_SHOWN) {
+    char b[16];
+    std::snprintf(b, sizeof b, " %02x=%02x", index, boot.cmos[index]);
+    out << b;
+  }
+  out << "\n";
   return out.str();
 }
 
@@ -121,6 +180,13 @@ nlohmann::json JsonReport(const BootReport &boot) {
                      {"built", HookSlot(h.slot).built}});
   }
   j["hooks"] = hooks;
+  j["screen"] = boot.screen;
+  j["serial_screen"] = boot.serialScreen;
+  j["serial_bytes"] = HexBytes(boot.serialBytes.data(), boot.serialBytes.size());
+  j["uart"] = {{"divisor", boot.uartDivisor},
+               {"line_control", boot.uartLineControl},
+               {"fifo_enabled", boot.uartFifoEnabled}};
+  j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
   return j;
 }
 

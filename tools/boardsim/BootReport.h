@@ -36,10 +36,18 @@ struct BootReport {
   std::array<std::optional<uint32_t>, 16> registrySlots{};
   std::vector<ProcessorMm7> mm7;
   std::vector<HookCall> hooks;
+  std::array<std::string, 25> screen{};        // VGA text screen
+  std::array<std::string, 25> serialScreen{};  // what a terminal on the serial line shows
+  std::vector<uint8_t> serialBytes;            // every byte the UART sent
+  uint16_t uartDivisor = 0;
+  uint8_t uartLineControl = 0;
+  bool uartFifoEnabled = false;
+  std::array<uint8_t, 128> cmos{};
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,
-// then every hook slot once with its sample arguments.
+// then every hook slot once with its sample arguments. What the hardware shows is
+// read as the boot left it, before the board is reset.
 BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
 
 std::string TextReport(const BootReport &boot);

@@ -54,12 +54,12 @@ const NamedGuid NAMES[] = {
     {&MP_SERVICES_PPI_GUID, "MP services"},
     {&MEMORY_DISCOVERED_PPI_GUID, "memory discovered"},
     {&POINTER_REGISTRY_HOB_GUID, "pointer registry"},
-    {&REGISTRY_SLOT_GUIDS[0], "registry slot 0 (CoreHost)"},
-    {&REGISTRY_SLOT_GUIDS[2], "registry slot 2 (PlatformHost)"},
-    {&REGISTRY_SLOT_GUIDS[3], "registry slot 3 (MemorySettings)"},
-    {&REGISTRY_SLOT_GUIDS[8], "registry slot 8 (PlatformPolicy)"},
-    {&REGISTRY_SLOT_GUIDS[9], "registry slot 9 (EnvironmentInfo)"},
-    {&REGISTRY_SLOT_GUIDS[10], "registry slot 10 (CpuIdentity)"},
+    {&REGISTRY_SLOT_GUIDS[0], "CoreHost (registry slot 0)"},
+    {&REGISTRY_SLOT_GUIDS[2], "PlatformHost (registry slot 2)"},
+    {&REGISTRY_SLOT_GUIDS[3], "MemorySettings (registry slot 3)"},
+    {&REGISTRY_SLOT_GUIDS[8], "PlatformPolicy (registry slot 8)"},
+    {&REGISTRY_SLOT_GUIDS[9], "EnvironmentInfo (registry slot 9)"},
+    {&REGISTRY_SLOT_GUIDS[10], "CpuIdentity (registry slot 10)"},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "BootReport.h"
+#include "board/Scenario.h"
 
 int main(int argc, char **argv) {
   CLI::App app{"boardsim: the memhooks module on a simulated two-socket server board"};
@@ -13,7 +14,7 @@ int main(int argc, char **argv) {
   CLI11_PARSE(app, argc, argv);
 
   sim::Board board;
-  sim::FirmwareSetup setup;
+  const sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   boardsim::BootReport boot = boardsim::RunSampleBoot(board, setup, 1);
 
   if (json) {
