@@ -13,8 +13,8 @@ const CoreHostCallback Slot18ExtraCallbacks[] = {nullptr};
 const PlainCallback Slot19ExtraCallbacks[] = {nullptr};
 const PlainCallback Slot20ExtraCallbacks[] = {nullptr};
 
-void RunCoreHostCallbacks(const CoreHostCallback *list, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                          uint32_t a5, uint32_t a6) {
+void RunCoreHostCallbacks(const CoreHostCallback *list, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
+                          uint32_t a6) {
   for (uint32_t i = 0; i < EXTRA_CALLBACK_LIST_MAX && list[i] != nullptr; ++i) {
     // A callback may replace CoreHost; the next one must see the new record.
     list[i](RegistryReadSlot(RegistrySlot::CoreHost), a1, a2, a3, a4, a5, a6);
@@ -57,35 +57,35 @@ uint32_t Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t
 const MemoryInitHooks MemoryInitHooksPpi = {
     MEMORY_INIT_HOOKS_REVISION,
     {
-        PlatformInitHook,        // 0
-        FlashProtectHook,        // 1
-        ReturnZero,              // 2
-        ReturnNotHandled,        // 3
-        TpmSaveStateHook,        // 4
-        DoNothing,               // 5
-        ReturnTrue,              // 6
-        ReturnNotHandled,        // 7
-        DoNothing,               // 8
-        ReturnNotHandled,        // 9
-        ReturnZero,              // 10
-        DoNothing,               // 11
-        DoNothing,               // 12
-        Slot13RunList,           // 13
-        ReturnNotHandled,        // 14
-        ReturnNotHandled,        // 15: reset override, consulted before every reset
-        ShowByteHook,            // 16
-        Slot17RunList,           // 17
-        Slot18RunList,           // 18
-        Slot19RunList,           // 19
-        ReportFatalStatusHook,   // 20
-        ReturnNotHandled,        // 21
-        ReturnNotHandled,        // 22
-        ReturnNotHandled,        // 23
-        ReturnZero,              // 24
-        DoNothing,               // 25
-        BoardConfigHook,         // 26
-        ReturnNotHandled,        // 27
-        FatalMemoryErrorHook,    // 28
+        PlatformInitHook,       // 0
+        FlashProtectHook,       // 1
+        ReturnZero,             // 2
+        ReturnNotHandled,       // 3
+        TpmSaveStateHook,       // 4
+        DoNothing,              // 5
+        ReturnTrue,             // 6
+        ReturnNotHandled,       // 7
+        DoNothing,              // 8
+        ReturnNotHandled,       // 9
+        ReturnZero,             // 10
+        DoNothing,              // 11
+        DoNothing,              // 12
+        Slot13RunList,          // 13
+        ReturnNotHandled,       // 14
+        ReturnNotHandled,       // 15: reset override, consulted before every reset
+        ShowByteHook,           // 16
+        Slot17RunList,          // 17
+        Slot18RunList,          // 18
+        Slot19RunList,          // 19
+        ReportFatalStatusHook,  // 20
+        ReturnNotHandled,       // 21
+        ReturnNotHandled,       // 22
+        ReturnNotHandled,       // 23
+        ReturnZero,             // 24
+        DoNothing,              // 25
+        BoardConfigHook,        // 26
+        ReturnNotHandled,       // 27
+        FatalMemoryErrorHook,   // 28
     },
 };
 

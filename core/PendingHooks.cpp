@@ -20,4 +20,3 @@ uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_
 uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
 uint32_t FatalMemoryErrorHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-

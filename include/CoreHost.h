@@ -5,16 +5,16 @@
 #include <cstdint>
 
 namespace CoreHostField {
-inline constexpr uint32_t PeiServices = 0x23E58;       // EFI_PEI_SERVICES ** copy
-inline constexpr uint32_t WarningLog = 0x23E64;        // 32-byte header, then entries
+inline constexpr uint32_t PeiServices = 0x23E58;  // EFI_PEI_SERVICES ** copy
+inline constexpr uint32_t WarningLog = 0x23E64;   // 32-byte header, then entries
 inline constexpr uint32_t WarningLogHeaderSize = 32;
-inline constexpr uint32_t WarningEntries = 0x23E84;    // entry area
+inline constexpr uint32_t WarningEntries = 0x23E84;  // entry area
 inline constexpr uint32_t WarningEntriesSize = 4096;
-inline constexpr uint32_t ChannelEnabled = 0x2580C;    // + socket * stride + channel * stride, u8
+inline constexpr uint32_t ChannelEnabled = 0x2580C;  // + socket * stride + channel * stride, u8
 inline constexpr uint32_t ChannelEnabledSocketStride = 0x4778;
 inline constexpr uint32_t ChannelEnabledChannelStride = 0x7AC;
-inline constexpr uint32_t MsrServiceTable = 0x58F54;   // pointer; entry 0x10 writes a socket's MSR
-inline constexpr uint32_t MsrServiceContext = 0x58F58; // pointer; must be non-null as well
+inline constexpr uint32_t MsrServiceTable = 0x58F54;    // pointer; entry 0x10 writes a socket's MSR
+inline constexpr uint32_t MsrServiceContext = 0x58F58;  // pointer; must be non-null as well
 }  // namespace CoreHostField
 
 inline constexpr uint32_t CORE_HOST_SOCKETS = 2;

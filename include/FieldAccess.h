@@ -5,9 +5,7 @@
 
 #include "BaseMemory.h"
 
-inline uint8_t ReadField8(const void *record, uint32_t offset) {
-  return static_cast<const uint8_t *>(record)[offset];
-}
+inline uint8_t ReadField8(const void *record, uint32_t offset) { return static_cast<const uint8_t *>(record)[offset]; }
 inline void WriteField8(void *record, uint32_t offset, uint8_t value) {
   static_cast<uint8_t *>(record)[offset] = value;
 }

@@ -18,8 +18,8 @@ inline constexpr uint32_t PCI_ACCESS_WIDTH_32 = 0x200;
 
 // PciAccessTable entries, by index (4-byte pointers).
 namespace PciAccessEntry {
-inline constexpr uint32_t ConfigRead = 0;      // (record *, uint32_t *buffer)
-inline constexpr uint32_t MmioAddress = 3;     // (record *) -> memory-mapped register address
+inline constexpr uint32_t ConfigRead = 0;   // (record *, uint32_t *buffer)
+inline constexpr uint32_t MmioAddress = 3;  // (record *) -> memory-mapped register address
 }  // namespace PciAccessEntry
 using PciAccessConfigRead = uint32_t (*)(const PciAccessRecord *record, uint32_t *buffer);
 using PciAccessMmioAddress = uint32_t (*)(const PciAccessRecord *record);

@@ -57,10 +57,11 @@ inline constexpr uint64_t PEI_SERVICES_SIGNATURE = 0x5652455320494550ull;  // "P
 struct EFI_PEI_SERVICES {
   EFI_TABLE_HEADER Hdr;
   EFI_STATUS(EFIAPI *InstallPpi)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_PPI_DESCRIPTOR *PpiList);
-  EFI_STATUS(EFIAPI *ReInstallPpi)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_PPI_DESCRIPTOR *OldPpi,
-                                   const EFI_PEI_PPI_DESCRIPTOR *NewPpi);
-  EFI_STATUS(EFIAPI *LocatePpi)(const EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid, UINTN Instance,
-                                EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, void **Ppi);
+  EFI_STATUS(EFIAPI *ReInstallPpi)
+  (const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_PPI_DESCRIPTOR *OldPpi, const EFI_PEI_PPI_DESCRIPTOR *NewPpi);
+  EFI_STATUS(EFIAPI *LocatePpi)
+  (const EFI_PEI_SERVICES **PeiServices, const EFI_GUID *Guid, UINTN Instance, EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
+   void **Ppi);
   EFI_STATUS(EFIAPI *NotifyPpi)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
   EFI_STATUS(EFIAPI *GetBootMode)(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE *BootMode);
   EFI_STATUS(EFIAPI *SetBootMode)(const EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE BootMode);
@@ -69,16 +70,16 @@ struct EFI_PEI_SERVICES {
   void *FfsFindNextVolume;
   void *FfsFindNextFile;
   void *FfsFindSectionData;
-  EFI_STATUS(EFIAPI *InstallPeiMemory)(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS MemoryBegin,
-                                       uint64_t MemoryLength);
-  EFI_STATUS(EFIAPI *AllocatePages)(const EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                                    EFI_PHYSICAL_ADDRESS *Memory);
+  EFI_STATUS(EFIAPI *InstallPeiMemory)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS MemoryBegin, uint64_t MemoryLength);
+  EFI_STATUS(EFIAPI *AllocatePages)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory);
   EFI_STATUS(EFIAPI *AllocatePool)(const EFI_PEI_SERVICES **PeiServices, UINTN Size, void **Buffer);
   void(EFIAPI *CopyMem)(void *Destination, void *Source, UINTN Length);
   void(EFIAPI *SetMem)(void *Buffer, UINTN Size, uint8_t Value);
-  EFI_STATUS(EFIAPI *ReportStatusCode)(const EFI_PEI_SERVICES **PeiServices, EFI_STATUS_CODE_TYPE Type,
-                                       EFI_STATUS_CODE_VALUE Value, uint32_t Instance, const EFI_GUID *CallerId,
-                                       const EFI_STATUS_CODE_DATA *Data);
+  EFI_STATUS(EFIAPI *ReportStatusCode)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, uint32_t Instance,
+   const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data);
   EFI_STATUS(EFIAPI *ResetSystem)(const EFI_PEI_SERVICES **PeiServices);
   EFI_PEI_CPU_IO_PPI *CpuIo;
   void *PciCfg;
@@ -128,12 +129,9 @@ struct EFI_PEI_CPU_IO_PPI {
   void(EFIAPI *IoWrite64)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address,
                           uint64_t Data);
   uint8_t(EFIAPI *MemRead8)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address);
-  uint16_t(EFIAPI *MemRead16)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This,
-                              uint64_t Address);
-  uint32_t(EFIAPI *MemRead32)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This,
-                              uint64_t Address);
-  uint64_t(EFIAPI *MemRead64)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This,
-                              uint64_t Address);
+  uint16_t(EFIAPI *MemRead16)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address);
+  uint32_t(EFIAPI *MemRead32)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address);
+  uint64_t(EFIAPI *MemRead64)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address);
   void(EFIAPI *MemWrite8)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address,
                           uint8_t Data);
   void(EFIAPI *MemWrite16)(const EFI_PEI_SERVICES **PeiServices, const EFI_PEI_CPU_IO_PPI *This, uint64_t Address,

@@ -12,10 +12,11 @@ inline constexpr EFI_GUID MEMORY_DISCOVERED_PPI_GUID = Guid("f894643d-c449-42d1-
 
 // ---- Read-only variable 2 -------------------------------------------------------
 struct EFI_PEI_READ_ONLY_VARIABLE2_PPI {
-  EFI_STATUS(EFIAPI *GetVariable)(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, const CHAR16 *VariableName,
-                                  const EFI_GUID *VariableGuid, uint32_t *Attributes, UINTN *DataSize, void *Data);
-  EFI_STATUS(EFIAPI *NextVariableName)(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, UINTN *VariableNameSize,
-                                       CHAR16 *VariableName, EFI_GUID *VariableGuid);
+  EFI_STATUS(EFIAPI *GetVariable)
+  (const EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, const CHAR16 *VariableName, const EFI_GUID *VariableGuid,
+   uint32_t *Attributes, UINTN *DataSize, void *Data);
+  EFI_STATUS(EFIAPI *NextVariableName)
+  (const EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VariableGuid);
 };
 
 // ---- PI PCD PPI: dynamic PCDs by token space and token number ------------------
@@ -62,15 +63,16 @@ struct EFI_PEI_STALL_PPI {
 // ---- MP services -----------------------------------------------------------------
 using EFI_AP_PROCEDURE = void(EFIAPI *)(void *Buffer);
 struct EFI_PEI_MP_SERVICES_PPI {
-  EFI_STATUS(EFIAPI *GetNumberOfProcessors)(const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This,
-                                            UINTN *NumberOfProcessors, UINTN *NumberOfEnabledProcessors);
+  EFI_STATUS(EFIAPI *GetNumberOfProcessors)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This, UINTN *NumberOfProcessors,
+   UINTN *NumberOfEnabledProcessors);
   void *GetProcessorInfo;
-  EFI_STATUS(EFIAPI *StartupAllAPs)(const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This,
-                                    EFI_AP_PROCEDURE Procedure, BOOLEAN SingleThread, UINTN TimeoutInMicroSeconds,
-                                    void *ProcedureArgument);
+  EFI_STATUS(EFIAPI *StartupAllAPs)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This, EFI_AP_PROCEDURE Procedure,
+   BOOLEAN SingleThread, UINTN TimeoutInMicroSeconds, void *ProcedureArgument);
   void *StartupThisAP;
   void *SwitchBSP;
   void *EnableDisableAP;
-  EFI_STATUS(EFIAPI *WhoAmI)(const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This,
-                             UINTN *ProcessorNumber);
+  EFI_STATUS(EFIAPI *WhoAmI)
+  (const EFI_PEI_SERVICES **PeiServices, EFI_PEI_MP_SERVICES_PPI *This, UINTN *ProcessorNumber);
 };

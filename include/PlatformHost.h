@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace PlatformHostField {
-inline constexpr uint32_t ResetRequest = 0x0C;    // u8: nonzero means a reset is pending
+inline constexpr uint32_t ResetRequest = 0x0C;     // u8: nonzero means a reset is pending
 inline constexpr uint32_t PciAccessTable = 0x877;  // pointer to the PCI access function table
 }  // namespace PlatformHostField
 

@@ -18,8 +18,7 @@ namespace {
 // records can be moved with them when the foundation relocates pool.
 constexpr uint32_t CORE_HOST_SELF = 0x0;
 
-EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *,
-                                                 void *);
+EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *);
 
 const EFI_PEI_NOTIFY_DESCRIPTOR FollowRecordsNotify = {
     EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
@@ -109,8 +108,7 @@ void *LocateSlot(uint32_t slot) {
 // The foundation moved the published records (their descriptors were converted);
 // the pointer from PlatformPolicy to PlatformSettings is the core's own and moves
 // by the same distance.
-EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *,
-                                                 void *) {
+EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
   auto *coreHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::CoreHost));
   auto *policy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
   if (coreHost == nullptr || policy == nullptr) return EFI_NOT_FOUND;
@@ -150,10 +148,10 @@ EFI_STATUS MemCoreLocateRecords(CoreRecords *records) {
   records->PlatformHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformHost));
   records->MemorySettings = static_cast<uint8_t *>(LocateSlot(RegistrySlot::MemorySettings));
   records->PlatformPolicy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
-  records->PlatformSettings = records->PlatformPolicy == nullptr
-                                  ? nullptr
-                                  : static_cast<uint8_t *>(ReadPointerField(records->PlatformPolicy,
-                                                                            PlatformPolicyField::PlatformSettings));
+  records->PlatformSettings =
+      records->PlatformPolicy == nullptr
+          ? nullptr
+          : static_cast<uint8_t *>(ReadPointerField(records->PlatformPolicy, PlatformPolicyField::PlatformSettings));
   if (records->CoreHost == nullptr || records->PlatformHost == nullptr || records->MemorySettings == nullptr ||
       records->PlatformPolicy == nullptr)
     return EFI_NOT_FOUND;

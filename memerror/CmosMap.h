@@ -70,4 +70,5 @@ constexpr uint8_t BadDimmBitsField(uint8_t byte, uint8_t channel) {
 }
 
 static_assert(BadDimmBitsIndex(0, 5) == 0x52 && BadDimmBitsMask(5, 1) == 0x08);
-static_assert(BadDimmBitsIndex(1, 7) == CmosIndex::BAD_DIMM_BITS_LAST && BadDimmBitsMask(7, CMOS_DIMM_NOT_GIVEN) == 0xC0);
+static_assert(BadDimmBitsIndex(1, 7) == CmosIndex::BAD_DIMM_BITS_LAST &&
+              BadDimmBitsMask(7, CMOS_DIMM_NOT_GIVEN) == 0xC0);

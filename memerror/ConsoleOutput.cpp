@@ -29,9 +29,7 @@ uint32_t PutDecimal(char *out, uint32_t at, uint32_t value) {
   return at;
 }
 
-char HexDigit(uint8_t nibble) {
-  return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + (nibble - 10));
-}
+char HexDigit(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + (nibble - 10)); }
 
 }  // namespace
 

@@ -20,7 +20,6 @@ constexpr uint32_t CellAddress(uint32_t column, uint32_t row) {
   return BUFFER_BASE + (row * COLUMNS + column) * CELL_BYTES;
 }
 constexpr uint16_t CellValue(char character) {
-  return static_cast<uint16_t>(ATTRIBUTE_BRIGHT_WHITE_ON_BLACK << ATTRIBUTE_SHIFT |
-                               static_cast<uint8_t>(character));
+  return static_cast<uint16_t>(ATTRIBUTE_BRIGHT_WHITE_ON_BLACK << ATTRIBUTE_SHIFT | static_cast<uint8_t>(character));
 }
 }  // namespace VgaRegs

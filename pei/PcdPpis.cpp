@@ -122,10 +122,10 @@ EFI_STATUS EFIAPI SetBool(UINTN t, BOOLEAN v) { return PiSetBool(nullptr, t, v);
 }  // namespace
 
 void PeiInitPcdPpis(PeiCoreInstance *instance) {
-  instance->PiPcd = EFI_PEI_PCD_PPI{SetSku, PiGet8, PiGet16, PiGet32, PiGet64, PiGetPtr, PiGetBool,
+  instance->PiPcd = EFI_PEI_PCD_PPI{SetSku,    PiGet8, PiGet16, PiGet32, PiGet64, PiGetPtr, PiGetBool,
                                     PiGetSize, PiSet8, PiSet16, PiSet32, PiSet64, PiSetPtr, PiSetBool};
-  instance->Pcd = PCD_PPI{SetSku, Get8, Get16, Get32, Get64, GetPtr, GetBool, GetSizeLocal,
-                          Set8, Set16, Set32, Set64, SetBool};
+  instance->Pcd =
+      PCD_PPI{SetSku, Get8, Get16, Get32, Get64, GetPtr, GetBool, GetSizeLocal, Set8, Set16, Set32, Set64, SetBool};
 }
 
 bool PeiPcdValue(const PeiCoreInstance *instance, const EFI_GUID *tokenSpace, uint32_t token, uint64_t *value) {

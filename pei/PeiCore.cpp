@@ -21,9 +21,9 @@ static_assert(offsetof(PeiCoreInstance, ServicesPointer) == 0);
 static_assert(offsetof(PeiCoreInstance, Idt) == offsetof(PeiCoreInstance, IdtServicesSlot) + sizeof(uint32_t));
 
 constexpr const char *SERVICE_NAMES[] = {
-    "InstallPpi",   "ReInstallPpi",     "LocatePpi",        "NotifyPpi",     "GetBootMode", "SetBootMode",
-    "GetHobList",   "CreateHob",        "InstallPeiMemory", "AllocatePages", "AllocatePool", "ReportStatusCode",
-    "FreePages",    "GetVariable",      "PcdSet",           "Stall",         "StartupAllAPs",
+    "InstallPpi", "ReInstallPpi", "LocatePpi",        "NotifyPpi",     "GetBootMode",   "SetBootMode",
+    "GetHobList", "CreateHob",    "InstallPeiMemory", "AllocatePages", "AllocatePool",  "ReportStatusCode",
+    "FreePages",  "GetVariable",  "PcdSet",           "Stall",         "StartupAllAPs",
 };
 static_assert(sizeof(SERVICE_NAMES) / sizeof(SERVICE_NAMES[0]) == ServiceIndex(Service::Count));
 
@@ -68,16 +68,16 @@ void InstallStandardPpis(PeiCoreInstance *instance) {
 
   EFI_PEI_PPI_DESCRIPTOR *d = instance->StandardPpiDescriptors;
   SetDescriptor(d[STALL_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI, &STALL_PPI_GUID, &instance->Stall);
-  SetDescriptor(d[VARIABLE_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI, &READ_ONLY_VARIABLE2_PPI_GUID,
-                &instance->Variable);
+  SetDescriptor(d[VARIABLE_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI, &READ_ONLY_VARIABLE2_PPI_GUID, &instance->Variable);
   SetDescriptor(d[PI_PCD_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI, &PI_PCD_PPI_GUID, &instance->PiPcd);
   SetDescriptor(d[PCD_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &PCD_PPI_GUID,
                 &instance->Pcd);
   SetDescriptor(d[MP_SERVICES_DESCRIPTOR], EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                 &MP_SERVICES_PPI_GUID, &instance->MpServices);
   // The memory-discovered PPI carries no interface; only its installation matters.
-  SetDescriptor(instance->MemoryDiscoveredDescriptor, EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                &MEMORY_DISCOVERED_PPI_GUID, nullptr);
+  SetDescriptor(instance->MemoryDiscoveredDescriptor,
+                EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &MEMORY_DISCOVERED_PPI_GUID,
+                nullptr);
 
   // The database is empty and has room: these cannot fail.
   PeiInstallPpiList(instance, &d[STALL_DESCRIPTOR]);

@@ -161,7 +161,7 @@ struct PeiCoreInstance {
   FoundationConfig Config;
   EFI_BOOT_MODE BootMode;
   EFI_HOB_HANDOFF_INFO_TABLE *HobList;
-  uint8_t *RegionBase;   // current HOB/pool region: temporary, then permanent memory
+  uint8_t *RegionBase;  // current HOB/pool region: temporary, then permanent memory
   uint32_t RegionSize;
   uint32_t HobEnd;       // offset of the end-of-list HOB
   uint32_t FreeTop;      // pool and pages are taken below this offset
@@ -212,7 +212,8 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance);
 
 // Test arrangements. PeiFailService: of the calls from now on, the first `skip`
 // succeed and the next `count` (0: all) return `status`.
-void PeiFailService(PeiCoreInstance *instance, Service service, EFI_STATUS status, uint32_t skip = 0, uint32_t count = 0);
+void PeiFailService(PeiCoreInstance *instance, Service service, EFI_STATUS status, uint32_t skip = 0,
+                    uint32_t count = 0);
 // Up to MAX_ABSENT_PPIS GUIDs; the GUID must stay valid for the instance's life.
 void PeiMakePpiAbsent(PeiCoreInstance *instance, const EFI_GUID *guid);
 // A PCD's current value; false when the table has no such token.

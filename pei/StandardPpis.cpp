@@ -18,9 +18,12 @@ namespace {
 uint64_t PortRead(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address) {
   const auto port = static_cast<uint16_t>(address);
   switch (width) {
-    case EfiPeiCpuIoWidthUint8: return Arch::IoRead8(port);
-    case EfiPeiCpuIoWidthUint16: return Arch::IoRead16(port);
-    case EfiPeiCpuIoWidthUint32: return Arch::IoRead32(port);
+    case EfiPeiCpuIoWidthUint8:
+      return Arch::IoRead8(port);
+    case EfiPeiCpuIoWidthUint16:
+      return Arch::IoRead16(port);
+    case EfiPeiCpuIoWidthUint32:
+      return Arch::IoRead32(port);
     case EfiPeiCpuIoWidthUint64: {
       const uint64_t low = Arch::IoRead32(port);
       return low | (uint64_t{Arch::IoRead32(static_cast<uint16_t>(port + 4))} << 32);
@@ -32,9 +35,15 @@ uint64_t PortRead(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address) {
 void PortWrite(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address, uint64_t value) {
   const auto port = static_cast<uint16_t>(address);
   switch (width) {
-    case EfiPeiCpuIoWidthUint8: Arch::IoWrite8(port, static_cast<uint8_t>(value)); return;
-    case EfiPeiCpuIoWidthUint16: Arch::IoWrite16(port, static_cast<uint16_t>(value)); return;
-    case EfiPeiCpuIoWidthUint32: Arch::IoWrite32(port, static_cast<uint32_t>(value)); return;
+    case EfiPeiCpuIoWidthUint8:
+      Arch::IoWrite8(port, static_cast<uint8_t>(value));
+      return;
+    case EfiPeiCpuIoWidthUint16:
+      Arch::IoWrite16(port, static_cast<uint16_t>(value));
+      return;
+    case EfiPeiCpuIoWidthUint32:
+      Arch::IoWrite32(port, static_cast<uint32_t>(value));
+      return;
     case EfiPeiCpuIoWidthUint64:
       Arch::IoWrite32(port, static_cast<uint32_t>(value));
       Arch::IoWrite32(static_cast<uint16_t>(port + 4), static_cast<uint32_t>(value >> 32));
@@ -45,9 +54,12 @@ void PortWrite(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address, uint64_t value)
 uint64_t MemRead(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address) {
   const auto a = static_cast<uint32_t>(address);
   switch (width) {
-    case EfiPeiCpuIoWidthUint8: return Arch::MmioRead8(a);
-    case EfiPeiCpuIoWidthUint16: return Arch::MmioRead16(a);
-    case EfiPeiCpuIoWidthUint32: return Arch::MmioRead32(a);
+    case EfiPeiCpuIoWidthUint8:
+      return Arch::MmioRead8(a);
+    case EfiPeiCpuIoWidthUint16:
+      return Arch::MmioRead16(a);
+    case EfiPeiCpuIoWidthUint32:
+      return Arch::MmioRead32(a);
     case EfiPeiCpuIoWidthUint64: {
       const uint64_t low = Arch::MmioRead32(a);
       return low | (uint64_t{Arch::MmioRead32(a + 4)} << 32);
@@ -59,9 +71,15 @@ uint64_t MemRead(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address) {
 void MemWrite(EFI_PEI_CPU_IO_PPI_WIDTH width, uint64_t address, uint64_t value) {
   const auto a = static_cast<uint32_t>(address);
   switch (width) {
-    case EfiPeiCpuIoWidthUint8: Arch::MmioWrite8(a, static_cast<uint8_t>(value)); return;
-    case EfiPeiCpuIoWidthUint16: Arch::MmioWrite16(a, static_cast<uint16_t>(value)); return;
-    case EfiPeiCpuIoWidthUint32: Arch::MmioWrite32(a, static_cast<uint32_t>(value)); return;
+    case EfiPeiCpuIoWidthUint8:
+      Arch::MmioWrite8(a, static_cast<uint8_t>(value));
+      return;
+    case EfiPeiCpuIoWidthUint16:
+      Arch::MmioWrite16(a, static_cast<uint16_t>(value));
+      return;
+    case EfiPeiCpuIoWidthUint32:
+      Arch::MmioWrite32(a, static_cast<uint32_t>(value));
+      return;
     case EfiPeiCpuIoWidthUint64:
       Arch::MmioWrite32(a, static_cast<uint32_t>(value));
       Arch::MmioWrite32(a + 4, static_cast<uint32_t>(value >> 32));

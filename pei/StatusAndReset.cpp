@@ -9,10 +9,10 @@ namespace {
 
 // RST_CNT, the PCH reset control register in I/O space.
 constexpr uint16_t RST_CNT = 0xCF9;
-constexpr uint8_t RST_CNT_SYS_RST = 1u << 1;   // reset the platform, not only the processor
-constexpr uint8_t RST_CNT_RST_CPU = 1u << 2;   // 0 -> 1 starts the reset
-constexpr uint8_t RST_CNT_FULL_RST = 1u << 3;  // power-cycle: a cold reset
-constexpr uint8_t RST_CNT_WARM = RST_CNT_SYS_RST | RST_CNT_RST_CPU;                    // 0x06
+constexpr uint8_t RST_CNT_SYS_RST = 1u << 1;                         // reset the platform, not only the processor
+constexpr uint8_t RST_CNT_RST_CPU = 1u << 2;                         // 0 -> 1 starts the reset
+constexpr uint8_t RST_CNT_FULL_RST = 1u << 3;                        // power-cycle: a cold reset
+constexpr uint8_t RST_CNT_WARM = RST_CNT_SYS_RST | RST_CNT_RST_CPU;  // 0x06
 constexpr uint8_t RST_CNT_COLD = RST_CNT_FULL_RST | RST_CNT_SYS_RST | RST_CNT_RST_CPU;  // 0x0E
 
 }  // namespace

@@ -175,8 +175,8 @@ EFI_STATUS LpcGenericRangeSet(uint16_t base, uint16_t lengthAndInstance) {
   uint32_t block = LpcRegs::LGIR_MIN_BLOCK;
   while (block < length) block <<= 1;
   const uint32_t mask = block - 1;
-  const uint32_t value = (base & ~mask) | ((mask & LpcRegs::LGIR_MASK_FIELD) << LpcRegs::LGIR_MASK_SHIFT) |
-                         LpcRegs::LGIR_LDE;
+  const uint32_t value =
+      (base & ~mask) | ((mask & LpcRegs::LGIR_MASK_FIELD) << LpcRegs::LGIR_MASK_SHIFT) | LpcRegs::LGIR_LDE;
 
   PciConfigWrite32(LpcRegs::PciRegister(firstRegister + chosen * LpcRegs::LGIR_STRIDE), value);
   Arch::MmioWrite32(firstMirror + chosen * LpcRegs::LGIR_STRIDE, value);

@@ -48,10 +48,10 @@ inline constexpr uint16_t IOE_SE = 1u << 12;   // super I/O at 0x2E/0x2F
 inline constexpr uint16_t IOE_ME2 = 1u << 13;  // super I/O at 0x4E/0x4F
 
 // LGIR fields.
-inline constexpr uint32_t LGIR_LDE = 1u << 0;          // range enabled
-inline constexpr uint32_t LGIR_ADDRESS_MASK = ~0x3u;   // bits 31:2 compared for reuse
-inline constexpr uint32_t LGIR_MASK_FIELD = 0xFCu;     // mask bits 7:2 ...
-inline constexpr uint32_t LGIR_MASK_SHIFT = 16;        // ... land in bits 23:18
+inline constexpr uint32_t LGIR_LDE = 1u << 0;         // range enabled
+inline constexpr uint32_t LGIR_ADDRESS_MASK = ~0x3u;  // bits 31:2 compared for reuse
+inline constexpr uint32_t LGIR_MASK_FIELD = 0xFCu;    // mask bits 7:2 ...
+inline constexpr uint32_t LGIR_MASK_SHIFT = 16;       // ... land in bits 23:18
 inline constexpr uint32_t LGIR_MIN_BLOCK = 4;
 
 // ---- PCH private register window ---------------------------------------------

@@ -19,7 +19,7 @@ inline constexpr uint8_t LOGICAL_DEVICE_NUMBER = 0x07;
 inline constexpr uint8_t ACTIVATE = 0x30;
 inline constexpr uint8_t IO_BASE_HIGH = 0x60;
 inline constexpr uint8_t IO_BASE_LOW = 0x61;
-inline constexpr uint8_t IRQ_TYPE = 0x71;  // interrupt request type select 0
+inline constexpr uint8_t IRQ_TYPE = 0x71;           // interrupt request type select 0
 inline constexpr uint8_t IRQ_TYPE_EDGE_LOW = 0x00;  // bit 1 level (1) / edge, bit 0 high (1) / low
 
 inline constexpr uint8_t ACTIVATE_OFF = 0x00;

@@ -10,13 +10,13 @@ namespace sim {
 // Estimated cost of one access on the board, in nanoseconds. These are the figures
 // every boot-time number of the simulator rests on; keep them here and nowhere else.
 struct AccessCosts {
-  uint64_t portIo = 1000;     // one LPC/legacy I/O cycle (0x70, 0x3F8, 0x80, ...)
-  uint64_t pciConfig = 400;   // a data access at 0xCFC..0xCFF, forwarded to the PCH
-  uint64_t mmio = 250;        // uncached read or posted write to a chipset or VGA register
-  uint64_t msr = 150;         // RDMSR/WRMSR, serialising
-  uint64_t cpuid = 100;       // CPUID, serialising
-  uint64_t tsc = 20;          // RDTSC
-  uint64_t pause = 40;        // PAUSE on a current core
+  uint64_t portIo = 1000;    // one LPC/legacy I/O cycle (0x70, 0x3F8, 0x80, ...)
+  uint64_t pciConfig = 400;  // a data access at 0xCFC..0xCFF, forwarded to the PCH
+  uint64_t mmio = 250;       // uncached read or posted write to a chipset or VGA register
+  uint64_t msr = 150;        // RDMSR/WRMSR, serialising
+  uint64_t cpuid = 100;      // CPUID, serialising
+  uint64_t tsc = 20;         // RDTSC
+  uint64_t pause = 40;       // PAUSE on a current core
 };
 
 class Clock {

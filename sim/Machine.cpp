@@ -14,24 +14,36 @@ constexpr size_t TRACE_LIMIT = 4u << 20;
 
 const char *AccessKindName(AccessKind kind) {
   switch (kind) {
-    case AccessKind::PortRead: return "in";
-    case AccessKind::PortWrite: return "out";
-    case AccessKind::MmioRead: return "mmio-read";
-    case AccessKind::MmioWrite: return "mmio-write";
-    case AccessKind::MsrRead: return "rdmsr";
-    case AccessKind::MsrWrite: return "wrmsr";
+    case AccessKind::PortRead:
+      return "in";
+    case AccessKind::PortWrite:
+      return "out";
+    case AccessKind::MmioRead:
+      return "mmio-read";
+    case AccessKind::MmioWrite:
+      return "mmio-write";
+    case AccessKind::MsrRead:
+      return "rdmsr";
+    case AccessKind::MsrWrite:
+      return "wrmsr";
   }
   return "?";
 }
 
 const char *BootEndName(BootEnd end) {
   switch (end) {
-    case BootEnd::None: return "completed";
-    case BootEnd::DeadLoop: return "dead loop";
-    case BootEnd::ColdReset: return "cold reset";
-    case BootEnd::WarmReset: return "warm reset";
-    case BootEnd::Shutdown: return "shutdown";
-    case BootEnd::Fault: return "fault";
+    case BootEnd::None:
+      return "completed";
+    case BootEnd::DeadLoop:
+      return "dead loop";
+    case BootEnd::ColdReset:
+      return "cold reset";
+    case BootEnd::WarmReset:
+      return "warm reset";
+    case BootEnd::Shutdown:
+      return "shutdown";
+    case BootEnd::Fault:
+      return "fault";
   }
   return "?";
 }
@@ -179,7 +191,9 @@ uint64_t Machine::ReadTsc() {
 
 void Machine::Pause() { clock_.Advance(clock_.Costs().pause); }
 
-void Machine::DeadLoop() { EndBoot(BootEnd::DeadLoop, "processor " + std::to_string(current_) + " halted in a dead loop"); }
+void Machine::DeadLoop() {
+  EndBoot(BootEnd::DeadLoop, "processor " + std::to_string(current_) + " halted in a dead loop");
+}
 
 void Machine::EndBoot(BootEnd reason, std::string detail) { throw BootEnded{reason, std::move(detail)}; }
 

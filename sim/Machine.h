@@ -17,8 +17,8 @@ const char *AccessKindName(AccessKind kind);
 
 struct Access {
   AccessKind kind;
-  uint8_t width;   // bytes
-  bool claimed;    // false: no device answered
+  uint8_t width;  // bytes
+  bool claimed;   // false: no device answered
   uint8_t cpu;
   uint32_t address;  // port, physical address or MSR index
   uint64_t value;

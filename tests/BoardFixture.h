@@ -40,8 +40,8 @@ class BoardTest : public ::testing::Test {
   // entry's status.
   EFI_STATUS StartFirmware() { return session().StartFirmware(); }
 
-  uint32_t CallHook(uint32_t slot, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0,
-                    uint32_t a5 = 0, uint32_t a6 = 0) {
+  uint32_t CallHook(uint32_t slot, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0, uint32_t a5 = 0,
+                    uint32_t a6 = 0) {
     return session().CallHook(slot, {a1, a2, a3, a4, a5, a6});
   }
 

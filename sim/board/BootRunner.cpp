@@ -23,8 +23,8 @@ FirmwareSession::~FirmwareSession() = default;
 void FirmwareSession::StartFoundation() {
   variables_.clear();
   for (const auto &v : setup_.variables)
-    variables_.push_back(pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(),
-                                            static_cast<uint32_t>(v.data.size())});
+    variables_.push_back(
+        pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(), static_cast<uint32_t>(v.data.size())});
   pei::FoundationConfig config{};
   config.TemporaryMemory = temporary_.data();
   config.TemporarySize = static_cast<uint32_t>(temporary_.size());

@@ -21,7 +21,9 @@ constexpr std::array<uint16_t, 8> COM_BASES = {0x3F8, 0x2F8, 0x220, 0x228, 0x238
 constexpr std::array<uint16_t, 4> LPT_BASES = {0x378, 0x278, 0x3BC, 0};
 constexpr std::array<uint16_t, 2> FDD_BASES = {0x3F0, 0x370};
 
-bool InRange(uint16_t port, uint16_t base, uint16_t length) { return base != 0 && port >= base && port < base + length; }
+bool InRange(uint16_t port, uint16_t base, uint16_t length) {
+  return base != 0 && port >= base && port < base + length;
+}
 
 uint32_t Merge(uint32_t old, uint32_t address, unsigned width, uint32_t value) {
   unsigned shift = 8 * (address & 3);
@@ -83,7 +85,8 @@ LpcBridge::DecodeSet LpcBridge::PciSide() const {
 }
 
 LpcBridge::DecodeSet LpcBridge::DmiSide() const {
-  return {static_cast<uint16_t>(PrivateRegister(MIRROR_IOD)), static_cast<uint16_t>(PrivateRegister(MIRROR_IOE)),
+  return {static_cast<uint16_t>(PrivateRegister(MIRROR_IOD)),
+          static_cast<uint16_t>(PrivateRegister(MIRROR_IOE)),
           {PrivateRegister(MIRROR_LGIR1), PrivateRegister(MIRROR_LGIR1 + 4), PrivateRegister(MIRROR_LGIR1 + 8),
            PrivateRegister(MIRROR_LGIR1 + 12)}};
 }

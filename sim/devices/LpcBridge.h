@@ -38,9 +38,9 @@ class LpcBridge : public PciConfigSpace, public MmioDevice {
   static constexpr uint8_t BUS = 0, DEVICE = 31, FUNCTION = 0;
 
   // Configuration registers.
-  static constexpr uint8_t IOD = 0x80;    // I/O decode ranges, 16 bits
-  static constexpr uint8_t IOE = 0x82;    // I/O enables, instance 0, 16 bits
-  static constexpr uint8_t LGIR1 = 0x84;  // generic ranges 1..4, 32 bits each
+  static constexpr uint8_t IOD = 0x80;        // I/O decode ranges, 16 bits
+  static constexpr uint8_t IOE = 0x82;        // I/O enables, instance 0, 16 bits
+  static constexpr uint8_t LGIR1 = 0x84;      // generic ranges 1..4, 32 bits each
   static constexpr uint8_t INSTANCE1 = 0xA4;  // second instance's enables / generic range, 32 bits
 
   // The private register window and the DMI port's registers in it.

@@ -82,7 +82,8 @@ void PciConfigHost::PortWrite(uint16_t port, unsigned width, uint32_t value) {
     f->ConfigWrite(offset, width, value);
     return;
   }
-  for (unsigned i = 0; i + lane < 4; ++i) f->ConfigWrite(static_cast<uint8_t>(offset + i), 1, (value >> (8 * i)) & 0xFF);
+  for (unsigned i = 0; i + lane < 4; ++i)
+    f->ConfigWrite(static_cast<uint8_t>(offset + i), 1, (value >> (8 * i)) & 0xFF);
 }
 
 void PciConfigHost::Reset(BootEnd /*kind*/) { address_ = 0; }

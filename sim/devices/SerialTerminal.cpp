@@ -103,10 +103,16 @@ void SerialTerminal::Feed(const uint8_t *bytes, size_t count) {
     // C0 controls act even in the middle of a sequence, as on a VT100.
     if (byte < 0x20) {
       switch (byte) {
-        case CR: column_ = 0; wrapPending_ = false; break;
+        case CR:
+          column_ = 0;
+          wrapPending_ = false;
+          break;
         case LF:
         case VT:
-        case FF: LineFeed(); wrapPending_ = false; break;
+        case FF:
+          LineFeed();
+          wrapPending_ = false;
+          break;
         case BS:
           if (column_ > 0) --column_;
           wrapPending_ = false;
@@ -115,7 +121,8 @@ void SerialTerminal::Feed(const uint8_t *bytes, size_t count) {
           column_ = std::min((column_ / TAB_WIDTH + 1) * TAB_WIDTH, COLUMNS - 1);
           wrapPending_ = false;
           break;
-        default: break;
+        default:
+          break;
       }
       continue;
     }
@@ -131,7 +138,9 @@ void SerialTerminal::Feed(const uint8_t *bytes, size_t count) {
           state_ = State::Ground;
         }
         break;
-      case State::ControlSequence: ControlSequenceByte(byte); break;
+      case State::ControlSequence:
+        ControlSequenceByte(byte);
+        break;
       case State::Ground:
         if (byte < DEL) Draw(byte);
         break;

@@ -45,9 +45,7 @@ void Uart16550::SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool f
   fifoEnabled_ = fifoEnabled;
 }
 
-bool Uart16550::Answers() const {
-  return !faults_.absent && lpc_.ForwardsToLpc(BASE) && superIo_.SerialDecodes(BASE);
-}
+bool Uart16550::Answers() const { return !faults_.absent && lpc_.ForwardsToLpc(BASE) && superIo_.SerialDecodes(BASE); }
 
 bool Uart16550::Stuck() const {
   return faults_.transmitterStuckAfter && sent_.size() >= *faults_.transmitterStuckAfter;

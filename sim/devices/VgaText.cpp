@@ -33,7 +33,9 @@ uint16_t VgaText::Cell(unsigned column, unsigned row) const {
   return static_cast<uint16_t>(bytes_[index * CELL_BYTES] | bytes_[index * CELL_BYTES + 1] << 8);
 }
 
-static char Shown(uint8_t character) { return character >= 0x20 && character <= 0x7E ? static_cast<char>(character) : ' '; }
+static char Shown(uint8_t character) {
+  return character >= 0x20 && character <= 0x7E ? static_cast<char>(character) : ' ';
+}
 
 std::array<std::string, VgaText::ROWS> VgaText::Screen() const {
   std::array<std::string, ROWS> screen;

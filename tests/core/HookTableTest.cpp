@@ -21,9 +21,8 @@ struct SlotDefault {
 
 TEST_F(HookTableTest, DefaultSlotsAnswerTheirFixedResultWhateverTheyArePassed) {
   const SlotDefault defaults[] = {
-      {2, 0},  {3, 11},  {5, 0},   {6, 1},   {7, 11},  {8, 0},   {9, 11},  {10, 0},  {11, 0},  {12, 0},
-      {13, 0}, {14, 11}, {15, 11}, {17, 0},  {18, 0},  {19, 0},  {21, 11}, {22, 11}, {23, 11}, {24, 0},
-      {25, 0}, {27, 11},
+      {2, 0},   {3, 11},  {5, 0},  {6, 1},  {7, 11}, {8, 0},   {9, 11},  {10, 0},  {11, 0}, {12, 0}, {13, 0},
+      {14, 11}, {15, 11}, {17, 0}, {18, 0}, {19, 0}, {21, 11}, {22, 11}, {23, 11}, {24, 0}, {25, 0}, {27, 11},
   };
   for (const auto &d : defaults) {
     EXPECT_EQ(CallHook(d.slot, 0xFFFFFFFF, 0x12345678, 7, 0xDEADBEEF, 1, 2), d.result) << "slot " << d.slot;

@@ -33,7 +33,7 @@ struct ServiceFailure {
 // the entry's own; the constructors' failures are not examined.
 TEST_F(ModuleEntryTest, FoundationFailuresSweep) {
   const ServiceFailure cases[] = {
-      {pei::Service::GetHobList, EFI_SUCCESS, true},   // lookup fails: treated as absent, created
+      {pei::Service::GetHobList, EFI_SUCCESS, true},  // lookup fails: treated as absent, created
       {pei::Service::CreateHob, EFI_SUCCESS, false},
       {pei::Service::NotifyPpi, EFI_SUCCESS, true},
       {pei::Service::InstallPpi, EFI_OUT_OF_RESOURCES, true},
@@ -43,13 +43,11 @@ TEST_F(ModuleEntryTest, FoundationFailuresSweep) {
     sim::FirmwareSession firmware(board, {});
     firmware.StartFoundation();
     pei::PeiFailService(&firmware.pei(), c.service, EFI_OUT_OF_RESOURCES);
-    const sim::BootOutcome outcome = sim::Catch([&] {
-      EXPECT_EQ(firmware.RunModuleEntry(), c.entryResult) << pei::ServiceName(c.service);
-    });
+    const sim::BootOutcome outcome =
+        sim::Catch([&] { EXPECT_EQ(firmware.RunModuleEntry(), c.entryResult) << pei::ServiceName(c.service); });
     EXPECT_EQ(outcome.end, sim::BootEnd::None) << pei::ServiceName(c.service);
     firmware.pei().Faults[static_cast<uint32_t>(c.service)].armed = false;
-    EXPECT_EQ(firmware.FindHob(POINTER_REGISTRY_HOB_GUID) != nullptr, c.registryCreated)
-        << pei::ServiceName(c.service);
+    EXPECT_EQ(firmware.FindHob(POINTER_REGISTRY_HOB_GUID) != nullptr, c.registryCreated) << pei::ServiceName(c.service);
     // Without a registry MM7 keeps its reset value.
     EXPECT_EQ(board.machine().Processors()[0].mm7 != 0, c.registryCreated) << pei::ServiceName(c.service);
   }

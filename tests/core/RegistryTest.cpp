@@ -18,9 +18,7 @@ class RegistryTest : public BoardTest {
   uint64_t Mm7(uint32_t processor) { return machine().Processors()[processor].mm7; }
   RegistryBlock *Block() { return static_cast<RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(Mm7(0)))); }
   uint32_t NotifyCount() { return pei().NotifyCount; }
-  bool InRegion(const void *p, const uint8_t *base, uint32_t size) {
-    return p >= base && p < base + size;
-  }
+  bool InRegion(const void *p, const uint8_t *base, uint32_t size) { return p >= base && p < base + size; }
 };
 
 TEST_F(RegistryTest, AttachWithoutHobCreatesAZeroedRegistryAndLoadsMm7) {
@@ -122,7 +120,7 @@ struct FamilyCase {
 
 TEST_F(RegistryTest, CpuIdentityFollowsTheCpuidSignature) {
   const FamilyCase cases[] = {
-      {0x000806F0, 6, 0}, {0x000A06D4, 8, 4}, {0x000A06E1, 12, 1},
+      {0x000806F0, 6, 0}, {0x000A06D4, 8, 4},   {0x000A06E1, 12, 1},
       {0x000A06F2, 9, 2}, {0x000B066F, 10, 15}, {0x000C06F3, 11, 3},
   };
   for (const auto &c : cases) {

@@ -56,9 +56,11 @@ TEST_F(CmosAccessTest, EachAccessSelectsRegisterAThenTheByteWithSettlingDelays) 
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"read", [] { (void)CmosRead(0x52); },
+      {"read",
+       [] { (void)CmosRead(0x52); },
        {{W, 0x70, 0x0A}, {W, 0xEB, 0}, {R, 0x71, 0x26}, {W, 0x70, 0x52}, {W, 0xEB, 0}, {R, 0x71, 0x0B}, {W, 0xEB, 0}}},
-      {"write", [] { CmosWrite(0x53, 0x01); },
+      {"write",
+       [] { CmosWrite(0x53, 0x01); },
        {{W, 0x70, 0x0A}, {W, 0xEB, 0}, {R, 0x71, 0x26}, {W, 0x70, 0x53}, {W, 0xEB, 0}, {W, 0x71, 0x01}, {W, 0xEB, 0}}},
   };
   for (const auto &c : cases) {
@@ -68,8 +70,8 @@ TEST_F(CmosAccessTest, EachAccessSelectsRegisterAThenTheByteWithSettlingDelays) 
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const auto &a = m.Trace()[i];
       EXPECT_TRUE(a.kind == c.steps[i].kind && a.address == c.steps[i].port && a.value == c.steps[i].value)
-          << c.name << " step " << i << ": " << sim::AccessKindName(a.kind) << " 0x" << std::hex << a.address
-          << " = 0x" << a.value;
+          << c.name << " step " << i << ": " << sim::AccessKindName(a.kind) << " 0x" << std::hex << a.address << " = 0x"
+          << a.value;
     }
   }
 }
@@ -130,8 +132,13 @@ TEST(CmosMap, ALocationNamesItsRecordByteAndBits) {
     uint8_t index, mask;
   };
   const Case cases[] = {
-      {0, 5, 1, 0x52, 0x08},        {0, 4, CMOS_DIMM_NOT_GIVEN, 0x52, 0x03}, {1, 0, 0, 0x53, 0x01}, {0, 0, 0, 0x51, 0x01},
-      {0, 3, 1, 0x51, 0x80},        {1, 6, 0, 0x54, 0x10},       {1, 7, CMOS_DIMM_NOT_GIVEN, 0x54, 0xC0},
+      {0, 5, 1, 0x52, 0x08},
+      {0, 4, CMOS_DIMM_NOT_GIVEN, 0x52, 0x03},
+      {1, 0, 0, 0x53, 0x01},
+      {0, 0, 0, 0x51, 0x01},
+      {0, 3, 1, 0x51, 0x80},
+      {1, 6, 0, 0x54, 0x10},
+      {1, 7, CMOS_DIMM_NOT_GIVEN, 0x54, 0xC0},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(BadDimmBitsIndex(c.socket, c.channel), c.index) << int(c.socket) << "/" << int(c.channel);

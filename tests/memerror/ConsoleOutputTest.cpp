@@ -61,22 +61,44 @@ TEST_P(ConsoleShowTextTest, ScreenAndSerialLine) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, ConsoleShowTextTest,
     ::testing::Values(
-        ShowTextCase{"MessageLineSerialCopyOn", 1, 2, 17, "No memory DIMM detected", EFI_SUCCESS,
-                     {{2, 17, "No memory DIMM detected"}}, "\x1b[18;3HNo memory DIMM detected"},
-        ShowTextCase{"SerialCopyOff", 0, 2, 17, "No memory DIMM detected", EFI_SUCCESS,
-                     {{2, 17, "No memory DIMM detected"}}, ""},
-        ShowTextCase{"SerialCopyTwoIsNotOn", 2, 2, 17, "No memory DIMM detected", EFI_SUCCESS,
-                     {{2, 17, "No memory DIMM detected"}}, ""},
+        ShowTextCase{"MessageLineSerialCopyOn",
+                     1,
+                     2,
+                     17,
+                     "No memory DIMM detected",
+                     EFI_SUCCESS,
+                     {{2, 17, "No memory DIMM detected"}},
+                     "\x1b[18;3HNo memory DIMM detected"},
+        ShowTextCase{"SerialCopyOff",
+                     0,
+                     2,
+                     17,
+                     "No memory DIMM detected",
+                     EFI_SUCCESS,
+                     {{2, 17, "No memory DIMM detected"}},
+                     ""},
+        ShowTextCase{"SerialCopyTwoIsNotOn",
+                     2,
+                     2,
+                     17,
+                     "No memory DIMM detected",
+                     EFI_SUCCESS,
+                     {{2, 17, "No memory DIMM detected"}},
+                     ""},
         ShowTextCase{"TopLeftCorner", 1, 0, 0, "x", EFI_SUCCESS, {{0, 0, "x"}}, "\x1b[1;1Hx"},
-        ShowTextCase{"BottomRightCornerLongestSequence", 1, 79, 24, "!", EFI_SUCCESS, {{79, 24, "!"}},
-                     "\x1b[25;80H!"},
-        ShowTextCase{"RunsPastColumn79IntoTheNextRow", 1, 75, 18, "ABCDEFG", EFI_SUCCESS,
-                     {{75, 18, "ABCDE"}, {0, 19, "FG"}}, "\x1b[19;76HABCDEFG"},
+        ShowTextCase{"BottomRightCornerLongestSequence", 1, 79, 24, "!", EFI_SUCCESS, {{79, 24, "!"}}, "\x1b[25;80H!"},
+        ShowTextCase{"RunsPastColumn79IntoTheNextRow",
+                     1,
+                     75,
+                     18,
+                     "ABCDEFG",
+                     EFI_SUCCESS,
+                     {{75, 18, "ABCDE"}, {0, 19, "FG"}},
+                     "\x1b[19;76HABCDEFG"},
         ShowTextCase{"EmptyTextSendsOnlyTheCursor", 1, 40, 5, "", EFI_SUCCESS, {}, "\x1b[6;41H"},
         ShowTextCase{"Column80IsTheNextRowAndNotSent", 1, 80, 3, "Wrapped", EFI_UNSUPPORTED, {{0, 4, "Wrapped"}}, ""},
         ShowTextCase{"Row25IsOffScreenAndNotSent", 1, 10, 25, "Below", EFI_UNSUPPORTED, {{10, 25, "Below"}}, ""},
-        ShowTextCase{"OffScreenWithSerialCopyOffSucceeds", 0, 10, 25, "Below", EFI_SUCCESS, {{10, 25, "Below"}},
-                     ""}),
+        ShowTextCase{"OffScreenWithSerialCopyOffSucceeds", 0, 10, 25, "Below", EFI_SUCCESS, {{10, 25, "Below"}}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleOutputTest, TextRunningOffTheBottomStaysInTextMemory) {
@@ -165,11 +187,9 @@ TEST_F(ConsoleOutputTest, ProgressHookShowsTheLowByteOnlyWhenTheScreenSwitchIsOn
     uint32_t a1;
     const char *corner;  // cells (78, 24) and (79, 24)
   } cases[] = {
-      {1, 0x5A, "5A"},
-      {1, 0x0F, "0F"},
+      {1, 0x5A, "5A"},       {1, 0x0F, "0F"},
       {1, 0xABCDEF3C, "3C"},  // the core passes a 32-bit value; only its low byte is shown
-      {0, 0x5A, "  "},
-      {2, 0x5A, "  "},
+      {0, 0x5A, "  "},       {2, 0x5A, "  "},
   };
   Boot(OFF, OFF);
   for (const Case &c : cases) {
@@ -202,7 +222,7 @@ TEST_F(ConsoleOutputTest, SerialTerminalScreenMatchesTheVgaScreen) {
   ConsoleShowText(2, 19, "Memory Error : Disable Channel ");
   ConsoleShowText(33, 19, "K");
   ConsoleShowText(75, 20, "Bad DIMM : ");  // runs on into row 21
-  ConsoleShowText(2, 17, "Failed");         // overwrites the start of a longer line
+  ConsoleShowText(2, 17, "Failed");        // overwrites the start of a longer line
   ConsoleShowText(0, 0, "");
   CallHook(HookSlot::ShowByte, 0x5A);
 

@@ -50,19 +50,14 @@ TEST_F(MemoryErrorMessagesTest, LocationLineNamesSocketChannelOrDimm) {
     uint8_t socket, channel, dimm;
     const char *location;
   } cases[] = {
-      {0, NONE, 0, "Location : CPU0"},
-      {1, NONE, NONE, "Location : CPU1"},
-      {0, 0, NONE, "Location : CPU0 ChannelA"},
-      {0, 7, NONE, "Location : CPU0 ChannelH"},
+      {0, NONE, 0, "Location : CPU0"},          {1, NONE, NONE, "Location : CPU1"},
+      {0, 0, NONE, "Location : CPU0 ChannelA"}, {0, 7, NONE, "Location : CPU0 ChannelH"},
       {1, 0, NONE, "Location : CPU1 ChannelI"},  // channel letters count on across sockets
-      {1, 2, NONE, "Location : CPU1 ChannelK"},
-      {1, 7, NONE, "Location : CPU1 ChannelP"},
-      {0, 3, 1, "Location : DIMM_P0_D1"},
-      {0, 0, 0, "Location : DIMM_P0_A0"},
+      {1, 2, NONE, "Location : CPU1 ChannelK"}, {1, 7, NONE, "Location : CPU1 ChannelP"},
+      {0, 3, 1, "Location : DIMM_P0_D1"},       {0, 0, 0, "Location : DIMM_P0_A0"},
       {1, 2, 0, "Location : DIMM_P1_K0"},  // the socket digit for socket 1 as well
-      {1, 7, 1, "Location : DIMM_P1_P1"},
-      {0, 0, 2, "Location : DIMM_P0_Ax"},  // no third DIMM in a channel
-      {8, 0, 1, "Location : DIMM_Px_x1"},  // no ninth socket
+      {1, 7, 1, "Location : DIMM_P1_P1"},       {0, 0, 2, "Location : DIMM_P0_Ax"},  // no third DIMM in a channel
+      {8, 0, 1, "Location : DIMM_Px_x1"},                                            // no ninth socket
   };
   Boot(ON, OFF);
   for (const Case &c : cases) {

@@ -80,8 +80,7 @@ struct Listener {
 };
 static_assert(std::is_standard_layout_v<Listener>);
 
-inline Listener MakeListener(const EFI_GUID &guid,
-                             uint32_t type = EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK,
+inline Listener MakeListener(const EFI_GUID &guid, uint32_t type = EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK,
                              EFI_PEIM_NOTIFY_ENTRY_POINT notify = Listener::Record) {
   return Listener{{type | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guid, notify}, {}, 0};
 }

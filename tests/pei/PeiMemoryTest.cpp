@@ -139,8 +139,7 @@ struct Interface {
 
 Listener *memoryListener;
 bool mpAtMemoryDiscovered;
-EFI_STATUS EFIAPI OnMemoryDiscovered(const EFI_PEI_SERVICES **services, const EFI_PEI_NOTIFY_DESCRIPTOR *d,
-                                     void *ppi) {
+EFI_STATUS EFIAPI OnMemoryDiscovered(const EFI_PEI_SERVICES **services, const EFI_PEI_NOTIFY_DESCRIPTOR *d, void *ppi) {
   void *mp = nullptr;
   mpAtMemoryDiscovered = (*services)->LocatePpi(services, &MP_SERVICES_PPI_GUID, 0, nullptr, &mp) == EFI_SUCCESS;
   return Listener::Record(services, d, ppi);
@@ -164,7 +163,8 @@ TEST_F(PeiMemoryTest, MigrationMovesTheUsedRegionAndConvertsPointersIntoIt) {
   auto *notifyInPool = static_cast<Listener *>(Pool(sizeof(Listener)));
   *notifyInPool = MakeListener(*guid);
   ASSERT_EQ((*ps)->NotifyPpi(ps, &notifyInPool->Descriptor), EFI_SUCCESS);
-  Listener memory = MakeListener(MEMORY_DISCOVERED_PPI_GUID, EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, OnMemoryDiscovered);
+  Listener memory =
+      MakeListener(MEMORY_DISCOVERED_PPI_GUID, EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, OnMemoryDiscovered);
   memoryListener = &memory;
   ASSERT_EQ((*ps)->NotifyPpi(ps, &memory.Descriptor), EFI_SUCCESS);
 
@@ -237,7 +237,8 @@ TEST_F(PeiMemoryTest, MpServicesArriveAsConfigured) {
     config.MpServices = c.install;
     Start();
     EXPECT_EQ(Installed(MP_SERVICES_PPI_GUID), c.beforeMemory);
-    Listener memory = MakeListener(MEMORY_DISCOVERED_PPI_GUID, EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, OnMemoryDiscovered);
+    Listener memory =
+        MakeListener(MEMORY_DISCOVERED_PPI_GUID, EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, OnMemoryDiscovered);
     memoryListener = &memory;
     Listener mp = MakeListener(MP_SERVICES_PPI_GUID);
     ASSERT_EQ((*ps)->NotifyPpi(ps, &memory.Descriptor), EFI_SUCCESS);

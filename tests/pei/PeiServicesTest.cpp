@@ -29,8 +29,8 @@ TEST_F(PeiServicesTest, StartupPublishesTheServicesBelowTheIdtAndTheStandardPpis
   EXPECT_EQ((*ps)->Hdr.Signature, PEI_SERVICES_SIGNATURE);
   EXPECT_EQ((*ps)->Hdr.HeaderSize, sizeof(EFI_PEI_SERVICES));
 
-  for (const EFI_GUID *guid : {&STALL_PPI_GUID, &READ_ONLY_VARIABLE2_PPI_GUID, &PI_PCD_PPI_GUID, &PCD_PPI_GUID,
-                               &MP_SERVICES_PPI_GUID})
+  for (const EFI_GUID *guid :
+       {&STALL_PPI_GUID, &READ_ONLY_VARIABLE2_PPI_GUID, &PI_PCD_PPI_GUID, &PCD_PPI_GUID, &MP_SERVICES_PPI_GUID})
     EXPECT_NE(Locate(*guid), nullptr) << guid->Data1;
   EXPECT_FALSE(Installed(MEMORY_DISCOVERED_PPI_GUID));
   EXPECT_EQ(core->StatusCodeCount, 0u);
@@ -251,12 +251,9 @@ constexpr uint32_t LOCAL_TOKEN = 0x6F;
 TEST_F(PeiServicesTest, PcdsAreKeyedByTokenSpaceAndToken) {
   EFI_GUID tpmFamily = TEST_PPI_A;
   const pei::PcdEntry pcds[] = {
-      {&SPACE_A, 0x16800036, 1, 1},
-      {&SPACE_B, 0x16800036, 1, 2},
-      {&SPACE_A, 0x203, 4, 0x12345678},
-      {&SPACE_A, 0x3000000F, 1, 0},
-      {nullptr, LOCAL_TOKEN, 4, 0},
-      {&SPACE_B, 0x1000F, sizeof(EFI_GUID), Arch::PointerToAddress(&tpmFamily)},
+      {&SPACE_A, 0x16800036, 1, 1},     {&SPACE_B, 0x16800036, 1, 2},
+      {&SPACE_A, 0x203, 4, 0x12345678}, {&SPACE_A, 0x3000000F, 1, 0},
+      {nullptr, LOCAL_TOKEN, 4, 0},     {&SPACE_B, 0x1000F, sizeof(EFI_GUID), Arch::PointerToAddress(&tpmFamily)},
   };
   config.Pcds = pcds;
   config.PcdCount = 6;

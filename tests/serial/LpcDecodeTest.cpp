@@ -173,8 +173,10 @@ TEST_F(LpcDecodeTest, AGenericRangeTakesTheFirstFreeOrSameBaseRange) {
       {"first two taken", {0x00040B01, 0x00000C01, 0, 0}, EFI_SUCCESS, 2},
       {"a disabled range counts as free", {0x00040B01, 0x000C0D00, 0, 0}, EFI_SUCCESS, 1},
       {"the same base with a 4-byte block is reused", {0x00040B01, 0x00000A01, 0, 0}, EFI_SUCCESS, 1},
-      {"the same base with a wider block is not", {0x000C0A01, 0x00040B01, 0x00000C01, 0x00000D01},
-       EFI_OUT_OF_RESOURCES, -1},
+      {"the same base with a wider block is not",
+       {0x000C0A01, 0x00040B01, 0x00000C01, 0x00000D01},
+       EFI_OUT_OF_RESOURCES,
+       -1},
       {"all four taken", {0x00040B01, 0x00000C01, 0x00000D01, 0x00000E01}, EFI_OUT_OF_RESOURCES, -1},
   };
   for (const auto &c : cases) {

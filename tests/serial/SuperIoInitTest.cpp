@@ -30,7 +30,7 @@ TEST_F(SuperIoInitTest, TheBoardTablePlacesTheFirstUartAt3F8) {
 TEST_F(SuperIoInitTest, ANonZeroMaskReadsAndMergesTheRegister) {
   board().superIo().SetRegister(sim::SuperIo::SERIAL_A, 0xF0, 0xA5);
   const SuperIoInitEntry table[] = {
-      {0x2E, 0, 0xA5}, {0x2E, 0, 0xA5}, {0x2E, 0, 0x07}, {0x2F, 0, 0x02},
+      {0x2E, 0, 0xA5}, {0x2E, 0, 0xA5},    {0x2E, 0, 0x07}, {0x2F, 0, 0x02},
       {0x2E, 0, 0xF0}, {0x2F, 0x0F, 0x30}, {0x2E, 0, 0xAA},
   };
   machine().ClearTrace();

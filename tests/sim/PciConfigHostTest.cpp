@@ -40,8 +40,8 @@ TEST_F(PciConfigHostTest, EachWidthReadsItsLanesOfTheSelectedDword) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0xCFC, 4, 0x44332211}, {0xCFC, 2, 0x2211}, {0xCFE, 2, 0x4433},
-      {0xCFC, 1, 0x11},       {0xCFD, 1, 0x22},   {0xCFE, 1, 0x33},   {0xCFF, 1, 0x44},
+      {0xCFC, 4, 0x44332211}, {0xCFC, 2, 0x2211}, {0xCFE, 2, 0x4433}, {0xCFC, 1, 0x11},
+      {0xCFD, 1, 0x22},       {0xCFE, 1, 0x33},   {0xCFF, 1, 0x44},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(Read(Address(2, 3, 1, 0x40), c.port, c.width), c.expected) << std::hex << c.port << " w" << c.width;

@@ -19,8 +19,8 @@ TEST(SerialTerminalTest, CursorPositionIsOneBasedWithDefaultsAndClamping) {
     const char *sequence;
     unsigned row, column;  // 0-based, where the next character lands
   } cases[] = {
-      {"[18;3H", 17, 2},  {"[1;1H", 0, 0},  {"[H", 0, 0},      {"[;5H", 0, 4},   {"[7H", 6, 0},
-      {"[0;0H", 0, 0},    {"[25;80H", 24, 79}, {"[30;99H", 24, 79}, {"[99999;2H", 24, 1}, {"[4;6f", 3, 5},
+      {"[18;3H", 17, 2}, {"[1;1H", 0, 0},     {"[H", 0, 0},        {"[;5H", 0, 4},       {"[7H", 6, 0},
+      {"[0;0H", 0, 0},   {"[25;80H", 24, 79}, {"[30;99H", 24, 79}, {"[99999;2H", 24, 1}, {"[4;6f", 3, 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sequence);
@@ -74,8 +74,8 @@ TEST(SerialTerminalTest, FormatEffectorsMoveTheCursor) {
 
 TEST(SerialTerminalTest, OtherSequencesAndBytesChangeNothingOnScreen) {
   sim::SerialTerminal terminal;
-  std::string noise = ESC + "[2J" + ESC + "[1;31m" + ESC + "[?25l" + ESC + "(B" + ESC + "7" +
-                      "\x07\x7f\x80\x9b\xff" + ESC + "[5;5" + "\x18" + ESC + "[3" + "\x1a";
+  std::string noise = ESC + "[2J" + ESC + "[1;31m" + ESC + "[?25l" + ESC + "(B" + ESC + "7" + "\x07\x7f\x80\x9b\xff" +
+                      ESC + "[5;5" + "\x18" + ESC + "[3" + "\x1a";
   Feed(terminal, "ok" + noise + "!");
   EXPECT_EQ(terminal.Screen()[0].substr(0, 4), "ok! ");
   EXPECT_EQ(terminal.CursorColumn(), 3u);

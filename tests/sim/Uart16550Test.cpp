@@ -89,11 +89,11 @@ TEST_F(Uart16550Test, CharacterTimeFollowsDivisorAndFraming) {
     uint64_t ns;
   };
   const Case cases[] = {
-      {1, 0x03, 86'805},     // 115200 8N1: 10 bits
-      {12, 0x03, 1'041'666}, // 9600 8N1
-      {2, 0x1B, 190'972},    // 57600 8E1: 11 bits
-      {1, 0x07, 95'486},     // 8N2
-      {1, 0x04, 65'104},     // 5 data bits, 1.5 stop bits
+      {1, 0x03, 86'805},      // 115200 8N1: 10 bits
+      {12, 0x03, 1'041'666},  // 9600 8N1
+      {2, 0x1B, 190'972},     // 57600 8E1: 11 bits
+      {1, 0x07, 95'486},      // 8N2
+      {1, 0x04, 65'104},      // 5 data bits, 1.5 stop bits
   };
   for (const auto &c : cases) {
     Program(c.divisor, c.lcr, true);

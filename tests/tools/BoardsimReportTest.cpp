@@ -14,8 +14,8 @@ TEST(BoardsimReport, DefaultBoardShowsEverySlotRegistryAndMm7) {
 
   EXPECT_EQ(j["end"], "completed");
   ASSERT_EQ(j["hooks"].size(), 29u);
-  const int defaults[29] = {-1, 0, 0, 11, -1, -1, 1, 11, -1, 11, 0, -1, -1, -1, 11,
-                            11, 11, -1, -1, 0, 11, 11, 11, 11, 0, -1, 0, 11, -1};
+  const int defaults[29] = {-1, 0,  0,  11, -1, -1, 1,  11, -1, 11, 0,  -1, -1, -1, 11,
+                            11, 11, -1, -1, 0,  11, 11, 11, 11, 0,  -1, 0,  11, -1};
   for (uint32_t slot = 0; slot < 29; ++slot) {
     const auto &h = j["hooks"][slot];
     EXPECT_EQ(h["slot"], slot);

@@ -59,7 +59,8 @@ std::string ResultText(uint32_t result) {
 // An 80 x 25 screen in a frame, as a person would see it.
 void Boxed(std::ostringstream &out, const std::string &title, const std::array<std::string, 25> &lines) {
   out << "+-- " << title << " " << std::string(80 - 4 - title.size(), '-') << "+\n";
-  for (const auto &line : lines) out << "|" << line << std::string(line.size() < 80 ? 80 - line.size() : 0, ' ') << "|\n";
+  for (const auto &line : lines)
+    out << "|" << line << std::string(line.size() < 80 ? 80 - line.size() : 0, ' ') << "|\n";
   out << "+" << std::string(80, '-') << "+\n";
 }
 
@@ -85,15 +86,15 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
   report.outcome = sim::RunBoot(
       board,
       [&] {
-    report.entryStatus = firmware.StartFirmware();
-    firmware.InstallPermanentMemory();
-    for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
-      const HookSlotInfo &info = HookSlot(slot);
-      HookCall call{slot, info.sampleArgs, std::nullopt};
-      report.hooks.push_back(call);
-      const uint32_t result = firmware.CallHook(slot, info.sampleArgs);
-      if (info.hasResult) report.hooks.back().result = result;
-    }
+        report.entryStatus = firmware.StartFirmware();
+        firmware.InstallPermanentMemory();
+        for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
+          const HookSlotInfo &info = HookSlot(slot);
+          HookCall call{slot, info.sampleArgs, std::nullopt};
+          report.hooks.push_back(call);
+          const uint32_t result = firmware.CallHook(slot, info.sampleArgs);
+          if (info.hasResult) report.hooks.back().result = result;
+        }
       },
       [&](const sim::BootOutcome &) {
         if (firmware.started()) CollectState(firmware, report);
@@ -133,8 +134,8 @@ std::string TextReport(const BootReport &boot) {
   for (const auto &h : boot.hooks) {
     const HookSlotInfo &info = HookSlot(h.slot);
     char line[160];
-    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x, %#x, %#x, %#x, %#x)", h.slot, info.name, h.args[0], h.args[1],
-                  h.args[2], h.args[3], h.args[4], h.args[5]);
+    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x, %#x, %#x, %#x, %#x)", h.slot, info.name, h.args[0],
+                  h.args[1], h.args[2], h.args[3], h.args[4], h.args[5]);
     out << line << "  -> " << (h.result ? ResultText(*h.result) : std::string("no value"));
     if (!info.built) out << "  [not built yet]";
     out << "\n";
@@ -183,9 +184,8 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["screen"] = boot.screen;
   j["serial_screen"] = boot.serialScreen;
   j["serial_bytes"] = HexBytes(boot.serialBytes.data(), boot.serialBytes.size());
-  j["uart"] = {{"divisor", boot.uartDivisor},
-               {"line_control", boot.uartLineControl},
-               {"fifo_enabled", boot.uartFifoEnabled}};
+  j["uart"] = {
+      {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
   return j;
 }
