@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "MemoryLocation.h"
 #include "memerror/RtcRegs.h"
 
 namespace CmosIndex {
@@ -42,12 +43,10 @@ inline constexpr uint8_t SERIAL_SETTINGS_ON = 1;
 inline constexpr uint8_t SETUP_MIRRORED_SETTING_MASK = 0x30;
 
 // A memory location as the records store it: channel 0..7 within the socket, DIMM 0
-// or 1, or CMOS_DIMM_NOT_GIVEN (the memory-init core's 0xFF for a value it does not
-// give) for a failure of the whole channel.
+// or 1, or MEMORY_LOCATION_NOT_GIVEN for a failure of the whole channel.
 inline constexpr uint8_t CMOS_CHANNELS_PER_BYTE = 4;
 inline constexpr uint8_t CMOS_BITS_PER_CHANNEL = 2;
 inline constexpr uint8_t CMOS_BYTES_PER_SOCKET = 2;
-inline constexpr uint8_t CMOS_DIMM_NOT_GIVEN = 0xFF;
 
 // The BadDimmBits byte that holds a channel's bits. The fatal error handler also uses
 // this index as its failure code.
@@ -57,10 +56,10 @@ constexpr uint8_t BadDimmBitsIndex(uint8_t socket, uint8_t channel) {
 }
 
 // The bits a failure sets within that byte: the DIMM's bit, or both of the channel's
-// bits when no DIMM is given. `dimm` is 0, 1 or CMOS_DIMM_NOT_GIVEN.
+// bits when no DIMM is given. `dimm` is 0, 1 or MEMORY_LOCATION_NOT_GIVEN.
 constexpr uint8_t BadDimmBitsMask(uint8_t channel, uint8_t dimm) {
   const unsigned shift = (channel % CMOS_CHANNELS_PER_BYTE) * CMOS_BITS_PER_CHANNEL;
-  const unsigned bits = dimm == CMOS_DIMM_NOT_GIVEN ? 0x3u : 1u << dimm;
+  const unsigned bits = dimm == MEMORY_LOCATION_NOT_GIVEN ? 0x3u : 1u << dimm;
   return static_cast<uint8_t>(bits << shift);
 }
 
@@ -71,4 +70,4 @@ constexpr uint8_t BadDimmBitsField(uint8_t byte, uint8_t channel) {
 
 static_assert(BadDimmBitsIndex(0, 5) == 0x52 && BadDimmBitsMask(5, 1) == 0x08);
 static_assert(BadDimmBitsIndex(1, 7) == CmosIndex::BAD_DIMM_BITS_LAST &&
-              BadDimmBitsMask(7, CMOS_DIMM_NOT_GIVEN) == 0xC0);
+              BadDimmBitsMask(7, MEMORY_LOCATION_NOT_GIVEN) == 0xC0);

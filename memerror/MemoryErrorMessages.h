@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-// Code that ShowMemoryError takes as "not given" for socket, channel and DIMM.
-inline constexpr uint8_t MEMORY_LOCATION_NOT_GIVEN = 0xFF;
+#include "MemoryLocation.h"
 
 // Shows the message for the core's (major, minor) error code at column 2 of row 17
 // and the location line at column 2 of row 18, through ConsoleShowText.
