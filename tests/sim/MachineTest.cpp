@@ -1,0 +1,75 @@
+// The simulated machine itself: what an unclaimed access sees, the MM7/EMMS rule,
+// the TSC, and boots that end in a reset with only battery-backed state surviving.
+#include <gtest/gtest.h>
+
+#include "Arch.h"
+#include "board/Board.h"
+#include "board/BootRunner.h"
+#include "memerror/CmosAccess.h"
+
+namespace {
+
+TEST(Machine, UnclaimedAccessesFloatHighAndAreTracedAsUnclaimed) {
+  sim::Machine machine;
+  sim::ScopedMachine current(machine);
+  EXPECT_EQ(Arch::IoRead8(0x1234), 0xFF);
+  EXPECT_EQ(Arch::MmioRead32(0xFEE00000), 0xFFFFFFFFu);
+  Arch::IoWrite16(0x1234, 0xBEEF);
+  ASSERT_EQ(machine.Trace().size(), 3u);
+  for (const auto &a : machine.Trace()) EXPECT_FALSE(a.claimed);
+  EXPECT_EQ(machine.Trace()[2].value, 0xBEEFu);
+  EXPECT_LT(machine.Trace()[0].timeNs, machine.Trace()[2].timeNs) << "every access costs time";
+}
+
+TEST(Machine, Mm7AccessWithoutEmmsIsFlagged) {
+  sim::Machine machine;
+  sim::ScopedMachine current(machine);
+  Arch::WriteMm7(1);
+  Arch::Emms();
+  Arch::ReadMm7();
+  Arch::Emms();
+  EXPECT_TRUE(machine.Violations().empty());
+
+  Arch::WriteMm7(2);
+  Arch::ReadMm7();  // no EMMS in between
+  machine.CheckMm7Settled("a test hook");
+  ASSERT_EQ(machine.Violations().size(), 2u);
+  EXPECT_NE(machine.Violations()[0].find("before EMMS"), std::string::npos);
+  EXPECT_NE(machine.Violations()[1].find("a test hook"), std::string::npos);
+}
+
+TEST(Machine, TscCountsAtTheRatioThatMsrCeReports) {
+  sim::MachineConfig config;
+  config.tscRatio = 25;  // 2.5 GHz
+  sim::Machine machine(config);
+  sim::ScopedMachine current(machine);
+  machine.clock().Advance(1000000);  // 1 ms
+  const uint64_t ticks = Arch::ReadTsc();
+  EXPECT_GE(ticks, 2500000u);
+  EXPECT_LT(ticks, 2500100u);
+  EXPECT_EQ((Arch::ReadMsr(sim::MSR_PLATFORM_INFO) >> 8) & 0xFF, 25u);
+}
+
+TEST(BootRunner, AResetEndsTheBootAndOnlyCmosSurvivesIntoTheNext) {
+  sim::Board board;
+  const sim::BootOutcome first = sim::RunBoot(board, [&] {
+    sim::FirmwareSession firmware(board, {});
+    firmware.StartFirmware();
+    CmosWrite(0x40, 0x5A);
+    Arch::IoWrite8(0xCF9, 0x0E);  // full reset
+    ADD_FAILURE() << "the reset did not end the boot";
+  });
+  EXPECT_EQ(first.end, sim::BootEnd::ColdReset);
+  EXPECT_GT(first.endNs, first.startNs);
+  for (const auto &cpu : board.machine().Processors()) EXPECT_EQ(cpu.mm7, 0u) << "processor state is gone";
+
+  uint8_t kept = 0;
+  const sim::BootOutcome second = sim::RunBoot(board, [&] {
+    sim::ScopedMachine current(board.machine());
+    kept = CmosRead(0x40);
+  });
+  EXPECT_EQ(second.end, sim::BootEnd::None);
+  EXPECT_EQ(kept, 0x5A);
+}
+
+}  // namespace
