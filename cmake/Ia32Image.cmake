@@ -1,31 +1,25 @@
-# The firmware image: the module and the real-instruction backend, linked with
-# `ld -r` into build/ia32/memhooks.o. scripts/check-ia32-object inspects it.
-add_library(memhooks_ia32 OBJECT ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp)
-target_include_directories(memhooks_ia32 PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
-target_compile_options(memhooks_ia32 PRIVATE ${MEMHOOKS_WARNINGS})
+# The firmware images: each is a set of freestanding objects linked with `ld -r`
+# into one relocatable object in build/ia32, which scripts/check-ia32-object inspects.
+function(memhooks_firmware_object target output)
+  add_library(${target} OBJECT ${ARGN})
+  target_include_directories(${target} PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
+  target_compile_options(${target} PRIVATE ${MEMHOOKS_WARNINGS})
+  set(image ${CMAKE_BINARY_DIR}/${output})
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ld -m elf_i386 -r -o ${image} $<TARGET_OBJECTS:${target}>
+    DEPENDS $<TARGET_OBJECTS:${target}>
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking firmware object ${output}")
+  add_custom_target(${target}_image ALL DEPENDS ${image})
+endfunction()
 
-set(MEMHOOKS_IMAGE ${CMAKE_BINARY_DIR}/memhooks.o)
-add_custom_command(
-  OUTPUT ${MEMHOOKS_IMAGE}
-  COMMAND ld -m elf_i386 -r -o ${MEMHOOKS_IMAGE} $<TARGET_OBJECTS:memhooks_ia32>
-  DEPENDS $<TARGET_OBJECTS:memhooks_ia32>
-  COMMAND_EXPAND_LISTS
-  COMMENT "Linking firmware object memhooks.o")
-add_custom_target(memhooks_image ALL DEPENDS ${MEMHOOKS_IMAGE})
+# The module and the real-instruction backend: build/ia32/memhooks.o.
+memhooks_firmware_object(memhooks_ia32 memhooks.o ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp)
 
-# The firmware stand-ins (PEI foundation, memory-init core) built the same way, to
-# hold them to the same rules: build/ia32/standins.o.
+# The firmware stand-ins (PEI foundation, memory-init core), held to the same rules:
+# build/ia32/standins.o.
 file(GLOB standin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp ${CMAKE_SOURCE_DIR}/memcore/*.cpp
      ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
-add_library(memhooks_standins_ia32 OBJECT ${standin_sources} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
-                                          ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp)
-target_include_directories(memhooks_standins_ia32 PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
-target_compile_options(memhooks_standins_ia32 PRIVATE ${MEMHOOKS_WARNINGS})
-set(MEMHOOKS_STANDINS_IMAGE ${CMAKE_BINARY_DIR}/standins.o)
-add_custom_command(
-  OUTPUT ${MEMHOOKS_STANDINS_IMAGE}
-  COMMAND ld -m elf_i386 -r -o ${MEMHOOKS_STANDINS_IMAGE} $<TARGET_OBJECTS:memhooks_standins_ia32>
-  DEPENDS $<TARGET_OBJECTS:memhooks_standins_ia32>
-  COMMAND_EXPAND_LISTS
-  COMMENT "Linking firmware stand-ins object standins.o")
-add_custom_target(memhooks_standins_image ALL DEPENDS ${MEMHOOKS_STANDINS_IMAGE})
+memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
+                         ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp)
