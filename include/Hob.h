@@ -1,4 +1,4 @@
-// HOB layouts of the PI specification that the module reads and builds.
+// HOB layouts of the PI standard that the module reads and builds.
 #pragma once
 
 #include "Guid.h"

@@ -1,5 +1,5 @@
 // The PI PEI services table and PPI descriptors, 32-bit layout, as the PI
-// specification (volume 1) defines them. The FFS and PCI services are carried as
+// standard (volume 1) defines them. The FFS and PCI services are carried as
 // untyped entries: nothing on this board calls them.
 #pragma once
 
