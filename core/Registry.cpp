@@ -75,6 +75,15 @@ EFI_STATUS FillCpuIdentity(CpuIdentity *record) {
   return EFI_DEVICE_ERROR;
 }
 
+// A record this module fills on first use: attach again (the registry may not exist
+// yet in a module that only reads it) and publish it in its slot.
+void PublishRecord(uint32_t slot, void *record) {
+  RegistryAttach();
+  RegistryBlock *block = RegistryFromMm7();
+  RegistryValidate(block);
+  RegistrySetSlot(block, slot, record);
+}
+
 }  // namespace
 
 RegistryBlock *RegistryFromMm7() {
@@ -176,10 +185,7 @@ CpuIdentity *GetCpuIdentity() {
   if (EFI_ERROR((*services)->AllocatePool(services, sizeof(CpuIdentity), &pool)) || pool == nullptr) return nullptr;
   auto *record = static_cast<CpuIdentity *>(pool);
   ZeroMem(record, sizeof(CpuIdentity));
-  RegistryAttach();
-  RegistryBlock *block = RegistryFromMm7();
-  RegistryValidate(block);
-  RegistrySetSlot(block, RegistrySlot::CpuIdentity, record);
+  PublishRecord(RegistrySlot::CpuIdentity, record);
 
   // An unknown processor leaves the record zero: CpuFamilyCode 0 for every reader.
   FillCpuIdentity(record);
@@ -193,10 +199,7 @@ EFI_STATUS GetEnvironmentInfo(void **info) {
   // A HOB too short to hold the type byte is treated as absent rather than read past.
   if (hob == nullptr || GuidHobDataSize(hob) < ENVIRONMENT_INFO_MIN_SIZE) return EFI_NOT_FOUND;
   *info = GuidHobData(hob);
-  RegistryAttach();
-  RegistryBlock *block = RegistryFromMm7();
-  RegistryValidate(block);
-  RegistrySetSlot(block, RegistrySlot::EnvironmentInfo, *info);
+  PublishRecord(RegistrySlot::EnvironmentInfo, *info);
   return EFI_SUCCESS;
 }
 

@@ -142,7 +142,7 @@ TEST_F(SerialPortInitializeTest, AUartThatNeverReportsEmptyTurnsTheConsoleOff) {
 }
 
 TEST_F(SerialPortInitializeTest, AVetoedChipsetIsNotProgrammedAtAll) {
-  config.lpcFaults.decodeVeto = true;
+  boardConfig.lpcFaults.decodeVeto = true;
   board();
   (void)SerialPortInitialize();
   for (uint16_t port = 0xCFC; port <= 0xCFF; ++port) EXPECT_EQ(Count(AccessKind::PortWrite, port), 0u) << port;

@@ -11,7 +11,7 @@ using sim::AccessKind;
 class SerialPortWriteTest : public SerialBoardTest {
  protected:
   void Open(std::map<uint8_t, uint8_t> cmos = {}) {
-    config.cmos = std::move(cmos);
+    boardConfig.cmos = std::move(cmos);
     board();
     ASSERT_EQ(SerialPortInitialize(), EFI_SUCCESS);
     machine().ClearTrace();
