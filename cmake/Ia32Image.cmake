@@ -8,7 +8,9 @@ function(memhooks_firmware_object target output)
   add_custom_command(
     OUTPUT ${image}
     COMMAND ld -m elf_i386 -r -o ${image} $<TARGET_OBJECTS:${target}>
-    DEPENDS $<TARGET_OBJECTS:${target}>
+    # The object library as a target as well: a parallel build must compile the
+    # objects before it links them.
+    DEPENDS ${target} $<TARGET_OBJECTS:${target}>
     COMMAND_EXPAND_LISTS
     COMMENT "Linking firmware object ${output}")
   add_custom_target(${target}_image ALL DEPENDS ${image})

@@ -1,8 +1,8 @@
 #include "core/ModuleEntry.h"
 
 #include "core/HookTable.h"
-#include "core/PeiServicesAccess.h"
-#include "core/Registry.h"
+#include "services/PeiServicesAccess.h"
+#include "services/Registry.h"
 #include "serial/SerialPort.h"
 
 EFI_STATUS EFIAPI MemHooksEntryPoint(const void *, const EFI_PEI_SERVICES **) {

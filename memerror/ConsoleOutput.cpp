@@ -4,7 +4,7 @@
 #include "MemoryInitHooks.h"
 #include "PlatformPcds.h"
 #include "PiPpis.h"
-#include "core/PeiServicesAccess.h"
+#include "services/BoardPcd.h"
 #include "memerror/VgaTextRegs.h"
 #include "serial/SerialPort.h"
 
@@ -32,13 +32,6 @@ uint32_t PutDecimal(char *out, uint32_t at, uint32_t value) {
 char HexDigit(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + (nibble - 10)); }
 
 }  // namespace
-
-bool ReadBoardPcd8(uint32_t token, uint8_t &value) {
-  const auto *pcd = static_cast<const EFI_PEI_PCD_PPI *>(LocatePpiOrNull(PI_PCD_PPI_GUID));
-  if (pcd == nullptr) return false;
-  value = pcd->Get8(&BOARD_PCD_TOKEN_SPACE_GUID, token);
-  return true;
-}
 
 EFI_STATUS SerialWriteText(const char *text) {
   uint32_t length = 0;

@@ -6,10 +6,6 @@
 
 #include "Efi.h"
 
-// Reads an 8-bit PCD of the board's token space (include/PlatformPcds.h) through the
-// PI PCD PPI. Returns false, leaving value untouched, when that PPI is not installed.
-bool ReadBoardPcd8(uint32_t token, uint8_t &value);
-
 // Writes text (NUL-terminated 7-bit ASCII, at most 255 characters by convention, no
 // line ends) at (column, row) of the 80 x 25 screen in bright white on black. The
 // screen write does not test the position: callers pass column < 80 and row < 25,

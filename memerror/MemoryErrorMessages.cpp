@@ -2,6 +2,7 @@
 
 #include "PlatformPcds.h"
 #include "memerror/ConsoleOutput.h"
+#include "services/BoardPcd.h"
 
 namespace {
 

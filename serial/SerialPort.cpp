@@ -1,8 +1,8 @@
 #include "serial/SerialPort.h"
 
 #include "Arch.h"
-#include "memerror/CmosAccess.h"
-#include "memerror/CmosMap.h"
+#include "services/CmosAccess.h"
+#include "services/CmosMap.h"
 #include "serial/LpcDecode.h"
 #include "serial/SuperIoInit.h"
 #include "serial/UartRegs.h"

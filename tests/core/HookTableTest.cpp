@@ -5,7 +5,7 @@
 #include "BoardFixture.h"
 #include "CoreHost.h"
 #include "core/HookTable.h"
-#include "core/Registry.h"
+#include "services/Registry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "PointerRegistry.h"
 #include "core/HookTable.h"
 #include "core/ModuleEntry.h"
-#include "core/PeiServicesAccess.h"
+#include "services/PeiServicesAccess.h"
 
 namespace {
 

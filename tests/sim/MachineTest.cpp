@@ -5,7 +5,7 @@
 #include "Arch.h"
 #include "board/Board.h"
 #include "board/BootRunner.h"
-#include "memerror/CmosAccess.h"
+#include "services/CmosAccess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/PeiServicesAccess.h"
+#include "services/PeiServicesAccess.h"
 
 #include "Arch.h"
 

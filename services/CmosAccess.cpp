@@ -1,7 +1,7 @@
-#include "memerror/CmosAccess.h"
+#include "services/CmosAccess.h"
 
 #include "Arch.h"
-#include "memerror/RtcRegs.h"
+#include "services/RtcRegs.h"
 
 namespace {
 

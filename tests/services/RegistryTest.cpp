@@ -7,8 +7,8 @@
 #include "BaseMemory.h"
 #include "EnvironmentInfo.h"
 #include "PlatformPolicy.h"
-#include "core/PeiServicesAccess.h"
-#include "core/Registry.h"
+#include "services/PeiServicesAccess.h"
+#include "services/Registry.h"
 #include "memcore/MemoryInitCore.h"
 
 namespace {

@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-#include "MemoryLocation.h"
-#include "memerror/RtcRegs.h"
+#include "services/RtcRegs.h"
 
 namespace CmosIndex {
 
@@ -41,33 +40,3 @@ inline constexpr uint8_t SETUP_MIRRORED_SETTING = 0x7D;
 inline constexpr uint8_t ERROR_RECORD_MARKER_VALID = 0xEC;
 inline constexpr uint8_t SERIAL_SETTINGS_ON = 1;
 inline constexpr uint8_t SETUP_MIRRORED_SETTING_MASK = 0x30;
-
-// A memory location as the records store it: channel 0..7 within the socket, DIMM 0
-// or 1, or MEMORY_LOCATION_NOT_GIVEN for a failure of the whole channel.
-inline constexpr uint8_t CMOS_CHANNELS_PER_BYTE = 4;
-inline constexpr uint8_t CMOS_BITS_PER_CHANNEL = 2;
-inline constexpr uint8_t CMOS_BYTES_PER_SOCKET = 2;
-
-// The BadDimmBits byte that holds a channel's bits. The fatal error handler also uses
-// this index as its failure code.
-constexpr uint8_t BadDimmBitsIndex(uint8_t socket, uint8_t channel) {
-  return static_cast<uint8_t>(CmosIndex::BAD_DIMM_BITS_FIRST + socket * CMOS_BYTES_PER_SOCKET +
-                              (channel >= CMOS_CHANNELS_PER_BYTE ? 1 : 0));
-}
-
-// The bits a failure sets within that byte: the DIMM's bit, or both of the channel's
-// bits when no DIMM is given. `dimm` is 0, 1 or MEMORY_LOCATION_NOT_GIVEN.
-constexpr uint8_t BadDimmBitsMask(uint8_t channel, uint8_t dimm) {
-  const unsigned shift = (channel % CMOS_CHANNELS_PER_BYTE) * CMOS_BITS_PER_CHANNEL;
-  const unsigned bits = dimm == MEMORY_LOCATION_NOT_GIVEN ? 0x3u : 1u << dimm;
-  return static_cast<uint8_t>(bits << shift);
-}
-
-// The two-bit field of a channel read back from its byte: bit 0 DIMM 0, bit 1 DIMM 1.
-constexpr uint8_t BadDimmBitsField(uint8_t byte, uint8_t channel) {
-  return static_cast<uint8_t>((byte >> ((channel % CMOS_CHANNELS_PER_BYTE) * CMOS_BITS_PER_CHANNEL)) & 0x3u);
-}
-
-static_assert(BadDimmBitsIndex(0, 5) == 0x52 && BadDimmBitsMask(5, 1) == 0x08);
-static_assert(BadDimmBitsIndex(1, 7) == CmosIndex::BAD_DIMM_BITS_LAST &&
-              BadDimmBitsMask(7, MEMORY_LOCATION_NOT_GIVEN) == 0xC0);

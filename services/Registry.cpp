@@ -1,11 +1,11 @@
-#include "core/Registry.h"
+#include "services/Registry.h"
 
 #include "Arch.h"
 #include "BaseMemory.h"
 #include "EnvironmentInfo.h"
 #include "FieldAccess.h"
 #include "PlatformPolicy.h"
-#include "core/PeiServicesAccess.h"
+#include "services/PeiServicesAccess.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Byte access to the RTC's battery-backed CMOS RAM, the one store that survives a
-// failed boot before DRAM exists. Callers name their bytes from memerror/CmosMap.h.
+// failed boot before DRAM exists. Callers name their bytes from services/CmosMap.h.
 #pragma once
 
 #include <cstdint>

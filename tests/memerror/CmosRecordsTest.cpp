@@ -1,0 +1,30 @@
+// The memory error records bit by bit: which CMOS byte and bits a failed location sets.
+#include <gtest/gtest.h>
+
+#include "memerror/CmosRecords.h"
+
+namespace {
+
+TEST(CmosRecords, ALocationNamesItsRecordByteAndBits) {
+  struct Case {
+    uint8_t socket, channel, dimm;
+    uint8_t index, mask;
+  };
+  const Case cases[] = {
+      {0, 5, 1, 0x52, 0x08},
+      {0, 4, MEMORY_LOCATION_NOT_GIVEN, 0x52, 0x03},
+      {1, 0, 0, 0x53, 0x01},
+      {0, 0, 0, 0x51, 0x01},
+      {0, 3, 1, 0x51, 0x80},
+      {1, 6, 0, 0x54, 0x10},
+      {1, 7, MEMORY_LOCATION_NOT_GIVEN, 0x54, 0xC0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(BadDimmBitsIndex(c.socket, c.channel), c.index) << int(c.socket) << "/" << int(c.channel);
+    EXPECT_EQ(BadDimmBitsMask(c.channel, c.dimm), c.mask) << int(c.channel) << "/" << int(c.dimm);
+    const uint8_t field = BadDimmBitsField(c.mask, c.channel);
+    EXPECT_EQ(field, c.dimm == MEMORY_LOCATION_NOT_GIVEN ? 0x3 : 1u << c.dimm);
+  }
+}
+
+}  // namespace
