@@ -9,6 +9,7 @@
 #include "PlatformPolicy.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
+#include "memcore/PciAccessTable.h"
 
 namespace memcore {
 namespace {
@@ -95,6 +96,7 @@ void ApplyBoardDefaults(const CoreRecords &r) {
   WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
   WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
   WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);
+  WritePointerField(r.PlatformHost, PlatformHostField::PciAccessTable, &CORE_PCI_ACCESS_TABLE);
   WriteField32(r.PlatformSettings, PlatformSettingsField::SocketPresentMask, (1u << CORE_HOST_SOCKETS) - 1);
 }
 
