@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BootReport.h"
+#include "ScreenPng.h"
 #include "board/Scenario.h"
 
 namespace {
@@ -35,7 +36,10 @@ int main(int argc, char **argv) {
   CLI::App app{"boardsim: the memhooks module on a simulated two-socket server board"};
   bool json = false;
   std::vector<std::string> cmos;
+  std::string pngDir;
   app.add_flag("--json", json, "print one JSON object instead of text");
+  app.add_option("--png", pngDir, "write each boot's VGA screen as DIR/boot-N.png (720 x 400)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--cmos", cmos, "a CMOS byte the board starts with, INDEX=VALUE (e.g. 0x76=1 0x77=3 for 9600 baud)")
       ->check([](const std::string &text) {
         uint8_t i, v;
@@ -52,6 +56,14 @@ int main(int argc, char **argv) {
   sim::Board board(config);
   const sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   boardsim::BootReport boot = boardsim::RunSampleBoot(board, setup, 1);
+  if (!pngDir.empty()) {
+    std::string error;
+    const std::string path = pngDir + "/boot-" + std::to_string(boot.number) + ".png";
+    if (!boardsim::WriteScreenPng(path, boot.vgaCells, error)) {
+      std::cerr << "boardsim: " << error << "\n";
+      return 1;
+    }
+  }
 
   if (json) {
     nlohmann::json out;
