@@ -52,6 +52,20 @@ add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
+# fvtool: PEIM files and firmware volumes; its writer is a library for the tests and
+# for other images that carry their own PEIMs.
+file(GLOB fvtool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/fvtool/*.cpp)
+list(FILTER fvtool_sources EXCLUDE REGEX "/Main\\.cpp$")
+memhooks_library(memhooks_fvtool ${fvtool_sources})
+target_include_directories(memhooks_fvtool PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(fvtool ${CMAKE_SOURCE_DIR}/tools/fvtool/Main.cpp)
+target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
+
+# The crypto library's stand-in, compiled for the host so that a test can hold it
+# against the real library.
+memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
+
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
@@ -62,13 +76,17 @@ file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
-set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+
+# The module as a PEIM in a firmware volume, checked by UEFIExtract.
+add_test(NAME firmware_volume COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-fv $<TARGET_FILE:fvtool> ${CMAKE_SOURCE_DIR})
+set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
