@@ -40,7 +40,7 @@ target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_library(memhooks_board ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
-                                            nlohmann_json::nlohmann_json)
+                                            nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
