@@ -99,11 +99,11 @@ TEST(SerialTerminalTest, EraseAndStrayBytesActAsOnARealTerminal) {
     const char *bytes;
     const char *shown;
   } cases[] = {
-      {"\x80", "ok?!"},            // a lone continuation byte
-      {"\x9b", "ok?!"},            // 8-bit CSI: not a control on a UTF-8 line
-      {"\xff", "ok?!"},            // never valid in UTF-8
+      {"\x80", "ok?!"},               // a lone continuation byte
+      {"\x9b", "ok?!"},               // 8-bit CSI: not a control on a UTF-8 line
+      {"\xff", "ok?!"},               // never valid in UTF-8
       {"\x80\x9b\xff", "ok\?\?\?!"},  // one replacement each
-      {"\xc3\xa9", "ok?!"},        // a valid two-byte character takes one cell
+      {"\xc3\xa9", "ok?!"},           // a valid two-byte character takes one cell
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.shown);
