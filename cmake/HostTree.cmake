@@ -91,6 +91,11 @@ set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETUR
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
 set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
+# boardsim --png DIR writes the boot's screen picture there.
+add_test(NAME boardsim_png
+         COMMAND bash -c "out=$(mktemp -d) && \"$0\" --png \"$out\" >/dev/null && test -s \"$out/boot-1.png\"; rc=$?; rm -rf \"$out\"; exit $rc"
+                 $<TARGET_FILE:boardsim>)
+set_tests_properties(boardsim_png PROPERTIES LABELS boardsim)
 # A report that cannot be written is a failed run: a full disk and a closed output.
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
