@@ -7,14 +7,14 @@
 # ELF image converted with objcopy would carry no base relocations. File alignment
 # equals section alignment (32 bytes), so file offsets are the image's RVAs and the
 # image can execute straight from the firmware volume.
+memhooks_firmware_object(memhooks_cryptolib_ia32 cryptolib.o ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp
+                         ${CMAKE_SOURCE_DIR}/cryptolib/Sha256OpenSslNames.cpp)
+
 find_program(MEMHOOKS_PE_LD i686-w64-mingw32-ld)
 if(NOT MEMHOOKS_PE_LD)
   message(STATUS "i686-w64-mingw32-ld not found: memhooks.efi is not built (scripts/setup installs it)")
   return()
 endif()
-
-memhooks_firmware_object(memhooks_cryptolib_ia32 cryptolib.o ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp
-                         ${CMAKE_SOURCE_DIR}/cryptolib/Sha256OpenSslNames.cpp)
 
 set(MEMHOOKS_PE_SECTION_ALIGNMENT 0x20 CACHE STRING "section and file alignment of memhooks.efi")
 set(peim ${CMAKE_BINARY_DIR}/memhooks.efi)
