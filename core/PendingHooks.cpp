@@ -8,8 +8,6 @@ uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint
   return 0;
 }
 
-uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return EFI_SUCCESS; }
-
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
 uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {

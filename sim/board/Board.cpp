@@ -12,13 +12,15 @@ Board::Board(const BoardConfig &config)
       uart_(machine_, lpc_, superIo_),
       vga_(machine_),
       resetControl_(machine_),
-      postCodes_(machine_) {
+      postCodes_(machine_),
+      spiFlash_(machine_, pciHost_, config.spiFlash) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
   superIo_.faults() = config.superIoFaults;
   uart_.faults() = config.uartFaults;
   resetControl_.faults() = config.resetFaults;
+  spiFlash_.faults() = config.spiFaults;
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -44,6 +46,7 @@ void Board::Reset(BootEnd kind) {
   uart_.Reset(kind);
   vga_.Clear();
   resetControl_.Reset(kind);
+  spiFlash_.Reset(kind);
 }
 
 }  // namespace sim

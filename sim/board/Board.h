@@ -15,6 +15,7 @@
 #include "devices/ResetControl.h"
 #include "devices/RtcCmos.h"
 #include "devices/SerialTerminal.h"
+#include "devices/SpiFlashController.h"
 #include "devices/SuperIo.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
@@ -33,6 +34,9 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  // The SPI flash controller and the flash parts behind it.
+  SpiFlashConfig spiFlash;
+  SpiFlashFaults spiFaults;
 };
 
 class Board {
@@ -52,6 +56,7 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  SpiFlashController &spiFlash() { return spiFlash_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -70,6 +75,7 @@ class Board {
   VgaText vga_;
   ResetControl resetControl_;
   PostCode postCodes_;
+  SpiFlashController spiFlash_;
 };
 
 }  // namespace sim

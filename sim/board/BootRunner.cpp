@@ -3,6 +3,7 @@
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -54,6 +55,7 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;

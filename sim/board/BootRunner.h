@@ -28,6 +28,9 @@ struct FirmwareSetup {
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
+  // The platform module that leaves the 1e2acc41 HOB flash protection requires is
+  // dispatched before this module.
+  bool flashProtectRequiredHob = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
 };
