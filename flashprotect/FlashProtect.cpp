@@ -33,9 +33,7 @@ void WriteOnPresentSockets(uint32_t msr, uint64_t value) {
 }
 
 // Only a cold reset clears the lock; the next boot then finds MSR 0x110 unlocked.
-void ColdReset(const EFI_PEI_SERVICES **services) {
-  (*services)->ResetSystem2(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-}
+void ColdReset(const EFI_PEI_SERVICES **services) { (*services)->ResetSystem2(EfiResetCold, EFI_SUCCESS, 0, nullptr); }
 
 // The digest goes to the executing processor only, eight bytes per MSR, first
 // byte in the low bits.
@@ -161,7 +159,8 @@ BOOLEAN IsSocketPresent(uint8_t socket) {
 void WriteSocketMsr(uint8_t socket, uint32_t msr, uint64_t value) {
   const void *coreHost = RegistryReadSlot(RegistrySlot::CoreHost);
   if (coreHost == nullptr) return;
-  const auto *table = static_cast<const CoreMsrServiceTable *>(ReadPointerField(coreHost, CoreHostField::MsrServiceTable));
+  const auto *table =
+      static_cast<const CoreMsrServiceTable *>(ReadPointerField(coreHost, CoreHostField::MsrServiceTable));
   if (table == nullptr || ReadPointerField(coreHost, CoreHostField::MsrServiceContext) == nullptr) return;
   if (table->WriteSocketMsr == nullptr) return;
   table->WriteSocketMsr(socket, msr, Low(value), High(value));

@@ -67,8 +67,8 @@ inline constexpr uint32_t FLASH_PROTECT_PLATFORM_DATA_ROOM = 0x2A8;
 static_assert(sizeof(FlashProtectPlatformData) == FLASH_PROTECT_PLATFORM_DATA_ROOM);
 
 struct FlashProtectExtension {
-  uint16_t Word00;  // 1
-  uint16_t Word02;  // 0x1D
+  uint16_t Word00;   // 1
+  uint16_t Word02;   // 0x1D
   uint32_t Dword04;  // 0x3F
   uint8_t Zero[16];
 };
@@ -121,7 +121,8 @@ inline constexpr FlashProtectRange FLASH_PROTECT_BOARD_RANGES[] = {
     {0xFF210000, 0xFF73EFFF}, {0xFF73F000, 0xFF97EFFF}, {0xFFB90000, 0xFFEC7FFF},
     {0xFFA7F000, 0xFFABFFFF}, {0xFF820000, 0xFFA1FFFF}, {0xFF97F000, 0xFF9BEFFF},
 };
-inline constexpr uint32_t FLASH_PROTECT_BOARD_LAST_RANGE = sizeof FLASH_PROTECT_BOARD_RANGES / sizeof(FlashProtectRange) - 1;
+inline constexpr uint32_t FLASH_PROTECT_BOARD_LAST_RANGE =
+    sizeof FLASH_PROTECT_BOARD_RANGES / sizeof(FlashProtectRange) - 1;
 static_assert(FlashProtectTableSize(FLASH_PROTECT_BOARD_LAST_RANGE) == 0xD8);
 
 // The size of all flash parts in bytes, from the flash descriptor as the SPI

@@ -12,7 +12,7 @@
 using CoreWriteSocketMsr = uint32_t (*)(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
 
 struct CoreMsrServiceTable {
-  void *Reserved[4];                 // 0x00..0x0F: the core's own entries
+  void *Reserved[4];                  // 0x00..0x0F: the core's own entries
   CoreWriteSocketMsr WriteSocketMsr;  // 0x10
 };
 static_assert(offsetof(CoreMsrServiceTable, WriteSocketMsr) == 0x10);

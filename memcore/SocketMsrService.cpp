@@ -11,8 +11,8 @@ namespace memcore {
 namespace {
 
 constexpr uint32_t CPUID_EXTENDED_TOPOLOGY = 0xB;
-constexpr uint32_t TOPOLOGY_CORE_LEVEL = 1;       // sub-leaf whose shift reaches the package
-constexpr uint32_t TOPOLOGY_SHIFT_MASK = 0x1F;    // EAX 4:0
+constexpr uint32_t TOPOLOGY_CORE_LEVEL = 1;     // sub-leaf whose shift reaches the package
+constexpr uint32_t TOPOLOGY_SHIFT_MASK = 0x1F;  // EAX 4:0
 
 struct SocketMsrWrite {
   uint32_t Socket;
