@@ -103,6 +103,8 @@ struct ServiceFailure {
   bool published;
 };
 
+void PrintTo(const ServiceFailure &f, std::ostream *os) { *os << f.what; }
+
 class FlashProtectConfigFailureTest : public FlashProtectConfigTest,
                                       public ::testing::WithParamInterface<ServiceFailure> {};
 

@@ -38,6 +38,8 @@ const Row ROWS[] = {
     {"vetoed by the PCD, locked on", false, 1, 0x3, sim::BootEnd::ColdReset, 0x3, false, false},
 };
 
+void PrintTo(const Row &row, std::ostream *os) { *os << row.what; }
+
 class FlashProtectRowTest : public FlashProtectTest, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(FlashProtectRowTest, EverySocketEndsAsTheRowSays) {
@@ -223,6 +225,8 @@ const S3Case S3_CASES[] = {
     {"S3 resume without the 1e2acc41 HOB", BOOT_ON_S3_RESUME, 1, 1, false, false},
 };
 
+void PrintTo(const S3Case &c, std::ostream *os) { *os << c.what; }
+
 class FlashProtectS3Test : public FlashProtectTest, public ::testing::WithParamInterface<S3Case> {};
 
 TEST_P(FlashProtectS3Test, Msr11FIsSetOnEveryPresentSocketBeforeTheFeatureIsAsked) {
@@ -274,6 +278,8 @@ struct VariableCase {
   VariableProblem problem;
   EFI_STATUS status;
 };
+
+void PrintTo(const VariableCase &c, std::ostream *os) { *os << c.what; }
 
 class FlashProtectVariableTest : public FlashProtectTest, public ::testing::WithParamInterface<VariableCase> {};
 
