@@ -372,4 +372,62 @@ TEST_F(FlashProtectTest, WhenCreateHobFailsTheLockStillHolds) {
   EXPECT_EQ(Hob(), nullptr);
 }
 
+// The record lives in pool, so it follows the move to permanent memory and later
+// phases still find it, digest and all.
+TEST_F(FlashProtectTest, TheRecordOutlivesTheMoveToPermanentMemory) {
+  Arrange({});
+  StartFirmware();
+  ASSERT_EQ(RunHook(), sim::BootEnd::None);
+  const auto *before = Published();
+  session().InstallPermanentMemory();
+  const auto *after = Published();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after, before) << "moved with the pool";
+  const std::vector<uint8_t> table = ExpectedPlatformTable(0);
+  EXPECT_EQ(std::memcmp(after->Digest, Sha256Of(table.data(), table.size()).data(), 32), 0);
+  EXPECT_EQ(after->PlatformData.Size, 0xD8u);
+}
+
+// Each foundation service the hook relies on fails for good: the hook returns, in
+// bounded time, with the documented outcome.
+struct SweptService {
+  const char *what;
+  pei::Service service;
+  EFI_STATUS result;
+  uint64_t control;  // MSR 0x110 on every processor afterwards
+  bool hob;
+  bool defaultDigestLoaded;
+};
+
+void PrintTo(const SweptService &c, std::ostream *os) { *os << c.what; }
+
+class FlashProtectServiceSweepTest : public FlashProtectTest, public ::testing::WithParamInterface<SweptService> {};
+
+TEST_P(FlashProtectServiceSweepTest, TheHookEndsAsDocumented) {
+  const SweptService &c = GetParam();
+  Arrange({});
+  StartFirmware();
+  // The memory-init core's own LocatePpi of MemoryInitHooks comes first.
+  pei::PeiFailService(&pei(), c.service, EFI_DEVICE_ERROR, c.service == pei::Service::LocatePpi ? 1 : 0);
+  ASSERT_EQ(RunHook(), sim::BootEnd::None);
+  pei().Faults[static_cast<uint32_t>(c.service)] = {};
+  EXPECT_EQ(hookResult, c.result);
+  for (uint32_t cpu = 0; cpu < Processors(); ++cpu) EXPECT_EQ(Msr(cpu, 0x110), c.control) << cpu;
+  EXPECT_EQ(Hob() != nullptr, c.hob);
+  if (c.defaultDigestLoaded) {
+    EXPECT_EQ(Msr(0, 0x111), DigestMsrValue(FLASH_PROTECT_DEFAULT_DIGEST, 0)) << "no PPI, no digest";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Foundation, FlashProtectServiceSweepTest,
+    ::testing::Values(SweptService{"LocatePpi", pei::Service::LocatePpi, EFI_DEVICE_ERROR, 0, false, false},
+                      SweptService{"GetVariable", pei::Service::GetVariable, EFI_DEVICE_ERROR, 0, false, false},
+                      SweptService{"GetHobList", pei::Service::GetHobList, EFI_SUCCESS, 0, false, false},
+                      SweptService{"GetBootMode", pei::Service::GetBootMode, EFI_SUCCESS, 3, true, false},
+                      SweptService{"AllocatePool", pei::Service::AllocatePool, EFI_SUCCESS, 0, false, false},
+                      SweptService{"InstallPpi", pei::Service::InstallPpi, EFI_SUCCESS, 3, true, true},
+                      SweptService{"CreateHob", pei::Service::CreateHob, EFI_SUCCESS, 3, false, false}),
+    [](const auto &info) { return std::string(info.param.what); });
+
 }  // namespace
