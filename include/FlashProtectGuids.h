@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Guid.h"
+#include "SetupCache.h"
 
 // The FlashProtectConfig record, published as a PPI whose interface is the record.
 inline constexpr EFI_GUID FLASH_PROTECT_CONFIG_PPI_GUID = Guid("bf5b3f83-51a6-46ff-a7c5-29628d3da32c");
@@ -14,10 +15,11 @@ inline constexpr EFI_GUID FLASH_PROTECT_HOB_GUID = Guid("66f0c42d-0d0e-4c23-93c0
 inline constexpr EFI_GUID FLASH_PROTECT_REQUIRED_HOB_GUID = Guid("1e2acc41-e26a-483d-afc7-a056c34e087b");
 inline constexpr uint32_t FLASH_PROTECT_REQUIRED_HOB_REGION_SIZE = 0xA4;
 
-// The `OrvexSetup` variable and the bytes of it that flash protection reads.
-inline constexpr EFI_GUID ORVEX_SETUP_GUID = Guid("ec87d643-eba4-4bb5-a1e5-3f3e36b20da9");
+// The `OrvexSetup` variable (ORVEX_SETUP_GUID, SetupCache.h) as flash protection
+// reads it directly, and the bytes it reads.
 inline constexpr char16_t ORVEX_SETUP_NAME[] = u"OrvexSetup";
 inline constexpr uint32_t ORVEX_SETUP_SIZE = 1827;
+static_assert(ORVEX_SETUP_SIZE == SETUP_VARIABLES[SetupIndex::OrvexSetup].Size);
 namespace OrvexSetupField {
 inline constexpr uint32_t FlashProtect = 0x107;           // nonzero: protection wanted
 inline constexpr uint32_t FlashProtectSubOption = 0x109;  // attribute flag bit 4; an S3 condition

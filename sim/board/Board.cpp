@@ -1,5 +1,7 @@
 #include "board/Board.h"
 
+#include "memcore/MemoryInitCore.h"
+
 namespace sim {
 
 Board::Board(const BoardConfig &config)
@@ -13,6 +15,10 @@ Board::Board(const BoardConfig &config)
       vga_(machine_),
       resetControl_(machine_),
       postCodes_(machine_),
+      checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
+      bmc_(machine_),
+      pmc_(machine_),
+      dimms_(machine_),
       spiFlash_(machine_, pciHost_, config.spiFlash) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
@@ -20,6 +26,8 @@ Board::Board(const BoardConfig &config)
   superIo_.faults() = config.superIoFaults;
   uart_.faults() = config.uartFaults;
   resetControl_.faults() = config.resetFaults;
+  bmc_.faults() = config.bmcFaults;
+  pmc_.SetMeDisabled(config.meDisabled);
   spiFlash_.faults() = config.spiFaults;
 }
 
@@ -46,6 +54,9 @@ void Board::Reset(BootEnd kind) {
   uart_.Reset(kind);
   vga_.Clear();
   resetControl_.Reset(kind);
+  pmc_.Reset(kind);
+  // The BMC runs on standby power: only its KCS transfer in flight is lost.
+  bmc_.Reset(kind);
   spiFlash_.Reset(kind);
 }
 

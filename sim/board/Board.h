@@ -9,7 +9,10 @@
 #include <string>
 
 #include "Machine.h"
+#include "devices/Bmc.h"
+#include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
 #include "devices/ResetControl.h"
@@ -34,6 +37,8 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  BmcFaults bmcFaults;
+  bool meDisabled = false;  // the ME-disable indication in the PCH's power management
   // The SPI flash controller and the flash parts behind it.
   SpiFlashConfig spiFlash;
   SpiFlashFaults spiFaults;
@@ -56,6 +61,11 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  // The port the memory-init core names for the fatal major code.
+  PostCode &checkpoints() { return checkpoints_; }
+  Bmc &bmc() { return bmc_; }
+  PchPowerManagement &pmc() { return pmc_; }
+  DimmSlots &dimms() { return dimms_; }
   SpiFlashController &spiFlash() { return spiFlash_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
@@ -75,6 +85,10 @@ class Board {
   VgaText vga_;
   ResetControl resetControl_;
   PostCode postCodes_;
+  PostCode checkpoints_;
+  Bmc bmc_;
+  PchPowerManagement pmc_;
+  DimmSlots dimms_;
   SpiFlashController spiFlash_;
 };
 

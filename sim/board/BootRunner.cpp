@@ -3,6 +3,7 @@
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "ppis/IpmiKcsTransport.h"
 #include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
@@ -41,6 +42,10 @@ void FirmwareSession::StartFoundation() {
   started_ = true;
 }
 
+EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
+  return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
+}
+
 EFI_STATUS FirmwareSession::RunModuleEntry() {
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
@@ -55,6 +60,7 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  if (setup_.ipmiTransport) RunIpmiTransportEntry();
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();

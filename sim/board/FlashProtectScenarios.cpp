@@ -16,13 +16,19 @@ VariableSetting OrvexSetupVariable(uint8_t protect, uint8_t subOption, uint8_t s
 }
 
 void ApplyFlashProtectSetting(const FlashProtectSetting &setting, BoardConfig &board, FirmwareSetup &firmware) {
+  // The setup's own OrvexSetup keeps its other bytes; a setup without one gets one.
   auto &vars = firmware.variables;
-  vars.erase(std::remove_if(vars.begin(), vars.end(),
-                            [](const VariableSetting &v) {
-                              return v.name == ORVEX_SETUP_NAME && GuidEqual(v.guid, ORVEX_SETUP_GUID);
-                            }),
-             vars.end());
-  vars.push_back(OrvexSetupVariable(setting.protect, setting.subOption, setting.s3Option));
+  auto orvex = std::find_if(vars.begin(), vars.end(), [](const VariableSetting &v) {
+    return v.name == ORVEX_SETUP_NAME && GuidEqual(v.guid, ORVEX_SETUP_GUID);
+  });
+  if (orvex == vars.end() || orvex->data.size() <= OrvexSetupField::FlashProtectS3) {
+    if (orvex != vars.end()) vars.erase(orvex);
+    vars.push_back(OrvexSetupVariable(setting.protect, setting.subOption, setting.s3Option));
+  } else {
+    orvex->data[OrvexSetupField::FlashProtect] = setting.protect;
+    orvex->data[OrvexSetupField::FlashProtectSubOption] = setting.subOption;
+    orvex->data[OrvexSetupField::FlashProtectS3] = setting.s3Option;
+  }
 
   auto &pcds = firmware.pcds;
   pcds.erase(std::remove_if(pcds.begin(), pcds.end(),

@@ -25,8 +25,9 @@ struct FlashProtectSetting {
 // The `OrvexSetup` variable, ORVEX_SETUP_SIZE bytes, zero but for the three bytes.
 VariableSetting OrvexSetupVariable(uint8_t protect, uint8_t subOption, uint8_t s3Option);
 
-// Puts the variable and the PCD into `firmware` (replacing any earlier ones) and
-// the starting MSR 0x110 into `board`.
+// Sets the three bytes in `firmware`'s OrvexSetup (adding the variable when it has
+// none), puts the PCD in (replacing an earlier one) and the starting MSR 0x110 into
+// `board`.
 void ApplyFlashProtectSetting(const FlashProtectSetting &setting, BoardConfig &board, FirmwareSetup &firmware);
 
 // The six rows of the decision, by name:

@@ -14,17 +14,13 @@ TEST(BoardsimReport, DefaultBoardShowsEverySlotRegistryAndMm7) {
 
   EXPECT_EQ(j["end"], "completed");
   ASSERT_EQ(j["hooks"].size(), 29u);
-  // Slot 1 (-2): the default board carries no OrvexSetup variable, so flash
-  // protection reports GetVariable's EFI_NOT_FOUND and does nothing.
-  const int defaults[29] = {-1, -2, 0,  11, -1, -1, 1,  11, -1, 11, 0,  -1, -1, -1, 11,
+  const int defaults[29] = {-1, 0,  0,  11, -1, -1, 1,  11, -1, 11, 0,  -1, -1, -1, 11,
                             11, 11, -1, -1, 0,  11, 11, 11, 11, 0,  -1, 0,  11, -1};
   for (uint32_t slot = 0; slot < 29; ++slot) {
     const auto &h = j["hooks"][slot];
     EXPECT_EQ(h["slot"], slot);
     EXPECT_EQ(h["args"].size(), 6u);
-    if (defaults[slot] == -2)
-      EXPECT_EQ(h["result"], EFI_NOT_FOUND) << "slot " << slot;
-    else if (defaults[slot] < 0)
+    if (defaults[slot] < 0)
       EXPECT_TRUE(h["result"].is_null()) << "slot " << slot;
     else
       EXPECT_EQ(h["result"], defaults[slot]) << "slot " << slot;
