@@ -12,7 +12,7 @@ constexpr std::array<uint32_t, 6> NONE = {0, 0, 0, 0, 0, 0};
 
 const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"PlatformInitHook", false, false, NONE},
-    {"FlashProtectHook", true, false, NONE},
+    {"FlashProtectHook", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"TpmSaveStateHook", false, false, NONE},
