@@ -372,6 +372,27 @@ TEST_F(FlashProtectTest, WhenCreateHobFailsTheLockStillHolds) {
   EXPECT_EQ(Hob(), nullptr);
 }
 
+// A foundation whose ResetSystem2 returns: the cold reset was asked for, and the
+// hook leaves the wrong lock alone and builds no HOB.
+TEST_F(FlashProtectTest, AResetThatReturnsLeavesTheWrongLockAndNoHob) {
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted ? "wanted, locked off" : "unwanted, locked on");
+    sim::FirmwareSetup setup;
+    sim::ApplyFlashProtectSetting({true, static_cast<uint8_t>(wanted ? 1 : 0), 0, 0, wanted ? 0x1u : 0x3u}, boardConfig,
+                                  setup);
+    sim::Board lockedBoard(boardConfig);
+    sim::FirmwareSession firmware(lockedBoard, setup);
+    firmware.StartFirmware();
+    firmware.pei().ResetSystem2Returns = true;
+    EXPECT_EQ(sim::Catch([&] { EXPECT_EQ(firmware.CallHook(1), EFI_SUCCESS); }).end, sim::BootEnd::None);
+    EXPECT_EQ(firmware.pei().ResetCount, 1u);
+    EXPECT_EQ(firmware.pei().LastResetType, EfiResetCold);
+    EXPECT_EQ(firmware.FindHob(FLASH_PROTECT_HOB_GUID), nullptr);
+    EXPECT_TRUE(lockedBoard.machine().TraceOf(sim::AccessKind::MsrWrite, 0x110).empty());
+    EXPECT_TRUE(lockedBoard.machine().Violations().empty());
+  }
+}
+
 // The record lives in pool, so it follows the move to permanent memory and later
 // phases still find it, digest and all.
 TEST_F(FlashProtectTest, TheRecordOutlivesTheMoveToPermanentMemory) {
