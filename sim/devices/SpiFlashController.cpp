@@ -60,11 +60,15 @@ void SpiFlashController::PowerOn() {
 void SpiFlashController::Reset(BootEnd /*kind*/) { PowerOn(); }
 
 uint32_t SpiFlashController::ConfigRead(uint8_t offset, unsigned width) {
+  uint32_t v = Get(offset, width);
+  if (!faults_.barUnprogrammed) return v;
   // Early firmware that skipped the controller leaves BAR0 and the command register
   // at their reset value, 0.
-  if (faults_.barUnprogrammed && offset >= COMMAND && offset < BAR0 + 4 && (offset < COMMAND + 2 || offset >= BAR0))
-    return 0;
-  return Get(offset, width);
+  for (unsigned i = 0; i < width; ++i) {
+    const unsigned at = offset + i;
+    if ((at >= COMMAND && at < COMMAND + 2) || (at >= BAR0 && at < BAR0 + 4u)) v &= ~(0xFFu << (8 * i));
+  }
+  return v;
 }
 
 // BAR0 and the command register keep what early firmware put there.
