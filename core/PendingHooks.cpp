@@ -17,6 +17,4 @@ uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_
   return HOOK_NOT_HANDLED;
 }
 
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
 uint32_t FatalMemoryErrorHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }

@@ -2,6 +2,7 @@
 
 #include "Arch.h"
 #include "core/ModuleEntry.h"
+#include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
 #include "serial/SerialPort.h"
 
@@ -54,9 +55,31 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  StartBoardDataModule();
   RunModuleEntry();
   RunMemoryInitCoreEntry();
+  ApplyPlatformSettings();
   return moduleEntryStatus_;
+}
+
+void FirmwareSession::StartBoardDataModule() {
+  const BoardDataSetup &b = setup_.boardData;
+  ppis::BoardDataConfig config{};
+  config.Absent = b.absent;
+  config.TableA = b.tableA.empty() ? nullptr : b.tableA.data();
+  config.LengthA = static_cast<uint32_t>(b.tableA.size());
+  config.TableB = b.tableB.empty() ? nullptr : b.tableB.data();
+  config.LengthB = static_cast<uint32_t>(b.tableB.size());
+  config.CallStatus = b.callStatus;
+  ppis::BoardDataModuleStart(&boardData_, config);
+}
+
+void FirmwareSession::ApplyPlatformSettings() {
+  memcore::CoreRecords records{};
+  memcore::MemCoreLocateRecords(&records);
+  if (records.PlatformSettings == nullptr) return;
+  for (const auto &[offset, value] : setup_.platformSettings)
+    if (offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[offset] = value;
 }
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {

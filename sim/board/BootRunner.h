@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "MemoryInitHooks.h"
 #include "board/Board.h"
 #include "pei/PeiFoundation.h"
+#include "ppis/BoardDataPpi.h"
 
 namespace sim {
 
@@ -22,6 +24,14 @@ struct VariableSetting {
   std::vector<uint8_t> data;
 };
 
+// The board data module of one firmware build, and how it misbehaves.
+struct BoardDataSetup {
+  bool absent = false;
+  std::vector<uint8_t> tableA;
+  std::vector<uint8_t> tableB;
+  EFI_STATUS callStatus = EFI_SUCCESS;  // an error: every GetData call fails with it
+};
+
 // What the firmware side of one boot starts from.
 struct FirmwareSetup {
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
@@ -30,6 +40,12 @@ struct FirmwareSetup {
   std::vector<VariableSetting> variables;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
+  // The board data module: present unless told otherwise, with the board's two
+  // configuration record tables (the bytes as its flash holds them).
+  BoardDataSetup boardData;
+  // PlatformSettings bytes the memory-init core's policy carries on top of its
+  // defaults (offset -> value), e.g. 0xE8D = 1 for the board configuration HOB.
+  std::map<uint32_t, uint8_t> platformSettings;
 };
 
 // One boot's firmware: owns the memory regions and the foundation instance, and runs
@@ -51,12 +67,18 @@ class FirmwareSession {
   // InstallPeiMemory over the permanent region, then the foundation's migration.
   void InstallPermanentMemory();
 
-  // Foundation start, module entry, memory-init core entry: the module is ready for
-  // hook calls. Returns the module entry's status.
+  // The board data module's PPI, as the setup describes it.
+  void StartBoardDataModule();
+  // The setup's PlatformSettings bytes, written over the core's defaults.
+  void ApplyPlatformSettings();
+
+  // Foundation start, board data module, module entry, memory-init core entry and
+  // its policy: the module is ready for hook calls. Returns the module entry's status.
   EFI_STATUS StartFirmware();
 
   Board &board() { return board_; }
   pei::PeiCoreInstance &pei() { return *pei_; }
+  ppis::BoardDataModule &boardData() { return boardData_; }
   const FirmwareSetup &setup() const { return setup_; }
   bool started() const { return started_; }
   EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
@@ -76,6 +98,7 @@ class FirmwareSession {
   std::vector<uint8_t> permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
+  ppis::BoardDataModule boardData_{};
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
 };

@@ -39,6 +39,7 @@ void CollectState(sim::FirmwareSession &firmware, BootReport &report) {
   }
   for (const auto &cpu : firmware.board().machine().Processors())
     report.mm7.push_back({cpu.index, cpu.socket, cpu.mm7});
+  report.boardConfig = CollectBoardConfig(firmware);
 }
 
 void CollectHardware(sim::Board &board, BootReport &report) {
@@ -126,6 +127,8 @@ std::string TextReport(const BootReport &boot) {
         << "\n";
   }
 
+  BoardConfigText(out, boot.boardConfig);
+
   out << "\nMM7 per processor:\n";
   for (const auto &p : boot.mm7)
     out << "  cpu " << p.index << " (socket " << p.socket << ")  " << Hex(p.mm7, 16) << "\n";
@@ -173,6 +176,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   nlohmann::json mm7 = nlohmann::json::array();
   for (const auto &p : boot.mm7) mm7.push_back(p.mm7);
   j["mm7"] = mm7;
+  j["board_config"] = BoardConfigJson(boot.boardConfig);
   nlohmann::json hooks = nlohmann::json::array();
   for (const auto &h : boot.hooks) {
     hooks.push_back({{"slot", h.slot},

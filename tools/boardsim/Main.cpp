@@ -41,9 +41,12 @@ int main(int argc, char **argv) {
         uint8_t i, v;
         return ParseCmosSetting(text, i, v) ? std::string() : "expected INDEX=VALUE, index 0..0x7F, value 0..0xFF";
       });
+  uint32_t cpuid = sim::MachineConfig{}.cpuidLeaf1Eax;
+  app.add_option("--cpuid", cpuid, "CPUID leaf 1 EAX of the board's processors (e.g. 0xC06F0: family code 11)");
   CLI11_PARSE(app, argc, argv);
 
   sim::BoardConfig config;
+  config.machine.cpuidLeaf1Eax = cpuid;
   for (const auto &setting : cmos) {
     uint8_t index = 0, value = 0;
     ParseCmosSetting(setting, index, value);
