@@ -188,6 +188,10 @@ struct PeiCoreInstance {
   uint32_t ResetCount;
   EFI_RESET_TYPE LastResetType;
   uint64_t StalledMicroseconds;
+  // What callers took from the foundation, as it handed it out (rounded up).
+  uint32_t PoolBytes;
+  uint32_t PageBytes;
+  uint32_t HobBytes;  // HOBs created through CreateHob, headers included
 };
 
 // Builds the instance in `instance` (clearing it first): services table, PHIT HOB at

@@ -1,12 +1,27 @@
 #include "Machine.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 namespace sim {
 
 namespace {
 Machine *g_current = nullptr;
+constexpr char UNCLAIMED[] = "(no device)";
+
+// "sim::Uart16550" -> "Uart16550"
+std::string ClassName(const std::type_info &type) {
+  int status = 0;
+  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : type.name();
+  std::free(text);
+  const auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
 // A boot that polls a dead device for its whole time-out can issue millions of
 // accesses; beyond this many the trace keeps counting time but stops recording.
 constexpr size_t TRACE_LIMIT = 4u << 20;
@@ -61,10 +76,59 @@ Machine::Machine(const MachineConfig &config) {
   for (auto &cpu : cpus_) cpu.msrs[MSR_PLATFORM_INFO] = static_cast<uint64_t>(config.tscRatio) << 8;
 }
 
-void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device) {
-  ports_.push_back({first, count, device});
+void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name) {
+  ports_.push_back({first, count, device, name.empty() ? ClassName(typeid(*device)) : std::move(name)});
 }
-void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device) { mmio_.push_back({base, size, device}); }
+void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
+  mmio_.push_back({base, size, device, name.empty() ? ClassName(typeid(*device)) : std::move(name)});
+}
+
+void Machine::AttributeAccess(const std::string &device, uint64_t reg) { attribution_ = {true, device, reg}; }
+
+void Machine::ClearFigures() {
+  figures_.clear();
+  pollRuns_.clear();
+  lastWrites_.clear();
+  lastPolled_.clear();
+}
+
+void Machine::Account(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value) {
+  DeviceFigures &f = figures_[device];
+  ++(mmio ? f.mmioAccesses : f.portAccesses);
+  if (attribution_.set) {
+    ++figures_[attribution_.device].pciAccesses;
+    TrackPoll(attribution_.device, attribution_.reg, read, value);
+  } else {
+    TrackPoll(device, (uint64_t{mmio} << 32) | address, read, value);
+  }
+  attribution_ = {};
+}
+
+// A poll is the firmware asking one register the same question again and getting
+// the same answer, having done nothing else in between but the same selects.
+void Machine::TrackPoll(const std::string &device, uint64_t reg, bool read, uint64_t value) {
+  bool repeatedWrite = false;
+  if (!read) {
+    auto [it, inserted] = lastWrites_.try_emplace({device, reg}, value);
+    repeatedWrite = !inserted && it->second == value;
+    it->second = value;
+  }
+  if (device != lastPolled_) {
+    // Selecting the same register again on a bus (0xCF8) does not leave the device
+    // behind it.
+    if (repeatedWrite) return;
+    pollRuns_[lastPolled_].valid = false;
+    lastPolled_ = device;
+  }
+  PollRun &run = pollRuns_[device];
+  if (!read) {
+    if (!repeatedWrite) run.changed = true;
+    return;
+  }
+  const uint64_t now = clock_.NowNs();
+  if (run.valid && !run.changed && run.reg == reg && run.value == value) figures_[device].waitNs += now - run.timeNs;
+  run = PollRun{true, false, reg, value, now};
+}
 
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
   if (trace_.size() >= TRACE_LIMIT) return;
@@ -82,12 +146,15 @@ uint32_t Machine::PortRead(uint16_t port, unsigned width) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   for (auto &c : ports_) {
     if (port >= c.first && port < c.first + c.count) {
+      attribution_ = {};
       uint32_t v = c.device->PortRead(port, width) & AllOnes(width);
       Record(AccessKind::PortRead, port, width, v, true);
+      Account(c.name, false, port, true, v);
       return v;
     }
   }
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
+  Account(UNCLAIMED, false, port, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -97,23 +164,29 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   for (auto &c : ports_) {
     if (port >= c.first && port < c.first + c.count) {
       Record(AccessKind::PortWrite, port, width, value, true);
+      attribution_ = {};
       c.device->PortWrite(port, width, value);
+      Account(c.name, false, port, false, value);
       return;
     }
   }
   Record(AccessKind::PortWrite, port, width, value, false);
+  Account(UNCLAIMED, false, port, false, value);
 }
 
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
+      attribution_ = {};
       uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
       Record(AccessKind::MmioRead, address, width, v, true);
+      Account(c.name, true, address, true, v);
       return v;
     }
   }
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
+  Account(UNCLAIMED, true, address, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -123,11 +196,14 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
       Record(AccessKind::MmioWrite, address, width, value, true);
+      attribution_ = {};
       c.device->MmioWrite(address, width, value);
+      Account(c.name, true, address, false, value);
       return;
     }
   }
   Record(AccessKind::MmioWrite, address, width, value, false);
+  Account(UNCLAIMED, true, address, false, value);
 }
 
 uint64_t Machine::ReadMsr(uint32_t index) {
@@ -136,12 +212,14 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   auto it = msrs.find(index);
   uint64_t v = it == msrs.end() ? 0 : it->second;
   Record(AccessKind::MsrRead, index, 8, v, true);
+  ++figures_["CPU socket " + std::to_string(Current().socket)].msrAccesses;
   return v;
 }
 
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
   clock_.Advance(clock_.Costs().msr);
   Record(AccessKind::MsrWrite, index, 8, value, true);
+  ++figures_["CPU socket " + std::to_string(Current().socket)].msrAccesses;
   if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
   Current().msrs[index] = value;
 }

@@ -39,6 +39,19 @@ class MmioDevice {
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
 };
 
+// What one device saw of the firmware during a boot, for the boot figures.
+struct DeviceFigures {
+  uint64_t portAccesses = 0;
+  uint64_t mmioAccesses = 0;
+  uint64_t msrAccesses = 0;
+  uint64_t pciAccesses = 0;  // configuration accesses that reached the device's function
+  // Virtual time the firmware spent polling the device: from one read of a register
+  // to the next read of it that returns the same value, when in between the
+  // firmware touched nothing else but repeated the same writes (index and address
+  // selects) and waited (Stall, PAUSE, TSC).
+  uint64_t waitNs = 0;
+};
+
 // Why a simulated boot ended before its firmware returned.
 enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
 const char *BootEndName(BootEnd end);
@@ -76,8 +89,9 @@ class Machine {
   explicit Machine(const MachineConfig &config = {});
 
   // ---- set-up of the board --------------------------------------------------
-  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device);
-  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device);
+  // `name` is how the figures name the device: its class name when not given.
+  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name = {});
+  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name = {});
 
   // ---- the facade's view ----------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width);
@@ -114,7 +128,16 @@ class Machine {
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
   void CheckMm7Settled(const std::string &where);
 
+  // Called by a bus model (the PCI host) while it handles an access: the access
+  // reaches register `reg` of `device`, which is counted a PCI access and is the one
+  // being polled if the firmware repeats the access.
+  void AttributeAccess(const std::string &device, uint64_t reg);
+
   // ---- what tests and the simulator read ------------------------------------
+  // Per device name, since the last ClearFigures (the board clears them on reset).
+  // MSR accesses count under "CPU socket N" of the processor that made them.
+  const std::map<std::string, DeviceFigures> &Figures() const { return figures_; }
+  void ClearFigures();
   Clock &clock() { return clock_; }
   const std::vector<Access> &Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
@@ -129,13 +152,30 @@ class Machine {
     uint16_t first;
     uint32_t count;
     PortDevice *device;
+    std::string name;
   };
   struct MmioClaim {
     uint32_t base;
     uint32_t size;
     MmioDevice *device;
+    std::string name;
+  };
+  struct PollRun {
+    bool valid = false;
+    bool changed = false;  // a write since the last read that was not a repeat
+    uint64_t reg = 0;
+    uint64_t value = 0;
+    uint64_t timeNs = 0;
+  };
+  struct Attribution {
+    bool set = false;
+    std::string device;
+    uint64_t reg = 0;
   };
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
+  // Counts one port or MMIO access of `device` and follows the polling.
+  void Account(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value);
+  void TrackPoll(const std::string &device, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
 
   Clock clock_;
@@ -146,6 +186,11 @@ class Machine {
   MsrWriteHook msrWriteHook_;
   std::vector<Access> trace_;
   std::vector<std::string> violations_;
+  std::map<std::string, DeviceFigures> figures_;
+  Attribution attribution_;
+  std::map<std::string, PollRun> pollRuns_;
+  std::map<std::pair<std::string, uint64_t>, uint64_t> lastWrites_;
+  std::string lastPolled_;
 };
 
 // The machine that the facade's simulator backend talks to.

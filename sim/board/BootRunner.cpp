@@ -7,6 +7,28 @@
 #include "serial/SerialPort.h"
 
 namespace sim {
+namespace {
+
+// Adds what the foundation handed out while it lives to `total`, also when the
+// call it measures ends the boot.
+class UseMeter {
+ public:
+  UseMeter(const pei::PeiCoreInstance &pei, FoundationUse &total) : pei_(pei), total_(total), start_(Now()) {}
+  ~UseMeter() {
+    const FoundationUse now = Now();
+    total_.Add({now.poolBytes - start_.poolBytes, now.pageBytes - start_.pageBytes, now.hobBytes - start_.hobBytes});
+  }
+  UseMeter(const UseMeter &) = delete;
+  UseMeter &operator=(const UseMeter &) = delete;
+
+ private:
+  FoundationUse Now() const { return {pei_.PoolBytes, pei_.PageBytes, pei_.HobBytes}; }
+  const pei::PeiCoreInstance &pei_;
+  FoundationUse &total_;
+  FoundationUse start_;
+};
+
+}  // namespace
 
 FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
     : board_(board),
@@ -42,6 +64,7 @@ void FirmwareSession::StartFoundation() {
 }
 
 EFI_STATUS FirmwareSession::RunModuleEntry() {
+  UseMeter meter(*pei_, moduleEntryUse_);
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
   return moduleEntryStatus_;
@@ -84,7 +107,11 @@ void FirmwareSession::ApplyPlatformSettings() {
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {
   uint32_t result = 0;
-  EFI_STATUS status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  EFI_STATUS status;
+  {
+    UseMeter meter(*pei_, hookUse_[slot]);
+    status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  }
   board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
   if (EFI_ERROR(status)) board_.machine().AddViolation("hook slot " + std::to_string(slot) + " could not be called");
   return result;

@@ -32,6 +32,18 @@ struct BoardDataSetup {
   EFI_STATUS callStatus = EFI_SUCCESS;  // an error: every GetData call fails with it
 };
 
+// Cache-as-RAM (before migration) or memory the foundation handed out.
+struct FoundationUse {
+  uint32_t poolBytes = 0;
+  uint32_t pageBytes = 0;
+  uint32_t hobBytes = 0;
+  void Add(const FoundationUse &other) {
+    poolBytes += other.poolBytes;
+    pageBytes += other.pageBytes;
+    hobBytes += other.hobBytes;
+  }
+};
+
 // What the firmware side of one boot starts from.
 struct FirmwareSetup {
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
@@ -87,6 +99,10 @@ class FirmwareSession {
   void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
 
   // ---- what a person or a test inspects ----------------------------------------
+  // What this module took from the foundation in its entry point and in each hook
+  // slot called (a boot that ends inside a call still counts it).
+  const FoundationUse &moduleEntryUse() const { return moduleEntryUse_; }
+  const std::map<uint32_t, FoundationUse> &hookUse() const { return hookUse_; }
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
 
@@ -99,6 +115,8 @@ class FirmwareSession {
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
   ppis::BoardDataModule boardData_{};
+  FoundationUse moduleEntryUse_;
+  std::map<uint32_t, FoundationUse> hookUse_;
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
 };

@@ -97,9 +97,10 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
           if (info.hasResult) report.hooks.back().result = result;
         }
       },
-      [&](const sim::BootOutcome &) {
+      [&](const sim::BootOutcome &outcome) {
         if (firmware.started()) CollectState(firmware, report);
         CollectHardware(board, report);
+        report.figures = CollectFigures(firmware, outcome);
       });
   return report;
 }
@@ -159,6 +160,7 @@ std::string TextReport(const BootReport &boot) {
     out << b;
   }
   out << "\n";
+  FiguresText(out, boot.figures);
   return out.str();
 }
 
@@ -191,6 +193,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["uart"] = {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
+  j["figures"] = FiguresJson(boot.figures);
   return j;
 }
 

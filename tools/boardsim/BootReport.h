@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardConfigReport.h"
+#include "Figures.h"
 #include "board/BootRunner.h"
 
 namespace boardsim {
@@ -45,6 +46,7 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   BoardConfigSection boardConfig;
+  BootFigures figures;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,
