@@ -18,6 +18,7 @@ namespace {
 // the record's address when it was last placed, so that pointers between the
 // records can be moved with them when the foundation relocates pool.
 constexpr uint32_t CORE_HOST_SELF = 0x0;
+constexpr uint8_t RECOVERY_ON = 1;
 
 EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *);
 
@@ -54,7 +55,11 @@ EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
     const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
     if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) break;
     const auto *guidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(hob);
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
+        GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+      // The first HOB of the name is the registry for every module; one without room
+      // for the block cannot be used, and a second one would split the registry.
+      if (header->HobLength < REGISTRY_HOB_LENGTH) return EFI_BUFFER_TOO_SMALL;
       *block = reinterpret_cast<RegistryBlock *>(hob + sizeof(EFI_HOB_GUID_TYPE));
       return EFI_SUCCESS;
     }
@@ -93,6 +98,8 @@ void ApplyBoardDefaults(const CoreRecords &r) {
       WriteField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel), 1);
     }
   }
+  WriteField8(r.MemorySettings, MemorySettingsField::RecoverySwitch, RECOVERY_ON);
+  WriteField16(r.MemorySettings, MemorySettingsField::CheckpointPort, CORE_CHECKPOINT_PORT);
   WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
   WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
   WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);

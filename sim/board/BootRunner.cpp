@@ -4,6 +4,7 @@
 #include "core/ModuleEntry.h"
 #include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
+#include "ppis/IpmiKcsTransport.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -63,6 +64,10 @@ void FirmwareSession::StartFoundation() {
   started_ = true;
 }
 
+EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
+  return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
+}
+
 EFI_STATUS FirmwareSession::RunModuleEntry() {
   UseMeter meter(*pei_, moduleEntryUse_);
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
@@ -79,6 +84,7 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
   StartBoardDataModule();
+  if (setup_.ipmiTransport) RunIpmiTransportEntry();
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   ApplyPlatformSettings();

@@ -50,6 +50,8 @@ struct FirmwareSetup {
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
+  // The BMC module's IPMI transport PPI is dispatched before this module.
+  bool ipmiTransport = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
   // The board data module: present unless told otherwise, with the board's two
@@ -71,6 +73,7 @@ class FirmwareSession {
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
   void StartFoundation();
+  EFI_STATUS RunIpmiTransportEntry();
   EFI_STATUS RunModuleEntry();
   EFI_STATUS RunMemoryInitCoreEntry();
   // Calls a MemoryInitHooks slot the way the memory-init core does. The MM7/EMMS rule
@@ -84,8 +87,9 @@ class FirmwareSession {
   // The setup's PlatformSettings bytes, written over the core's defaults.
   void ApplyPlatformSettings();
 
-  // Foundation start, board data module, module entry, memory-init core entry and
-  // its policy: the module is ready for hook calls. Returns the module entry's status.
+  // Foundation start, the board data module, the IPMI transport (when the setup has
+  // it), module entry, memory-init core entry and its policy: the module is ready
+  // for hook calls. Returns the module entry's status.
   EFI_STATUS StartFirmware();
 
   Board &board() { return board_; }
