@@ -64,7 +64,15 @@ gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
-set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+
+# The firmware figures can still be computed (a figure past its goal is reported, not
+# failed); skipped where there is no Python.
+add_test(NAME ia32_firmware_figures
+         COMMAND sh -c "command -v python3 >/dev/null || exit 77; exec python3 scripts/figures >/dev/null"
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ia32_firmware_figures PROPERTIES LABELS ia32 TIMEOUT 600 SKIP_RETURN_CODE 77
+                                                      RESOURCE_LOCK ia32_tree)
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
