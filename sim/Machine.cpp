@@ -83,7 +83,10 @@ void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::s
   mmio_.push_back({base, size, device, name.empty() ? ClassName(typeid(*device)) : std::move(name)});
 }
 
-void Machine::AttributeAccess(const std::string &device, uint64_t reg) { attribution_ = {true, device, reg}; }
+void Machine::AttributeAccess(const std::string &device, uint64_t reg) {
+  attribution_ = {true, device, reg};
+  ++figures_[device].pciAccesses;
+}
 
 void Machine::ClearFigures() {
   figures_.clear();
@@ -92,15 +95,17 @@ void Machine::ClearFigures() {
   lastPolled_.clear();
 }
 
-void Machine::Account(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value) {
+void Machine::Count(const std::string &device, bool mmio) {
   DeviceFigures &f = figures_[device];
   ++(mmio ? f.mmioAccesses : f.portAccesses);
-  if (attribution_.set) {
-    ++figures_[attribution_.device].pciAccesses;
+  attribution_ = {};
+}
+
+void Machine::Track(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value) {
+  if (attribution_.set)
     TrackPoll(attribution_.device, attribution_.reg, read, value);
-  } else {
+  else
     TrackPoll(device, (uint64_t{mmio} << 32) | address, read, value);
-  }
   attribution_ = {};
 }
 
@@ -146,15 +151,16 @@ uint32_t Machine::PortRead(uint16_t port, unsigned width) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   for (auto &c : ports_) {
     if (port >= c.first && port < c.first + c.count) {
-      attribution_ = {};
+      Count(c.name, false);
       uint32_t v = c.device->PortRead(port, width) & AllOnes(width);
       Record(AccessKind::PortRead, port, width, v, true);
-      Account(c.name, false, port, true, v);
+      Track(c.name, false, port, true, v);
       return v;
     }
   }
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
-  Account(UNCLAIMED, false, port, true, AllOnes(width));
+  Count(UNCLAIMED, false);
+  Track(UNCLAIMED, false, port, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -164,29 +170,32 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   for (auto &c : ports_) {
     if (port >= c.first && port < c.first + c.count) {
       Record(AccessKind::PortWrite, port, width, value, true);
-      attribution_ = {};
+      // Counted first: a write to a reset register does not come back.
+      Count(c.name, false);
       c.device->PortWrite(port, width, value);
-      Account(c.name, false, port, false, value);
+      Track(c.name, false, port, false, value);
       return;
     }
   }
   Record(AccessKind::PortWrite, port, width, value, false);
-  Account(UNCLAIMED, false, port, false, value);
+  Count(UNCLAIMED, false);
+  Track(UNCLAIMED, false, port, false, value);
 }
 
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
-      attribution_ = {};
+      Count(c.name, true);
       uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
       Record(AccessKind::MmioRead, address, width, v, true);
-      Account(c.name, true, address, true, v);
+      Track(c.name, true, address, true, v);
       return v;
     }
   }
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
-  Account(UNCLAIMED, true, address, true, AllOnes(width));
+  Count(UNCLAIMED, true);
+  Track(UNCLAIMED, true, address, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -196,14 +205,15 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
       Record(AccessKind::MmioWrite, address, width, value, true);
-      attribution_ = {};
+      Count(c.name, true);
       c.device->MmioWrite(address, width, value);
-      Account(c.name, true, address, false, value);
+      Track(c.name, true, address, false, value);
       return;
     }
   }
   Record(AccessKind::MmioWrite, address, width, value, false);
-  Account(UNCLAIMED, true, address, false, value);
+  Count(UNCLAIMED, true);
+  Track(UNCLAIMED, true, address, false, value);
 }
 
 uint64_t Machine::ReadMsr(uint32_t index) {

@@ -173,8 +173,11 @@ class Machine {
     uint64_t reg = 0;
   };
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
-  // Counts one port or MMIO access of `device` and follows the polling.
-  void Account(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value);
+  // Counts one port or MMIO access of `device`, before the device sees it.
+  void Count(const std::string &device, bool mmio);
+  // After the device answered: follows the polling, on the device a bus model
+  // attributed the access to if it did.
+  void Track(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value);
   void TrackPoll(const std::string &device, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
 

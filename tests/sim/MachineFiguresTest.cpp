@@ -5,6 +5,7 @@
 #include "Arch.h"
 #include "ArchDelay.h"
 #include "board/Board.h"
+#include "board/BootRunner.h"
 #include "services/CmosAccess.h"
 
 namespace {
@@ -141,6 +142,12 @@ TEST_F(MachineFiguresTest, FiguresAgreeWithTheTraceAndClearOnReset) {
 
   board.Reset(sim::BootEnd::WarmReset);
   EXPECT_TRUE(board.machine().Figures().empty());
+}
+
+TEST_F(MachineFiguresTest, TheWriteThatResetsTheBoardIsCounted) {
+  const sim::BootOutcome outcome = sim::Catch([] { Arch::IoWrite8(0xCF9, 0x0E); });
+  ASSERT_EQ(outcome.end, sim::BootEnd::ColdReset);
+  EXPECT_EQ(Of("ResetControl").portAccesses, 1u);
 }
 
 }  // namespace
