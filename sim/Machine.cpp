@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 Machine *g_current = nullptr;
-constexpr char UNCLAIMED[] = "(no device)";
 
 // "sim::Uart16550" -> "Uart16550"
 std::string ClassName(const std::type_info &type) {
@@ -22,6 +21,9 @@ std::string ClassName(const std::type_info &type) {
   const auto colon = name.rfind("::");
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
+
+// Poll detection keys registers by space: ports and MMIO addresses apart.
+constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
 // A boot that polls a dead device for its whole time-out can issue millions of
 // accesses; beyond this many the trace keeps counting time but stops recording.
 constexpr size_t TRACE_LIMIT = 4u << 20;
@@ -74,65 +76,95 @@ Machine::Machine(const MachineConfig &config) {
     }
   }
   for (auto &cpu : cpus_) cpu.msrs[MSR_PLATFORM_INFO] = static_cast<uint64_t>(config.tscRatio) << 8;
+  FiguresEntry("(no device)");  // entry 0
+  for (uint32_t s = 0; s < config.sockets; ++s) socketEntry_.push_back(FiguresEntry("CPU socket " + std::to_string(s)));
 }
 
 void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name) {
-  ports_.push_back({first, count, device, name.empty() ? ClassName(typeid(*device)) : std::move(name)});
+  const uint32_t entry = FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name);
+  for (uint32_t port = first; port < first + count && port < portOwner_.size(); ++port) {
+    portOwner_[port] = device;
+    portEntry_[port] = entry;
+  }
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
-  mmio_.push_back({base, size, device, name.empty() ? ClassName(typeid(*device)) : std::move(name)});
+  mmio_.push_back({base, size, device, FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name)});
 }
 
-void Machine::AttributeAccess(const std::string &device, uint64_t reg) {
-  attribution_ = {true, device, reg};
-  ++figures_[device].pciAccesses;
+uint32_t Machine::FiguresEntry(const std::string &device) {
+  auto [it, inserted] = figuresByName_.try_emplace(device, static_cast<uint32_t>(figures_.size()));
+  if (inserted) {
+    figures_.emplace_back();
+    figures_.back().name = device;
+  }
+  return it->second;
+}
+
+void Machine::AttributeAccess(uint32_t entry, uint64_t reg) {
+  if (entry >= figures_.size()) return;
+  attributedEntry_ = entry;
+  attributedReg_ = reg;
+  ++figures_[entry].figures.pciAccesses;
+}
+
+std::map<std::string, DeviceFigures> Machine::Figures() const {
+  std::map<std::string, DeviceFigures> out;
+  for (const auto &e : figures_) {
+    const DeviceFigures &f = e.figures;
+    if (f.portAccesses || f.mmioAccesses || f.msrAccesses || f.pciAccesses || f.waitNs) out[e.name] = f;
+  }
+  return out;
 }
 
 void Machine::ClearFigures() {
-  figures_.clear();
-  pollRuns_.clear();
-  lastWrites_.clear();
-  lastPolled_.clear();
+  for (auto &e : figures_) {
+    const std::string name = std::move(e.name);
+    e = FiguresEntryState{};
+    e.name = name;
+  }
+  attributedEntry_ = NO_ATTRIBUTION;
+  lastPolled_ = 0;
 }
 
-void Machine::Count(const std::string &device, bool mmio) {
-  DeviceFigures &f = figures_[device];
+void Machine::Count(uint32_t entry, bool mmio) {
+  DeviceFigures &f = figures_[entry].figures;
   ++(mmio ? f.mmioAccesses : f.portAccesses);
-  attribution_ = {};
-}
-
-void Machine::Track(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value) {
-  if (attribution_.set)
-    TrackPoll(attribution_.device, attribution_.reg, read, value);
-  else
-    TrackPoll(device, (uint64_t{mmio} << 32) | address, read, value);
-  attribution_ = {};
+  attributedEntry_ = NO_ATTRIBUTION;
 }
 
 // A poll is the firmware asking one register the same question again and getting
 // the same answer, having done nothing else in between but the same selects.
-void Machine::TrackPoll(const std::string &device, uint64_t reg, bool read, uint64_t value) {
+void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
+  if (attributedEntry_ != NO_ATTRIBUTION) {
+    entry = attributedEntry_;
+    reg = attributedReg_;
+    attributedEntry_ = NO_ATTRIBUTION;
+  }
+  FiguresEntryState &e = figures_[entry];
   bool repeatedWrite = false;
   if (!read) {
-    auto [it, inserted] = lastWrites_.try_emplace({device, reg}, value);
+    auto [it, inserted] = e.lastWrites.try_emplace(reg, value);
     repeatedWrite = !inserted && it->second == value;
     it->second = value;
   }
-  if (device != lastPolled_) {
+  if (entry != lastPolled_) {
     // Selecting the same register again on a bus (0xCF8) does not leave the device
     // behind it.
     if (repeatedWrite) return;
-    pollRuns_[lastPolled_].valid = false;
-    lastPolled_ = device;
+    figures_[lastPolled_].runValid = false;
+    lastPolled_ = entry;
   }
-  PollRun &run = pollRuns_[device];
   if (!read) {
-    if (!repeatedWrite) run.changed = true;
+    if (!repeatedWrite) e.runChanged = true;
     return;
   }
   const uint64_t now = clock_.NowNs();
-  if (run.valid && !run.changed && run.reg == reg && run.value == value) figures_[device].waitNs += now - run.timeNs;
-  run = PollRun{true, false, reg, value, now};
+  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) e.figures.waitNs += now - e.runTimeNs;
+  e.runValid = true;
+  e.runChanged = false;
+  e.runReg = reg;
+  e.runValue = value;
+  e.runTimeNs = now;
 }
 
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
@@ -149,53 +181,48 @@ static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xC
 
 uint32_t Machine::PortRead(uint16_t port, unsigned width) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
-  for (auto &c : ports_) {
-    if (port >= c.first && port < c.first + c.count) {
-      Count(c.name, false);
-      uint32_t v = c.device->PortRead(port, width) & AllOnes(width);
-      Record(AccessKind::PortRead, port, width, v, true);
-      Track(c.name, false, port, true, v);
-      return v;
-    }
+  const uint32_t entry = portEntry_[port];
+  Count(entry, false);
+  if (PortDevice *device = portOwner_[port]) {
+    uint32_t v = device->PortRead(port, width) & AllOnes(width);
+    Record(AccessKind::PortRead, port, width, v, true);
+    Track(entry, port, true, v);
+    return v;
   }
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
-  Count(UNCLAIMED, false);
-  Track(UNCLAIMED, false, port, true, AllOnes(width));
+  Track(entry, port, true, AllOnes(width));
   return AllOnes(width);
 }
 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   value &= AllOnes(width);
-  for (auto &c : ports_) {
-    if (port >= c.first && port < c.first + c.count) {
-      Record(AccessKind::PortWrite, port, width, value, true);
-      // Counted first: a write to a reset register does not come back.
-      Count(c.name, false);
-      c.device->PortWrite(port, width, value);
-      Track(c.name, false, port, false, value);
-      return;
-    }
+  const uint32_t entry = portEntry_[port];
+  Count(entry, false);
+  if (PortDevice *device = portOwner_[port]) {
+    Record(AccessKind::PortWrite, port, width, value, true);
+    device->PortWrite(port, width, value);
+    Track(entry, port, false, value);
+    return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
-  Count(UNCLAIMED, false);
-  Track(UNCLAIMED, false, port, false, value);
+  Track(entry, port, false, value);
 }
 
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
-      Count(c.name, true);
+      Count(c.entry, true);
       uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
       Record(AccessKind::MmioRead, address, width, v, true);
-      Track(c.name, true, address, true, v);
+      Track(c.entry, MMIO_SPACE | address, true, v);
       return v;
     }
   }
+  Count(0, true);
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
-  Count(UNCLAIMED, true);
-  Track(UNCLAIMED, true, address, true, AllOnes(width));
+  Track(0, MMIO_SPACE | address, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -205,15 +232,15 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
       Record(AccessKind::MmioWrite, address, width, value, true);
-      Count(c.name, true);
+      Count(c.entry, true);
       c.device->MmioWrite(address, width, value);
-      Track(c.name, true, address, false, value);
+      Track(c.entry, MMIO_SPACE | address, false, value);
       return;
     }
   }
+  Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);
-  Count(UNCLAIMED, true);
-  Track(UNCLAIMED, true, address, false, value);
+  Track(0, MMIO_SPACE | address, false, value);
 }
 
 uint64_t Machine::ReadMsr(uint32_t index) {
@@ -222,14 +249,14 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   auto it = msrs.find(index);
   uint64_t v = it == msrs.end() ? 0 : it->second;
   Record(AccessKind::MsrRead, index, 8, v, true);
-  ++figures_["CPU socket " + std::to_string(Current().socket)].msrAccesses;
+  if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
   return v;
 }
 
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
   clock_.Advance(clock_.Costs().msr);
   Record(AccessKind::MsrWrite, index, 8, value, true);
-  ++figures_["CPU socket " + std::to_string(Current().socket)].msrAccesses;
+  if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
   if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
   Current().msrs[index] = value;
 }

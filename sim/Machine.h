@@ -128,15 +128,18 @@ class Machine {
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
   void CheckMm7Settled(const std::string &where);
 
-  // Called by a bus model (the PCI host) while it handles an access: the access
-  // reaches register `reg` of `device`, which is counted a PCI access and is the one
-  // being polled if the firmware repeats the access.
-  void AttributeAccess(const std::string &device, uint64_t reg);
+  // For a bus model (the PCI host) that leads to devices of its own: the figures
+  // entry of a device by name, and, while the bus handles an access, the device and
+  // register it reached; that device counts a PCI access and is the one polled if
+  // the firmware repeats the access.
+  uint32_t FiguresEntry(const std::string &device);
+  void AttributeAccess(uint32_t entry, uint64_t reg);
 
   // ---- what tests and the simulator read ------------------------------------
-  // Per device name, since the last ClearFigures (the board clears them on reset).
-  // MSR accesses count under "CPU socket N" of the processor that made them.
-  const std::map<std::string, DeviceFigures> &Figures() const { return figures_; }
+  // Per device name, since the last ClearFigures (the board clears them on reset);
+  // devices the firmware did not touch are left out. MSR accesses count under
+  // "CPU socket N" of the processor that made them.
+  std::map<std::string, DeviceFigures> Figures() const;
   void ClearFigures();
   Clock &clock() { return clock_; }
   const std::vector<Access> &Trace() const { return trace_; }
@@ -148,52 +151,49 @@ class Machine {
   void AddViolation(std::string text) { violations_.push_back(std::move(text)); }
 
  private:
-  struct PortClaim {
-    uint16_t first;
-    uint32_t count;
-    PortDevice *device;
-    std::string name;
-  };
   struct MmioClaim {
     uint32_t base;
     uint32_t size;
     MmioDevice *device;
+    uint32_t entry;  // in figures_
+  };
+  // One device's figures and what polling detection remembers of it.
+  struct FiguresEntryState {
     std::string name;
+    DeviceFigures figures;
+    bool runValid = false;
+    bool runChanged = false;  // a write since the last read that was not a repeat
+    uint64_t runReg = 0;
+    uint64_t runValue = 0;
+    uint64_t runTimeNs = 0;
+    std::map<uint64_t, uint64_t> lastWrites;
   };
-  struct PollRun {
-    bool valid = false;
-    bool changed = false;  // a write since the last read that was not a repeat
-    uint64_t reg = 0;
-    uint64_t value = 0;
-    uint64_t timeNs = 0;
-  };
-  struct Attribution {
-    bool set = false;
-    std::string device;
-    uint64_t reg = 0;
-  };
+  static constexpr uint32_t NO_ATTRIBUTION = ~0u;
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
-  // Counts one port or MMIO access of `device`, before the device sees it.
-  void Count(const std::string &device, bool mmio);
+  // Counts one port or MMIO access, before the device sees it (a write to a reset
+  // register does not come back).
+  void Count(uint32_t entry, bool mmio);
   // After the device answered: follows the polling, on the device a bus model
   // attributed the access to if it did.
-  void Track(const std::string &device, bool mmio, uint32_t address, bool read, uint64_t value);
-  void TrackPoll(const std::string &device, uint64_t reg, bool read, uint64_t value);
+  void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
 
   Clock clock_;
-  std::vector<PortClaim> ports_;
+  // Port dispatch is by table: every I/O cycle of a boot goes through it.
+  std::vector<PortDevice *> portOwner_ = std::vector<PortDevice *>(0x10000, nullptr);
+  std::vector<uint32_t> portEntry_ = std::vector<uint32_t>(0x10000, 0);  // entry 0: no device
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
   MsrWriteHook msrWriteHook_;
   std::vector<Access> trace_;
   std::vector<std::string> violations_;
-  std::map<std::string, DeviceFigures> figures_;
-  Attribution attribution_;
-  std::map<std::string, PollRun> pollRuns_;
-  std::map<std::pair<std::string, uint64_t>, uint64_t> lastWrites_;
-  std::string lastPolled_;
+  std::vector<FiguresEntryState> figures_;
+  std::map<std::string, uint32_t> figuresByName_;
+  std::vector<uint32_t> socketEntry_;
+  uint32_t attributedEntry_ = NO_ATTRIBUTION;
+  uint64_t attributedReg_ = 0;
+  uint32_t lastPolled_ = 0;
 };
 
 // The machine that the facade's simulator backend talks to.

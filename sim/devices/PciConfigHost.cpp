@@ -56,12 +56,12 @@ void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFun
     std::free(text);
     if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
   }
-  names_[model] = std::move(name);
+  figuresEntries_[model] = machine_.FiguresEntry(name);
 }
 
 void PciConfigHost::Attribute(PciFunction *function, uint32_t bdf, uint32_t reg) {
-  auto it = names_.find(function);
-  if (it != names_.end()) machine_.AttributeAccess(it->second, (uint64_t{bdf} << 12) | reg);
+  auto it = figuresEntries_.find(function);
+  if (it != figuresEntries_.end()) machine_.AttributeAccess(it->second, (uint64_t{bdf} << 12) | reg);
 }
 
 PciFunction *PciConfigHost::Find(uint32_t bus, uint32_t device, uint32_t function) const {

@@ -73,7 +73,7 @@ class PciConfigHost : public PortDevice, public MmioDevice {
 
   Machine &machine_;
   std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PciFunction *> functions_;
-  std::map<PciFunction *, std::string> names_;
+  std::map<PciFunction *, uint32_t> figuresEntries_;  // the machine's, per function
   uint32_t address_ = 0;
   uint32_t cycles_ = 0;
 };
