@@ -61,6 +61,36 @@ std::vector<uint8_t> RenderScreen(const ScreenCells &cells, const PsfFont &font)
   return pixels;
 }
 
+// libpng reports a failure by jumping back into this frame, so it holds no C++
+// object that a longjmp would skip: only plain pointers the caller owns.
+static bool EncodePng(std::FILE *file, const uint8_t *pixels, uint8_t *packed) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (unsigned i = 0; i < 16; ++i) palette[i] = {VGA_TEXT_PALETTE[i].r, VGA_TEXT_PALETTE[i].g, VGA_TEXT_PALETTE[i].b};
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  for (unsigned y = 0; y < SCREEN_HEIGHT; ++y) {
+    const uint8_t *line = pixels + static_cast<size_t>(y) * SCREEN_WIDTH;
+    for (unsigned x = 0; x < SCREEN_WIDTH; x += 2) packed[x / 2] = static_cast<uint8_t>(line[x] << 4 | line[x + 1]);
+    png_write_row(png, packed);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 bool WriteScreenPng(const std::string &path, const ScreenCells &cells, const PsfFont &font, std::string &error) {
   if (font.width != 8 || font.height != CELL_HEIGHT) {
     error = "the screen font must be 8 x 16, this one is " + std::to_string(font.width) + " x " +
@@ -73,35 +103,11 @@ bool WriteScreenPng(const std::string &path, const ScreenCells &cells, const Psf
     error = "cannot create " + path;
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "libpng could not start";
-    return false;
-  }
-  // libpng reports a failure by jumping back here; nothing below owns C++ objects
-  // that a longjmp would skip.
   std::vector<uint8_t> packed(SCREEN_WIDTH / 2);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (!EncodePng(file.get(), pixels.data(), packed.data())) {
     error = "libpng failed writing " + path;
     return false;
   }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (unsigned i = 0; i < 16; ++i) palette[i] = {VGA_TEXT_PALETTE[i].r, VGA_TEXT_PALETTE[i].g, VGA_TEXT_PALETTE[i].b};
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  for (unsigned y = 0; y < SCREEN_HEIGHT; ++y) {
-    const uint8_t *line = &pixels[static_cast<size_t>(y) * SCREEN_WIDTH];
-    for (unsigned x = 0; x < SCREEN_WIDTH; x += 2) packed[x / 2] = static_cast<uint8_t>(line[x] << 4 | line[x + 1]);
-    png_write_row(png, packed.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   if (std::fflush(file.get()) != 0) {
     error = "cannot write " + path;
     return false;
