@@ -54,7 +54,7 @@ class MachineFiguresTest : public ::testing::Test {
  protected:
   sim::Board board;
   sim::ScopedMachine current{board.machine()};
-  const sim::DeviceFigures &Of(const std::string &name) { return board.machine().Figures().at(name); }
+  sim::DeviceFigures Of(const std::string &name) { return board.machine().Figures().at(name); }
 };
 
 TEST_F(MachineFiguresTest, PollingAStatusRegisterIsWaitingOnTheDeviceThatClaimedIt) {
