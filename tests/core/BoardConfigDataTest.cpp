@@ -14,10 +14,10 @@ namespace {
 constexpr uint32_t SLOT = 26;
 constexpr uint32_t LAYOUT_1_SIZE = 2840;
 constexpr uint32_t LAYOUT_2_SIZE = 3464;
-// Processors by CPUID leaf 1 EAX.
-constexpr uint32_t FAMILY_6 = 0x000806F0;
-constexpr uint32_t FAMILY_8 = 0x000A06D4;
-constexpr uint32_t FAMILY_11 = 0x000C06F3;
+// Processors by CPUID leaf 1 EAX: family signature and stepping.
+constexpr uint32_t FAMILY_6 = sim::CpuidLeaf1Eax(0x806F, 0);
+constexpr uint32_t FAMILY_8 = sim::CpuidLeaf1Eax(0xA06D, 4);
+constexpr uint32_t FAMILY_11 = sim::CpuidLeaf1Eax(0xC06F, 3);
 
 std::vector<uint8_t> Bytes(uint32_t count, uint8_t first) {
   std::vector<uint8_t> v(count);
@@ -144,13 +144,14 @@ TEST_F(BoardConfigDataTest, ProcessorFamilySelectsTheLayout) {
     uint32_t size;
   };
   const Case cases[] = {
-      {0x000806F0, LAYOUT_2_SIZE},  // code 6
-      {0x000C06F3, LAYOUT_2_SIZE},  // code 11
-      {0x000A06D4, LAYOUT_1_SIZE},  // code 8
-      {0x000A06F2, LAYOUT_1_SIZE},  // code 9
-      {0x000B066F, LAYOUT_1_SIZE},  // code 10
-      {0x000A06E1, LAYOUT_1_SIZE},  // code 12
-      {0x00050654, LAYOUT_1_SIZE},  // not in the family table: code 0
+      {sim::CpuidLeaf1Eax(0x806F, 0), LAYOUT_2_SIZE},   // code 6
+      {sim::CpuidLeaf1Eax(0xC06F, 3), LAYOUT_2_SIZE},   // code 11
+      {sim::CpuidLeaf1Eax(0xA06D, 4), LAYOUT_1_SIZE},   // code 8
+      {sim::CpuidLeaf1Eax(0xA06F, 2), LAYOUT_1_SIZE},   // code 9
+      {sim::CpuidLeaf1Eax(0xB066, 15), LAYOUT_1_SIZE},  // code 10
+      {sim::CpuidLeaf1Eax(0xA06E, 1), LAYOUT_1_SIZE},   // code 12
+      {sim::CpuidLeaf1Eax(0x5065, 4), LAYOUT_1_SIZE},   // not in the family table: code 0
+      {sim::CpuidLeaf1Eax(0x806E, 0), LAYOUT_1_SIZE},   // one model below code 6's: code 0
   };
   for (const auto &c : cases) {
     sim::BoardConfig config;
