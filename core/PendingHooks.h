@@ -4,6 +4,5 @@
 
 #include "MemoryInitHooks.h"
 
-uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 0
 uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 1
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 4
