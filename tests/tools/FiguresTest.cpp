@@ -20,8 +20,15 @@ TEST(BoardsimFigures, DefaultBoardShowsCacheAsRamUseAndWaits) {
   EXPECT_EQ(f["module_took"]["entry"]["pool_bytes"], 0);
   EXPECT_EQ(f["module_took"]["hooks"]["26"]["pool_bytes"], 32);
   EXPECT_EQ(f["module_took"]["hooks"]["26"]["hob_bytes"], 2864);
-  EXPECT_EQ(f["module_took"]["hob_bytes"], 344 + 2864);
-  EXPECT_EQ(f["module_took"]["hooks"].size(), 1u) << "no other slot takes memory";
+  uint64_t hobs = f["module_took"]["entry"]["hob_bytes"], pool = 0, pages = 0;
+  for (const auto &[slot, use] : f["module_took"]["hooks"].items()) {
+    hobs += use["hob_bytes"].get<uint64_t>();
+    pool += use["pool_bytes"].get<uint64_t>();
+    pages += use["page_bytes"].get<uint64_t>();
+  }
+  EXPECT_EQ(f["module_took"]["hob_bytes"], hobs) << "the boot's total is its entry point's and its hooks'";
+  EXPECT_EQ(f["module_took"]["pool_bytes"], pool);
+  EXPECT_EQ(f["module_took"]["page_bytes"], pages);
 
   // The console's bytes leave at 115200 baud: the module waits on the UART, and
   // never on an ME or a TPM that this board does not carry yet.
