@@ -86,6 +86,14 @@ gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
 set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
 
+# The firmware figures can still be computed (a figure past its goal is reported, not
+# failed); skipped where there is no Python.
+add_test(NAME ia32_firmware_figures
+         COMMAND sh -c "command -v python3 >/dev/null || exit 77; exec python3 scripts/figures >/dev/null"
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ia32_firmware_figures PROPERTIES LABELS ia32 TIMEOUT 600 SKIP_RETURN_CODE 77
+                                                      RESOURCE_LOCK ia32_tree)
+
 # The module as a PEIM in a firmware volume, checked by UEFIExtract.
 add_test(NAME firmware_volume COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-fv $<TARGET_FILE:fvtool> ${CMAKE_SOURCE_DIR})
 set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)

@@ -4,6 +4,9 @@ function(memhooks_firmware_object target output)
   add_library(${target} OBJECT ${ARGN})
   target_include_directories(${target} PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
   target_compile_options(${target} PRIVATE ${MEMHOOKS_WARNINGS})
+  # Each object's frame sizes (.su) and call graph (.ci) beside it, for
+  # scripts/figures; neither changes the code.
+  target_compile_options(${target} PRIVATE -fstack-usage -fcallgraph-info=su,da)
   set(image ${CMAKE_BINARY_DIR}/${output})
   add_custom_command(
     OUTPUT ${image}

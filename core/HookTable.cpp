@@ -1,6 +1,7 @@
 #include "core/HookTable.h"
 
 #include "PointerRegistry.h"
+#include "core/BoardConfigData.h"
 #include "core/PendingHooks.h"
 #include "flashprotect/FlashProtect.h"
 #include "services/Registry.h"

@@ -3,5 +3,3 @@
 #include "core/PendingHooks.h"
 
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }

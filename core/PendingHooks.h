@@ -5,4 +5,3 @@
 #include "MemoryInitHooks.h"
 
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 4
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);   // 26

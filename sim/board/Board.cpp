@@ -42,6 +42,7 @@ std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
 void Board::Reset(BootEnd kind) {
   machine_.ResetProcessors(kind);
   machine_.ClearTrace();
+  machine_.ClearFigures();
   // Warm and cold resets both assert PLTRST#, which returns the PCH's LPC bridge and
   // its DMI registers, the super I/O (on LRESET#) with its UART, the display
   // adapter and the reset control register to their power-on state: every boot

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FlashProtectReport.h"
+#include "BoardConfigReport.h"
+#include "Figures.h"
 #include "board/BootRunner.h"
 
 namespace boardsim {
@@ -46,6 +48,8 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   FlashProtectSection flashProtect;
+  BoardConfigSection boardConfig;
+  BootFigures figures;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,
