@@ -66,6 +66,8 @@ void FirmwareSession::StartFoundation() {
   config.Pcds = setup_.pcds.data();
   config.PcdCount = static_cast<uint32_t>(setup_.pcds.size());
   pei::PeiCoreStartup(pei_.get(), config);
+  for (const auto &f : setup_.faults) pei::PeiFailService(pei_.get(), f.service, f.status, f.skip, f.count);
+  for (const auto &guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), &guid);
   started_ = true;
 }
 
@@ -197,7 +199,7 @@ BootOutcome Catch(const std::function<void()> &body) {
 }
 
 BootOutcome RunBoot(Board &board, const std::function<void()> &body,
-                    const std::function<void(const BootOutcome &)> &atEnd) {
+                    const std::function<void(const BootOutcome &)> &atEnd, BootEnd afterCompletion) {
   const uint64_t start = board.machine().clock().NowNs();
   BootOutcome outcome = Catch(body);
   outcome.startNs = start;
@@ -205,7 +207,7 @@ BootOutcome RunBoot(Board &board, const std::function<void()> &body,
   if (atEnd) atEnd(outcome);
   // A boot that ran to its end is followed by a power cycle: the board is off until
   // the next one, and only battery-backed state remains.
-  board.Reset(outcome.end == BootEnd::None ? BootEnd::ColdReset : outcome.end);
+  board.Reset(outcome.end == BootEnd::None ? afterCompletion : outcome.end);
   return outcome;
 }
 

@@ -51,8 +51,20 @@ struct FoundationUse {
 };
 
 // What the firmware side of one boot starts from.
+// A foundation service that fails in this boot: calls 1..skip succeed, the next
+// `count` (0: all later ones) return `status`. Calls are counted from the start.
+struct ServiceFaultSetting {
+  pei::Service service;
+  uint32_t skip;
+  uint32_t count;
+  EFI_STATUS status;
+};
+
 struct FirmwareSetup {
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
+  // The foundation's fault plan for this boot, and PPIs LocatePpi never finds.
+  std::vector<ServiceFaultSetting> faults;
+  std::vector<EFI_GUID> absentPpis;
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
@@ -155,10 +167,12 @@ struct BootOutcome {
 
 // Runs `body` as one boot of `board`: a reset, a dead loop or a fault unwinds to here
 // and is recorded. `atEnd`, when given, then sees the board as the boot left it.
-// Afterwards the reset (or, for a boot that ran to its end, a power cycle) is applied
-// to the board, so the next boot starts as the hardware would.
+// Afterwards the reset (or, for a boot that ran to its end, `afterCompletion`: a power
+// cycle, or the warm restart of an operating system or an S3 resume) is applied to
+// the board, so the next boot starts as the hardware would.
 BootOutcome RunBoot(Board &board, const std::function<void()> &body,
-                    const std::function<void(const BootOutcome &)> &atEnd = {});
+                    const std::function<void(const BootOutcome &)> &atEnd = {},
+                    BootEnd afterCompletion = BootEnd::ColdReset);
 
 // Runs `body`, returning how it ended (BootEnd::None when it returned) without
 // touching the board: for a test that expects one call to halt or reset.
