@@ -4,6 +4,7 @@
 #include "core/PendingHooks.h"
 #include "services/Registry.h"
 #include "memerror/ConsoleOutput.h"
+#include "tpm/TpmSaveState.h"
 
 namespace {
 

@@ -10,8 +10,6 @@ uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint
 
 uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return EFI_SUCCESS; }
 
-uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
 uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
   RunPlainCallbacks(Slot20ExtraCallbacks, major & 0xFF, minor & 0xFF, 0);
   return HOOK_NOT_HANDLED;

@@ -12,13 +12,18 @@ Board::Board(const BoardConfig &config)
       uart_(machine_, lpc_, superIo_),
       vga_(machine_),
       resetControl_(machine_),
-      postCodes_(machine_) {
+      postCodes_(machine_),
+      tpm_(machine_, config.tpm),
+      tpmRouting_(machine_, config.tpmRouting),
+      acpiPm_(machine_) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
   superIo_.faults() = config.superIoFaults;
   uart_.faults() = config.uartFaults;
   resetControl_.faults() = config.resetFaults;
+  tpm_.faults() = config.tpmFaults;
+  acpiPm_.faults() = config.acpiPmFaults;
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -44,6 +49,9 @@ void Board::Reset(BootEnd kind) {
   uart_.Reset(kind);
   vga_.Clear();
   resetControl_.Reset(kind);
+  // PLTRST# is also the TPM's _TPM_Init; the PM1 status bits sit in the resume well.
+  tpm_.Reset(kind);
+  acpiPm_.Reset(kind);
 }
 
 }  // namespace sim

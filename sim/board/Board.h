@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Machine.h"
+#include "devices/AcpiPmIo.h"
 #include "devices/LpcBridge.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
@@ -16,6 +17,7 @@
 #include "devices/RtcCmos.h"
 #include "devices/SerialTerminal.h"
 #include "devices/SuperIo.h"
+#include "devices/TpmTis.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
 
@@ -33,6 +35,12 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  // The TPM: family, interface and timing (optionally a swtpm behind it), its fault
+  // plan, and the chipset's TPM routing register at 0xFED30800.
+  TpmTisConfig tpm;
+  TpmTisFaults tpmFaults;
+  uint32_t tpmRouting = 0;
+  AcpiPmIoFaults acpiPmFaults;
 };
 
 class Board {
@@ -52,6 +60,9 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  TpmTis &tpm() { return tpm_; }
+  TpmRoutingRegister &tpmRouting() { return tpmRouting_; }
+  AcpiPmIo &acpiPm() { return acpiPm_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -70,6 +81,9 @@ class Board {
   VgaText vga_;
   ResetControl resetControl_;
   PostCode postCodes_;
+  TpmTis tpm_;
+  TpmRoutingRegister tpmRouting_;
+  AcpiPmIo acpiPm_;
 };
 
 }  // namespace sim
