@@ -72,6 +72,8 @@ class TpmModel : public TpmEngine {
   bool stateSaved() const { return stateSaved_; }
   // The type of the last TPM2_Shutdown accepted since start-up, if any.
   std::optional<uint16_t> shutdownType() const { return shutdownType_; }
+  // As an S3 entry leaves it: the state the TPM keeps for its resume.
+  void SetStateSaved(bool saved) { stateSaved_ = saved; }
   // As an earlier firmware stage leaves it: started with a clear start-up.
   void SetStarted() {
     phase_ = TpmPhase::Operational;

@@ -87,7 +87,7 @@ TEST_F(TisTransportTest, SaveStateReachesAStartedTpmAndLeavesItReady) {
   EXPECT_EQ(board().tpm().Commands()[0], TPM12_SAVE_STATE_BYTES);
   EXPECT_TRUE(board().tpm().model()->stateSaved());
   EXPECT_EQ(board().tpm().State(), TisState::Ready);
-  EXPECT_EQ(LastStatusWrite(), TIS_STS_COMMAND_READY);
+  EXPECT_EQ(StatusWrites().back(), TIS_STS_COMMAND_READY);
   EXPECT_EQ(board().tpm().IgnoredWrites(), 0u);
   // Locality 0 is the TPM driver's: it is neither requested nor released.
   EXPECT_TRUE(WritesTo(TisReg::ACCESS).empty());
