@@ -195,7 +195,7 @@ TEST_F(Tpm20TisTest, Tpm20AnswersAsARealPartDoes) {
       {Command20(0x145, 0), Answer20(0x100)},  // TPM2_Shutdown before TPM2_Startup: TPM_RC_INITIALIZE
       {Command20(0x144, 1), Answer20(0x1C4)},  // resume without saved state: TPM_RC_VALUE, parameter 1
       {Command20(0x144, 0), Answer20(0x000)}, {Command20(0x144, 0), Answer20(0x100)},  // started once only
-      {Command20(0x145, 7), Answer20(0x1C4)}, {Command20(0x17A, 0), Answer20(0x143)},  // TPM_RC_COMMAND_CODE
+      {Command20(0x145, 7), Answer20(0x1C4)}, {Command20(0x0FF, 0), Answer20(0x143)},  // no such command
       {SAVE_STATE, Answer12(0x1E)},  // a 1.2 command gets a 1.2-format TPM_RC_BAD_TAG
       {Command20(0x145, 1), Answer20(0x000)},
   };

@@ -29,11 +29,14 @@ class TpmRig {
   TpmRig() = default;
   TpmRig(const TpmRig &) = delete;
   TpmRig &operator=(const TpmRig &) = delete;
-  ~TpmRig() {
+  ~TpmRig() { ResetRig(); }
+  // Ends the rig's board and firmware (checking the machine's rules first).
+  void ResetRig() {
     if (board_)
       for (const auto &v : board_->machine().Violations()) ADD_FAILURE() << "machine: " << v;
     session_.reset();
     current_.reset();
+    board_.reset();
   }
 
   sim::Board &board() {
