@@ -56,6 +56,7 @@ void AcpiPmIo::LatchStatus(uint16_t bits) {
 }
 
 void AcpiPmIo::Reset(BootEnd) {
+  firstWriteThisBoot_ = writes_.size();
   const uint8_t status0 = regs_[PM1_STS], status1 = regs_[PM1_STS + 1];
   regs_.fill(0);
   regs_[PM1_STS] = status0;

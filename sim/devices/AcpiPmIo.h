@@ -50,7 +50,12 @@ class AcpiPmIo : public PortDevice {
   // ---- backdoor ---------------------------------------------------------------
   // Every write to the block, in order, as the firmware made it.
   const std::vector<PortWriteRecord> &Writes() const { return writes_; }
-  void ClearWrites() { writes_.clear(); }
+  void ClearWrites() {
+    writes_.clear();
+    firstWriteThisBoot_ = 0;
+  }
+  // Index in Writes() of the first write since the last reset.
+  size_t FirstWriteThisBoot() const { return firstWriteThisBoot_; }
   uint16_t Pm1Status() const { return Read16(PM1_STS); }
   uint16_t Pm1Enable() const { return Read16(PM1_EN); }
   // A register of the block by offset from 0x500, as stored.
@@ -75,6 +80,7 @@ class AcpiPmIo : public PortDevice {
   std::array<uint8_t, SIZE> regs_{};
   std::vector<PortWriteRecord> writes_;
   AcpiPmIoFaults faults_;
+  size_t firstWriteThisBoot_ = 0;
 };
 
 }  // namespace sim

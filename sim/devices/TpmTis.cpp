@@ -241,6 +241,7 @@ void TpmTis::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
 
 void TpmTis::Reset(BootEnd) {
   engine_->Init();
+  firstCommandThisBoot_ = commands_.size();
   state_ = TisState::Idle;
   localityActive_ = true;
   command_.clear();

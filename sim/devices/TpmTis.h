@@ -101,6 +101,8 @@ class TpmTis : public MmioDevice {
   // as it went into the FIFO (faults applied).
   const std::vector<std::vector<uint8_t>> &Commands() const { return commands_; }
   const std::vector<std::vector<uint8_t>> &Responses() const { return responses_; }
+  // Index in Commands()/Responses() of the first exchange since the last reset.
+  size_t FirstCommandThisBoot() const { return firstCommandThisBoot_; }
   TisState State();
   bool LocalityActive() const { return localityActive_; }
   // The model behind the interface; null when an emulator takes the commands.
@@ -146,6 +148,7 @@ class TpmTis : public MmioDevice {
   std::vector<std::vector<uint8_t>> commands_;
   std::vector<std::vector<uint8_t>> responses_;
   uint32_t ignoredWrites_ = 0;
+  size_t firstCommandThisBoot_ = 0;
 };
 
 // The chipset register at 0xFED30800 that tells firmware how the TPM 2.0 is reached.

@@ -49,6 +49,7 @@ void CollectHardware(sim::Board &board, BootReport &report) {
   report.uartLineControl = board.uart().Lcr();
   report.uartFifoEnabled = board.uart().FifoEnabled();
   report.cmos = board.rtc().Bytes();
+  report.tpm = CollectTpmSection(board);
 }
 
 std::string ResultText(uint32_t result) {
@@ -156,6 +157,7 @@ std::string TextReport(const BootReport &boot) {
     out << b;
   }
   out << "\n";
+  out << TpmSectionText(boot.tpm);
   return out.str();
 }
 
@@ -187,6 +189,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["uart"] = {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
+  j["tpm"] = TpmSectionJson(boot.tpm);
   return j;
 }
 

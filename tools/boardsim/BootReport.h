@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/BootRunner.h"
+#include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
@@ -43,6 +44,7 @@ struct BootReport {
   uint8_t uartLineControl = 0;
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
+  TpmSection tpm;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,
