@@ -11,6 +11,10 @@ constexpr uint32_t MAX_NON_TURBO_RATIO_SHIFT = 8;
 constexpr uint64_t MAX_NON_TURBO_RATIO_MASK = 0xFF;
 constexpr uint64_t RATIO_STEP_HZ = 100000000;  // the ratio counts 100 MHz steps
 constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+// TSC ticks in one poll step per unit of the ratio: 100 MHz x 30 us = 3000. Worked
+// out here, so the firmware carries no 64-bit division.
+constexpr uint64_t POLL_STEP_TICKS_PER_RATIO = RATIO_STEP_HZ * TIS_POLL_STEP_US / MICROSECONDS_PER_SECOND;
+static_assert(POLL_STEP_TICKS_PER_RATIO * MICROSECONDS_PER_SECOND == RATIO_STEP_HZ * TIS_POLL_STEP_US);
 
 // The only command this transport carries: TPM_SaveState.
 constexpr uint32_t COMMAND_SIZE = 10;
@@ -66,7 +70,7 @@ EFI_STATUS ExchangeWithReadyTpm(const uint8_t *command, uint8_t *response, uint3
 
 void DelayMicroseconds30() {
   const uint64_t ratio = (Arch::ReadMsr(MSR_PLATFORM_INFO) >> MAX_NON_TURBO_RATIO_SHIFT) & MAX_NON_TURBO_RATIO_MASK;
-  const uint64_t ticks = ratio * RATIO_STEP_HZ * TIS_POLL_STEP_US / MICROSECONDS_PER_SECOND;
+  const uint64_t ticks = ratio * POLL_STEP_TICKS_PER_RATIO;
   ArchTscWait::PauseUntilTscAbove(Arch::ReadTsc() + ticks);
 }
 
