@@ -4,6 +4,9 @@
 #include "core/PendingHooks.h"
 #include "services/Registry.h"
 #include "memerror/ConsoleOutput.h"
+#include "memerror/FatalErrorHandler.h"
+#include "memerror/ResetAndStatus.h"
+#include "prep/PlatformInitHook.h"
 #include "tpm/TpmSaveState.h"
 
 namespace {

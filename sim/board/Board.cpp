@@ -1,5 +1,7 @@
 #include "board/Board.h"
 
+#include "memcore/MemoryInitCore.h"
+
 namespace sim {
 
 Board::Board(const BoardConfig &config)
@@ -13,6 +15,10 @@ Board::Board(const BoardConfig &config)
       vga_(machine_),
       resetControl_(machine_),
       postCodes_(machine_),
+      checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
+      bmc_(machine_),
+      pmc_(machine_),
+      dimms_(machine_),
       tpm_(machine_, config.tpm),
       tpmRouting_(machine_, config.tpmRouting),
       acpiPm_(machine_) {
@@ -24,6 +30,8 @@ Board::Board(const BoardConfig &config)
   resetControl_.faults() = config.resetFaults;
   tpm_.faults() = config.tpmFaults;
   acpiPm_.faults() = config.acpiPmFaults;
+  bmc_.faults() = config.bmcFaults;
+  pmc_.SetMeDisabled(config.meDisabled);
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -52,6 +60,9 @@ void Board::Reset(BootEnd kind) {
   // PLTRST# is also the TPM's _TPM_Init; the PM1 status bits sit in the resume well.
   tpm_.Reset(kind);
   acpiPm_.Reset(kind);
+  pmc_.Reset(kind);
+  // The BMC runs on standby power: only its KCS transfer in flight is lost.
+  bmc_.Reset(kind);
 }
 
 }  // namespace sim

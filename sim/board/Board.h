@@ -10,7 +10,10 @@
 
 #include "Machine.h"
 #include "devices/AcpiPmIo.h"
+#include "devices/Bmc.h"
+#include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
 #include "devices/ResetControl.h"
@@ -41,6 +44,8 @@ struct BoardConfig {
   TpmTisFaults tpmFaults;
   uint32_t tpmRouting = 0;
   AcpiPmIoFaults acpiPmFaults;
+  BmcFaults bmcFaults;
+  bool meDisabled = false;  // the ME-disable indication in the PCH's power management
 };
 
 class Board {
@@ -63,6 +68,11 @@ class Board {
   TpmTis &tpm() { return tpm_; }
   TpmRoutingRegister &tpmRouting() { return tpmRouting_; }
   AcpiPmIo &acpiPm() { return acpiPm_; }
+  // The port the memory-init core names for the fatal major code.
+  PostCode &checkpoints() { return checkpoints_; }
+  Bmc &bmc() { return bmc_; }
+  PchPowerManagement &pmc() { return pmc_; }
+  DimmSlots &dimms() { return dimms_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -81,6 +91,10 @@ class Board {
   VgaText vga_;
   ResetControl resetControl_;
   PostCode postCodes_;
+  PostCode checkpoints_;
+  Bmc bmc_;
+  PchPowerManagement pmc_;
+  DimmSlots dimms_;
   TpmTis tpm_;
   TpmRoutingRegister tpmRouting_;
   AcpiPmIo acpiPm_;
