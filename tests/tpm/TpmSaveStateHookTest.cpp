@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TpmFixture.h"
+#include "board/Scenario.h"
 #include "pei/PeiFoundation.h"
 #include "tpm/TpmSaveState.h"
 
@@ -201,6 +202,32 @@ TEST_F(TpmSaveStateHookTest, FailingServicesEndTheHookQuietly) {
       EXPECT_EQ(CommandsAfterDriver(t)[0], Tpm2ShutdownBytes(0x00)) << "no boot mode: clear";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road: the platform init hook (slot 0) finds the CMOS copy of the
+// processor setting out of step with setup, corrects it and asks for a reset; slot 4
+// then quiets the PM events and shuts the TPM down before that reset.
+TEST(TpmSaveStateOnTheBoard, ASettingChangeInSlot0LeadsToAnOrderlyTpmShutdown) {
+  TpmRig t;
+  t.boardConfig.cmos[0x7D] = 0x30;  // on in CMOS, off in setup
+  t.firmwareSetup = sim::DefaultFirmwareSetup();
+  t.UseTpm20();
+  ASSERT_EQ(t.StartWithTpmDriver(), EFI_SUCCESS);
+  t.CallHook(0);
+  memcore::CoreRecords records{};
+  ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
+  ASSERT_EQ(records.PlatformHost[PlatformHostField::ResetRequest], RESET_REQUEST_SETTING_CHANGED);
+  EXPECT_EQ(t.board().rtc().Byte(0x7D), 0x00);
+
+  t.ForgetTraffic();
+  t.CallHook(4);
+  EXPECT_TRUE(SameWrites(t.PmWrites(), PM_QUIETING));
+  EXPECT_EQ(t.board().tpm().Commands().back(), Tpm2ShutdownBytes(0x00));
+  EXPECT_EQ(t.board().tpm().model()->shutdownType(), sim::TPM_SU_CLEAR);
 }
 
 }  // namespace
