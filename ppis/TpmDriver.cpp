@@ -8,7 +8,7 @@
 namespace ppis {
 namespace {
 
-// TPM registers of locality 0, by the PC Client PTP specification.
+// TPM registers of locality 0, as TCG's PC Client Platform TPM Profile lays them out.
 constexpr uint32_t TPM_BASE = 0xFED40000;
 constexpr uint32_t REG_ACCESS = TPM_BASE + 0x00;
 constexpr uint32_t REG_STS = TPM_BASE + 0x18;

@@ -42,7 +42,8 @@ EFI_STATUS ReadResponseBytes(uint8_t *response, uint32_t *have, uint32_t want, u
   return EFI_SUCCESS;
 }
 
-// Steps 3 to 10 of an exchange, after the TPM reported commandReady.
+// The exchange proper, once the TPM reported commandReady: the command out in
+// bursts, tpmGo, the response in.
 EFI_STATUS ExchangeWithReadyTpm(const uint8_t *command, uint8_t *response, uint32_t *responseSize) {
   for (uint32_t sent = 0; sent < COMMAND_SIZE;) {
     uint16_t burst = 0;

@@ -22,7 +22,7 @@ class TpmEngine {
   virtual std::vector<uint8_t> Execute(const std::vector<uint8_t> &command) = 0;
 };
 
-// Response codes the model gives, as the TCG TPM 1.2 and 2.0 specifications number them.
+// Response codes the model gives, numbered as TCG's TPM 1.2 and TPM 2.0 standards number them.
 namespace Tpm12Rc {
 inline constexpr uint32_t SUCCESS = 0x00;
 inline constexpr uint32_t BAD_PARAMETER = 0x03;
