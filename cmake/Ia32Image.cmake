@@ -20,7 +20,8 @@ function(memhooks_firmware_object target output)
 endfunction()
 
 # The module and the real-instruction backend: build/ia32/memhooks.o.
-memhooks_firmware_object(memhooks_ia32 memhooks.o ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp)
+memhooks_firmware_object(memhooks_ia32 memhooks.o ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
+                         ${CMAKE_SOURCE_DIR}/arch/ia32/ArchTscWaitIa32.cpp)
 
 # The firmware stand-ins (PEI foundation, memory-init core), held to the same rules:
 # build/ia32/standins.o.

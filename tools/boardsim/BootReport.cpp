@@ -52,6 +52,7 @@ void CollectHardware(sim::Board &board, BootReport &report) {
   report.uartLineControl = board.uart().Lcr();
   report.uartFifoEnabled = board.uart().FifoEnabled();
   report.cmos = board.rtc().Bytes();
+  report.tpm = CollectTpmSection(board);
 }
 
 std::string ResultText(uint32_t result) {
@@ -165,6 +166,7 @@ std::string TextReport(const BootReport &boot) {
   out << "\n";
   out << boot.flashProtect.text;
   FiguresText(out, boot.figures);
+  out << TpmSectionText(boot.tpm);
   return out.str();
 }
 
@@ -199,6 +201,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
   j.update(boot.flashProtect.json);
   j["figures"] = FiguresJson(boot.figures);
+  j["tpm"] = TpmSectionJson(boot.tpm);
   return j;
 }
 

@@ -13,6 +13,7 @@
 #include "BoardConfigReport.h"
 #include "Figures.h"
 #include "board/BootRunner.h"
+#include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
@@ -50,6 +51,7 @@ struct BootReport {
   FlashProtectSection flashProtect;
   BoardConfigSection boardConfig;
   BootFigures figures;
+  TpmSection tpm;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,

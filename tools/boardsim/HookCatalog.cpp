@@ -16,7 +16,7 @@ const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"FlashProtectHook", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
-    {"TpmSaveStateHook", false, false, NONE},
+    {"TpmSaveStateHook", false, true, NONE},
     {"default (nothing)", false, true, NONE},
     {"default TRUE", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
