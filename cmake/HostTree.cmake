@@ -69,6 +69,11 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 # against the real library.
 memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
 
+# bench: boots per second of the simulated board (the bench preset builds it optimised).
+add_executable(bench ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp)
+target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(bench PRIVATE memhooks_board)
+
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -246,8 +246,10 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
 
   uint8_t *oldBase = instance->RegionBase;
   const uint32_t oldSize = instance->RegionSize;
-  CopyMem(newBase, oldBase, FreeBottom(instance));
-  CopyMem(newBase + instance->FreeTop, oldBase + instance->FreeTop, oldSize - instance->FreeTop);
+  const uint32_t usedBottom = FreeBottom(instance);
+  const uint32_t usedTop = instance->FreeTop;
+  CopyMem(newBase, oldBase, usedBottom);
+  CopyMem(newBase + usedTop, oldBase + usedTop, oldSize - usedTop);
 
   const Move move{AddressOf(oldBase), oldSize, AddressOf(newBase)};
   for (uint32_t p = 0; p < instance->PpiCount; ++p)
@@ -263,7 +265,10 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
   UpdatePhit(instance);
   instance->Migrated = true;
 
-  SetMem(instance->Config.TemporaryMemory, instance->Config.TemporarySize, STALE_FILL);
+  // What was handed out in the temporary region is stale now; a user that kept a
+  // pointer into it reads 0xAF. The parts never handed out cannot be pointed to.
+  SetMem(oldBase, usedBottom, STALE_FILL);
+  SetMem(oldBase + usedTop, oldSize - usedTop, STALE_FILL);
 
   PeiInstallPpiList(instance, &instance->MemoryDiscoveredDescriptor);
   if (instance->Config.MpServices == MpServicesInstall::AfterMemoryDiscovered)

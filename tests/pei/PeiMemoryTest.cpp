@@ -203,7 +203,18 @@ TEST_F(PeiMemoryTest, MigrationMovesTheUsedRegionAndConvertsPointersIntoIt) {
   EXPECT_EQ(Locate(TEST_PPI_B), &flashInterface);
   EXPECT_EQ(flashDescriptor.Guid, &TEST_PPI_B);
 
-  EXPECT_TRUE(AllBytes(temporary.data(), temporary.size(), pei::STALE_FILL));
+  // Everything that was handed out of the temporary region is stale now: the HOB
+  // list and pool. What was never handed out is left as it was.
+  EXPECT_TRUE(AllBytes(Arch::AddressToPointer(oldBase), sizeof(EFI_HOB_HANDOFF_INFO_TABLE), pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(GuidHobData(hob), 8, pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(notifyInPool, sizeof(Listener), pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(inPool, sizeof(EFI_PEI_PPI_DESCRIPTOR), pei::STALE_FILL));
+  for (size_t i = 0; i < temporary.size(); ++i) {
+    if (temporary[i] != pei::STALE_FILL && temporary[i] != 0) {
+      ADD_FAILURE() << "temporary byte " << i << " holds " << int(temporary[i]);
+      break;
+    }
+  }
 
   // The notify descriptor in pool was moved too: a new instance still reaches it.
   Interface late{0};
