@@ -39,6 +39,19 @@ class MmioDevice {
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
 };
 
+// What one device saw of the firmware during a boot, for the boot figures.
+struct DeviceFigures {
+  uint64_t portAccesses = 0;
+  uint64_t mmioAccesses = 0;
+  uint64_t msrAccesses = 0;
+  uint64_t pciAccesses = 0;  // configuration accesses that reached the device's function
+  // Virtual time the firmware spent polling the device: from one read of a register
+  // to the next read of it that returns the same value, when in between the
+  // firmware touched nothing else but repeated the same writes (index and address
+  // selects) and waited (Stall, PAUSE, TSC).
+  uint64_t waitNs = 0;
+};
+
 // Why a simulated boot ended before its firmware returned.
 enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
 const char *BootEndName(BootEnd end);
@@ -53,6 +66,7 @@ struct BootEnded {
 struct Processor {
   uint32_t index = 0;
   uint32_t socket = 0;
+  uint32_t x2ApicId = 0;  // socket << package shift | position in the socket
   uint64_t mm7 = 0;
   bool mm7AwaitsEmms = false;
   std::map<uint32_t, uint64_t> msrs;
@@ -67,17 +81,31 @@ struct MachineConfig {
   uint32_t sockets = 2;
   uint32_t cpuidLeaf1Eax = 0x000A06D4;  // bits 19:4 0xA06D, stepping 4
   uint8_t tscRatio = 20;                // MSR 0xCE bits 15:8, x 100 MHz
+  // MSR 0xCE bit 35: the processors carry the flash write-protection feature and
+  // its MSRs 0x110..0x114.
+  bool flashProtectFeature = true;
+  // MSR values every processor holds when the board is first booted, on top of
+  // MSR 0xCE: what an earlier boot and a warm reset left (a set lock, say). A cold
+  // reset clears them.
+  std::map<uint32_t, uint64_t> msrs;
 };
 
 inline constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
+inline constexpr uint64_t MSR_PLATFORM_INFO_FLASH_PROTECT = 1ull << 35;
+// The flash write-protection control MSR: bit 0 locks it (and only a cold reset
+// unlocks it), bit 1 enables the protection. The digest follows in 0x111..0x114.
+inline constexpr uint32_t MSR_FLASH_PROTECT_CONTROL = 0x110;
+inline constexpr uint64_t MSR_FLASH_PROTECT_LOCK = 1u << 0;
+inline constexpr uint32_t MSR_FLASH_PROTECT_DIGEST_LAST = 0x114;
 
 class Machine {
  public:
   explicit Machine(const MachineConfig &config = {});
 
   // ---- set-up of the board --------------------------------------------------
-  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device);
-  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device);
+  // `name` is how the figures name the device: its class name when not given.
+  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name = {});
+  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name = {});
 
   // ---- the facade's view ----------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width);
@@ -108,19 +136,36 @@ class Machine {
   uint32_t CurrentIndex() const { return current_; }
   void SetCurrent(uint32_t index) { current_ = index; }
   // Processor state after a reset: MM7, IDTR and interrupts are lost; MSRs are
-  // cleared on a cold reset and kept on a warm one.
+  // cleared on a cold reset and kept on a warm one, so a set lock of MSR 0x110
+  // survives a warm reset.
   void ResetProcessors(BootEnd kind);
+  // Bits of the x2APIC ID below the package (socket) number, as CPUID leaf 0xB
+  // sub-leaf 1 reports it.
+  uint32_t PackageShift() const { return packageShift_; }
 
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
   void CheckMm7Settled(const std::string &where);
 
+  // For a bus model (the PCI host) that leads to devices of its own: the figures
+  // entry of a device by name, and, while the bus handles an access, the device and
+  // register it reached; that device counts a PCI access and is the one polled if
+  // the firmware repeats the access.
+  uint32_t FiguresEntry(const std::string &device);
+  void AttributeAccess(uint32_t entry, uint64_t reg);
+
   // ---- what tests and the simulator read ------------------------------------
+  // Per device name, since the last ClearFigures (the board clears them on reset);
+  // devices the firmware did not touch are left out. MSR accesses count under
+  // "CPU socket N" of the processor that made them.
+  std::map<std::string, DeviceFigures> Figures() const;
+  void ClearFigures();
   Clock &clock() { return clock_; }
   const std::vector<Access> &Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
   // Problems the hardware would not report but a board engineer must hear about:
-  // MM7 left without EMMS, writes to locked MSRs.
+  // MM7 left without EMMS, writes to locked MSRs (the write is dropped; the board
+  // would raise #GP), writes to MSRs the processor does not have.
   const std::vector<std::string> &Violations() const { return violations_; }
   void AddViolation(std::string text) { violations_.push_back(std::move(text)); }
 
@@ -129,19 +174,48 @@ class Machine {
     uint32_t base;
     uint32_t size;
     MmioDevice *device;
+    uint32_t entry;  // in figures_
   };
+  // One device's figures and what polling detection remembers of it.
+  struct FiguresEntryState {
+    std::string name;
+    DeviceFigures figures;
+    bool runValid = false;
+    bool runChanged = false;  // a write since the last read that was not a repeat
+    uint64_t runReg = 0;
+    uint64_t runValue = 0;
+    uint64_t runTimeNs = 0;
+    std::map<uint64_t, uint64_t> lastWrites;
+  };
+  static constexpr uint32_t NO_ATTRIBUTION = ~0u;
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
+  // Counts one port or MMIO access, before the device sees it (a write to a reset
+  // register does not come back).
+  void Count(uint32_t entry, bool mmio);
+  // After the device answered: follows the polling, on the device a bus model
+  // attributed the access to if it did.
+  void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
+  bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
   // Port dispatch is by table: every I/O cycle of a boot goes through it.
   std::vector<PortDevice *> portOwner_ = std::vector<PortDevice *>(0x10000, nullptr);
+  std::vector<uint32_t> portEntry_ = std::vector<uint32_t>(0x10000, 0);  // entry 0: no device
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
+  uint32_t packageShift_ = 0;
+  uint32_t processorsPerSocket_ = 0;
   MsrWriteHook msrWriteHook_;
   std::vector<Access> trace_;
   std::vector<std::string> violations_;
+  std::vector<FiguresEntryState> figures_;
+  std::map<std::string, uint32_t> figuresByName_;
+  std::vector<uint32_t> socketEntry_;
+  uint32_t attributedEntry_ = NO_ATTRIBUTION;
+  uint64_t attributedReg_ = 0;
+  uint32_t lastPolled_ = 0;
 };
 
 // The machine that the facade's simulator backend talks to.

@@ -9,16 +9,20 @@
 #include <string>
 
 #include "Machine.h"
+#include "devices/AcpiPmIo.h"
 #include "devices/Bmc.h"
 #include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/MeDevice.h"
 #include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
 #include "devices/ResetControl.h"
 #include "devices/RtcCmos.h"
 #include "devices/SerialTerminal.h"
+#include "devices/SpiFlashController.h"
 #include "devices/SuperIo.h"
+#include "devices/TpmTis.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
 
@@ -36,8 +40,18 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  // The TPM: family, interface and timing (optionally a swtpm behind it), its fault
+  // plan, and the chipset's TPM routing register at 0xFED30800.
+  TpmTisConfig tpm;
+  TpmTisFaults tpmFaults;
+  uint32_t tpmRouting = 0;
+  AcpiPmIoFaults acpiPmFaults;
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
+  MeBehaviour me;
+  // The SPI flash controller and the flash parts behind it.
+  SpiFlashConfig spiFlash;
+  SpiFlashFaults spiFaults;
 };
 
 class Board {
@@ -57,11 +71,16 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  TpmTis &tpm() { return tpm_; }
+  TpmRoutingRegister &tpmRouting() { return tpmRouting_; }
+  AcpiPmIo &acpiPm() { return acpiPm_; }
   // The port the memory-init core names for the fatal major code.
   PostCode &checkpoints() { return checkpoints_; }
   Bmc &bmc() { return bmc_; }
   PchPowerManagement &pmc() { return pmc_; }
   DimmSlots &dimms() { return dimms_; }
+  MeDevice &me() { return me_; }
+  SpiFlashController &spiFlash() { return spiFlash_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -84,6 +103,11 @@ class Board {
   Bmc bmc_;
   PchPowerManagement pmc_;
   DimmSlots dimms_;
+  MeDevice me_;
+  SpiFlashController spiFlash_;
+  TpmTis tpm_;
+  TpmRoutingRegister tpmRouting_;
+  AcpiPmIo acpiPm_;
 };
 
 }  // namespace sim

@@ -1,12 +1,40 @@
 #include "board/BootRunner.h"
 
 #include "Arch.h"
+
+#include <algorithm>
 #include "core/ModuleEntry.h"
+#include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
+#include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
+#include "ppis/MeMessage.h"
+#include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
+namespace {
+
+// Adds what the foundation handed out while it lives to `total`, also when the
+// call it measures ends the boot.
+class UseMeter {
+ public:
+  UseMeter(const pei::PeiCoreInstance &pei, FoundationUse &total) : pei_(pei), total_(total), start_(Now()) {}
+  ~UseMeter() {
+    const FoundationUse now = Now();
+    total_.Add({now.poolBytes - start_.poolBytes, now.pageBytes - start_.pageBytes, now.hobBytes - start_.hobBytes});
+  }
+  UseMeter(const UseMeter &) = delete;
+  UseMeter &operator=(const UseMeter &) = delete;
+
+ private:
+  FoundationUse Now() const { return {pei_.PoolBytes, pei_.PageBytes, pei_.HobBytes}; }
+  const pei::PeiCoreInstance &pei_;
+  FoundationUse &total_;
+  FoundationUse start_;
+};
+
+}  // namespace
 
 FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
     : board_(board),
@@ -38,7 +66,27 @@ void FirmwareSession::StartFoundation() {
   config.Pcds = setup_.pcds.data();
   config.PcdCount = static_cast<uint32_t>(setup_.pcds.size());
   pei::PeiCoreStartup(pei_.get(), config);
+  for (const auto &f : setup_.faults) pei::PeiFailService(pei_.get(), f.service, f.status, f.skip, f.count);
+  for (const auto &guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), &guid);
   started_ = true;
+}
+
+void FirmwareSession::CreateSetupHobs() {
+  const EFI_PEI_SERVICES **ps = &pei_->ServicesPointer;
+  for (const auto &h : setup_.hobs) {
+    void *hob = nullptr;
+    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + h.data.size());
+    if (EFI_ERROR((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob))) continue;
+    auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
+    guidHob->Name = h.name;
+    std::copy(h.data.begin(), h.data.end(), static_cast<uint8_t *>(GuidHobData(guidHob)));
+  }
+}
+
+void FirmwareSession::RunMemoryInit() {
+  memcore::MemCoreRunBoot(Arch::PointerToAddress(permanent_.data()), permanent_.size());
+  pei::PeiMigrateToPermanentMemory(pei_.get());
+  board_.machine().CheckMm7Settled("the memory-init core's boot");
 }
 
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
@@ -46,6 +94,7 @@ EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
 }
 
 EFI_STATUS FirmwareSession::RunModuleEntry() {
+  UseMeter meter(*pei_, moduleEntryUse_);
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
   return moduleEntryStatus_;
@@ -59,15 +108,45 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  CreateSetupHobs();
+  StartBoardDataModule();
   if (setup_.ipmiTransport) RunIpmiTransportEntry();
+  if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
+  if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
+  if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
+  ApplyPlatformSettings();
   return moduleEntryStatus_;
+}
+
+void FirmwareSession::StartBoardDataModule() {
+  const BoardDataSetup &b = setup_.boardData;
+  ppis::BoardDataConfig config{};
+  config.Absent = b.absent;
+  config.TableA = b.tableA.empty() ? nullptr : b.tableA.data();
+  config.LengthA = static_cast<uint32_t>(b.tableA.size());
+  config.TableB = b.tableB.empty() ? nullptr : b.tableB.data();
+  config.LengthB = static_cast<uint32_t>(b.tableB.size());
+  config.CallStatus = b.callStatus;
+  ppis::BoardDataModuleStart(&boardData_, config);
+}
+
+void FirmwareSession::ApplyPlatformSettings() {
+  memcore::CoreRecords records{};
+  memcore::MemCoreLocateRecords(&records);
+  if (records.PlatformSettings == nullptr) return;
+  for (const auto &[offset, value] : setup_.platformSettings)
+    if (offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[offset] = value;
 }
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {
   uint32_t result = 0;
-  EFI_STATUS status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  EFI_STATUS status;
+  {
+    UseMeter meter(*pei_, hookUse_[slot]);
+    status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  }
   board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
   if (EFI_ERROR(status)) board_.machine().AddViolation("hook slot " + std::to_string(slot) + " could not be called");
   return result;
@@ -120,7 +199,7 @@ BootOutcome Catch(const std::function<void()> &body) {
 }
 
 BootOutcome RunBoot(Board &board, const std::function<void()> &body,
-                    const std::function<void(const BootOutcome &)> &atEnd) {
+                    const std::function<void(const BootOutcome &)> &atEnd, BootEnd afterCompletion) {
   const uint64_t start = board.machine().clock().NowNs();
   BootOutcome outcome = Catch(body);
   outcome.startNs = start;
@@ -128,7 +207,7 @@ BootOutcome RunBoot(Board &board, const std::function<void()> &body,
   if (atEnd) atEnd(outcome);
   // A boot that ran to its end is followed by a power cycle: the board is off until
   // the next one, and only battery-backed state remains.
-  board.Reset(outcome.end == BootEnd::None ? BootEnd::ColdReset : outcome.end);
+  board.Reset(outcome.end == BootEnd::None ? afterCompletion : outcome.end);
   return outcome;
 }
 

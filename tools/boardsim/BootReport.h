@@ -9,7 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FlashProtectReport.h"
+#include "BoardConfigReport.h"
+#include "Figures.h"
 #include "board/BootRunner.h"
+#include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
@@ -44,6 +48,10 @@ struct BootReport {
   uint8_t uartLineControl = 0;
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
+  FlashProtectSection flashProtect;
+  BoardConfigSection boardConfig;
+  BootFigures figures;
+  TpmSection tpm;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,

@@ -1,5 +1,7 @@
 #include "HookCatalog.h"
 
+#include "FlashProtectGuids.h"
+#include "BoardData.h"
 #include "MemoryInitHooks.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
@@ -11,10 +13,10 @@ constexpr std::array<uint32_t, 6> NONE = {0, 0, 0, 0, 0, 0};
 
 const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"PlatformInitHook", false, false, NONE},
-    {"FlashProtectHook", true, false, NONE},
+    {"FlashProtectHook", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
-    {"TpmSaveStateHook", false, false, NONE},
+    {"TpmSaveStateHook", false, true, NONE},
     {"default (nothing)", false, true, NONE},
     {"default TRUE", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
@@ -36,7 +38,7 @@ const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default (nothing)", false, true, NONE},
-    {"BoardConfigHook", true, false, NONE},
+    {"BoardConfigHook", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"HandleFatalMemoryError", false, false, {0xE8, 0x01, 0, 0, 0, 0}},
 };
@@ -54,12 +56,14 @@ const NamedGuid NAMES[] = {
     {&MP_SERVICES_PPI_GUID, "MP services"},
     {&MEMORY_DISCOVERED_PPI_GUID, "memory discovered"},
     {&POINTER_REGISTRY_HOB_GUID, "pointer registry"},
+    {&BOARD_DATA_PPI_GUID, "board data"},
     {&REGISTRY_SLOT_GUIDS[0], "CoreHost (registry slot 0)"},
     {&REGISTRY_SLOT_GUIDS[2], "PlatformHost (registry slot 2)"},
     {&REGISTRY_SLOT_GUIDS[3], "MemorySettings (registry slot 3)"},
     {&REGISTRY_SLOT_GUIDS[8], "PlatformPolicy (registry slot 8)"},
     {&REGISTRY_SLOT_GUIDS[9], "EnvironmentInfo (registry slot 9)"},
     {&REGISTRY_SLOT_GUIDS[10], "CpuIdentity (registry slot 10)"},
+    {&FLASH_PROTECT_CONFIG_PPI_GUID, "FlashProtectConfig"},
 };
 
 }  // namespace
