@@ -10,6 +10,8 @@
 #include "CoreHost.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
+#include "PlatformPolicy.h"
+#include "core/BoardConfigData.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
 #include "memcore/MemoryInitCore.h"
@@ -68,7 +70,7 @@ EFI_STATUS EFIAPI CountNotify(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DE
   return EFI_SUCCESS;
 }
 
-EFI_HOB_GUID_TYPE *FindRegistryHob() {
+EFI_HOB_GUID_TYPE *FindGuidHobNamed(const EFI_GUID &name) {
   const EFI_PEI_SERVICES **ps = ServicesAtIdt();
   void *list = nullptr;
   if (EFI_ERROR((*ps)->GetHobList(ps, &list))) return nullptr;
@@ -76,8 +78,7 @@ EFI_HOB_GUID_TYPE *FindRegistryHob() {
     const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
     if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) return nullptr;
     auto *guidHob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(hob);
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID))
-      return guidHob;
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(guidHob->Name, name)) return guidHob;
     hob += header->HobLength;
   }
 }
@@ -118,7 +119,7 @@ const MemoryInitHooks *CheckHookTable(ProbeLog &log) {
 }
 
 const RegistryBlock *CheckRegistryHob(ProbeLog &log) {
-  EFI_HOB_GUID_TYPE *hob = FindRegistryHob();
+  EFI_HOB_GUID_TYPE *hob = FindGuidHobNamed(POINTER_REGISTRY_HOB_GUID);
   log.Begin("registry HOB", hob != nullptr && hob->Header.HobLength == REGISTRY_HOB_LENGTH);
   if (hob == nullptr) {
     log.Text(" not in the HOB list");
@@ -244,10 +245,18 @@ constexpr SafeCall SAFE_CALLS[] = {
     {23, {}, HOOK_NOT_HANDLED},
     {24, {}, 0},
     {25, {}, 0},
+    // With the board configuration HOB enabled in PlatformSettings: the board-data
+    // PPI is not on this machine, so no HOB is built.
+    {26, {}, 0},
     {27, {}, HOOK_NOT_HANDLED},
 };
 
+constexpr uint8_t BOARD_CONFIG_HOB_ENABLED = 1;
+
 void CallSafeSlots(ProbeLog &log) {
+  memcore::CoreRecords records{};
+  if (!EFI_ERROR(memcore::MemCoreLocateRecords(&records)) && records.PlatformSettings != nullptr)
+    WriteField8(records.PlatformSettings, PlatformSettingsField::BoardConfigHob, BOARD_CONFIG_HOB_ENABLED);
   for (const SafeCall &call : SAFE_CALLS) {
     uint32_t result = 0;
     const EFI_STATUS status = memcore::MemCoreCallHook(call.Slot, call.Args, &result);
@@ -271,6 +280,9 @@ EFI_STATUS EFIAPI ProbeEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServ
   CheckNotifyAtOnce(log);
   CheckRecords(log, block);
   if (hooks != nullptr) CallSafeSlots(log);
+  log.Begin("no board configuration HOB without the board-data PPI",
+            FindGuidHobNamed(BOARD_CONFIG_HOB_GUID) == nullptr);
+  log.End();
   log.Finish();
   return EFI_SUCCESS;
 }
