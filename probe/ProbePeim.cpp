@@ -3,6 +3,11 @@
 // left behind (the hook table, the registry HOB, MM7 on every processor), calls the
 // slots that are safe on a machine that is not this board, and writes one line per
 // check to the debug port and through the module's serial console.
+//
+// Dispatched before permanent memory (a second copy of the file, named in the
+// apriori file), it only publishes a record in a registry slot the board leaves
+// free, so that the copy dispatched after memory can see whether the record, its
+// descriptor inside the registry HOB and the slot followed the migration.
 #include "probe/ProbePeim.h"
 
 #include "Arch.h"
@@ -50,6 +55,14 @@ void *Locate(const EFI_GUID &guid) {
   return ppi;
 }
 
+// The memory-discovered PPI has no interface (a null pointer): only LocatePpi's
+// status tells whether it is installed.
+bool MemoryInstalled() {
+  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  void *ppi = nullptr;
+  return !EFI_ERROR((*ps)->LocatePpi(ps, &MEMORY_DISCOVERED_PPI_GUID, 0, nullptr, &ppi));
+}
+
 uint64_t ReadMm7Once() {
   const uint64_t value = Arch::ReadMm7();
   Arch::Emms();
@@ -69,6 +82,15 @@ EFI_STATUS EFIAPI CountNotify(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DE
   ++witness->Calls;
   return EFI_SUCCESS;
 }
+
+// The registry slot no component of this board fills, and what the early probe keeps
+// in the record it publishes there.
+constexpr uint32_t PROBE_SLOT = 15;
+constexpr uint64_t PROBE_RECORD_MARK = 0x43455245424F5250ull;  // "PROBEREC"
+struct ProbeRecord {
+  uint64_t Mark;
+  uint32_t EarlyAddress;  // where the record was before memory was installed
+};
 
 EFI_HOB_GUID_TYPE *FindGuidHobNamed(const EFI_GUID &name) {
   const EFI_PEI_SERVICES **ps = ServicesAtIdt();
@@ -268,15 +290,76 @@ void CallSafeSlots(ProbeLog &log) {
   }
 }
 
+// Before memory: publish a pool record in the free slot the way the registry's
+// publishers do (descriptor inside the HOB, installed once, then the slot).
+void PublishEarlyRecord(ProbeLog &log, RegistryBlock *block) {
+  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  void *pool = nullptr;
+  EFI_STATUS status = (*ps)->AllocatePool(ps, sizeof(ProbeRecord), &pool);
+  if (EFI_ERROR(status)) {
+    log.Begin("early: slot 15 record", false);
+    log.Status(" AllocatePool ", status);
+    log.End();
+    return;
+  }
+  auto *record = static_cast<ProbeRecord *>(pool);
+  record->Mark = PROBE_RECORD_MARK;
+  record->EarlyAddress = Arch::PointerToAddress(record);
+  EFI_PEI_PPI_DESCRIPTOR &descriptor = block->Descriptor[PROBE_SLOT];
+  descriptor = {REGISTRY_SLOT_PPI_FLAGS, &REGISTRY_SLOT_GUIDS[PROBE_SLOT], record};
+  status = (*ps)->InstallPpi(ps, &descriptor);
+  if (!EFI_ERROR(status)) block->Slot[PROBE_SLOT] = Arch::PointerToAddress(record);
+  log.Begin("early: slot 15 record", !EFI_ERROR(status));
+  log.Status(" InstallPpi ", status);
+  log.Hex(" at ", record->EarlyAddress);
+  log.End();
+}
+
+void EarlyChecks(ProbeLog &log, const EFI_PEI_SERVICES **entryServices) {
+  CheckServices(log, entryServices);
+  CheckHookTable(log);
+  auto *block = const_cast<RegistryBlock *>(CheckRegistryHob(log));
+  if (block == nullptr) return;
+  const uint64_t bsp = ReadMm7Once();
+  log.Begin("early: MM7 on the boot processor", bsp == Arch::PointerToAddress(block));
+  log.Hex64(" ", bsp);
+  log.End();
+  PublishEarlyRecord(log, block);
+}
+
+// After memory: the record moved with the HOB list, the core converted the
+// descriptor's pointer, and the module's memory-discovered notification rewrote the
+// slot from it.
+void CheckEarlyRecord(ProbeLog &log, const RegistryBlock *block) {
+  if (block == nullptr || block->Slot[PROBE_SLOT] == 0) return;
+  const auto *located = static_cast<const ProbeRecord *>(Locate(REGISTRY_SLOT_GUIDS[PROBE_SLOT]));
+  const uint32_t slot = static_cast<uint32_t>(block->Slot[PROBE_SLOT]);
+  const bool ok = located != nullptr && located->Mark == PROBE_RECORD_MARK &&
+                  Arch::PointerToAddress(located) != located->EarlyAddress && slot == Arch::PointerToAddress(located) &&
+                  block->Descriptor[PROBE_SLOT].Ppi == located;
+  log.Begin("registry slot 15 followed the migration", ok);
+  if (located != nullptr) log.Hex(" early ", located->EarlyAddress);
+  log.Hex(" LocatePpi ", Arch::PointerToAddress(located));
+  log.Hex(" slot ", slot);
+  log.End();
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI ProbeEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServices) {
   ProbeLog log;
+  if (!MemoryInstalled()) {
+    log.Line("probe: early: start, before permanent memory");
+    EarlyChecks(log, PeiServices);
+    log.Line("probe: early: end");
+    return EFI_SUCCESS;
+  }
   log.Line("probe: start");
   CheckServices(log, PeiServices);
   const MemoryInitHooks *hooks = CheckHookTable(log);
   const RegistryBlock *block = CheckRegistryHob(log);
   if (block != nullptr) CheckMm7(log, block);
+  CheckEarlyRecord(log, block);
   CheckNotifyAtOnce(log);
   CheckRecords(log, block);
   if (hooks != nullptr) CallSafeSlots(log);
