@@ -24,10 +24,10 @@
 
 namespace {
 
-// What the PEI core version of the virtual machine firmware reports in its services
-// table; the module needs at least the entries up to ResetSystem2 (header 0x88).
+// The module calls entries up to ResetSystem2, so the table must reach that far
+// (header 0x88); the major revision of the PEI services is 1.
 constexpr uint32_t PEI_SERVICES_HEADER_SIZE = sizeof(EFI_PEI_SERVICES);
-constexpr uint32_t PEI_SERVICES_MIN_REVISION = (1u << 16) | 40;  // PI 1.4 added ResetSystem2
+constexpr uint32_t PEI_SERVICES_MAJOR_REVISION = 1;
 
 // Application processors recorded at most; the boot runs QEMU with two processors.
 constexpr uint32_t MAX_APS = 15;
@@ -113,7 +113,8 @@ void CheckServices(ProbeLog &log, const EFI_PEI_SERVICES **entryServices) {
   log.End();
 
   const EFI_TABLE_HEADER &hdr = (*atIdt)->Hdr;
-  log.Begin("services table", hdr.Signature == PEI_SERVICES_SIGNATURE && hdr.Revision >= PEI_SERVICES_MIN_REVISION &&
+  log.Begin("services table", hdr.Signature == PEI_SERVICES_SIGNATURE &&
+                                  hdr.Revision >> 16 == PEI_SERVICES_MAJOR_REVISION &&
                                   hdr.HeaderSize >= PEI_SERVICES_HEADER_SIZE);
   log.Text(hdr.Signature == PEI_SERVICES_SIGNATURE ? " \"PEI SERV\"" : " bad signature");
   log.Hex(" revision ", hdr.Revision);
