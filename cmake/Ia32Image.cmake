@@ -32,3 +32,6 @@ memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${
 
 # The module as a PEIM image: build/ia32/memhooks.efi.
 include(cmake/PeimImage.cmake)
+
+# The probe PEIM for the boot under the virtual machine firmware: build/ia32/probe.efi.
+include(cmake/ProbeImage.cmake)

@@ -24,7 +24,8 @@
 //    at least as large as the temporary region, since migration keeps offsets;
 //    anything else is EFI_INVALID_PARAMETER.
 //  - AllocatePool and AllocatePages never return memory twice; FreePages is accepted
-//    and frees nothing.
+//    and frees nothing. AllocatePool refuses more than 0xFFF0 bytes
+//    (EFI_OUT_OF_RESOURCES), the data a memory-pool HOB can hold.
 //  - NotifyPpi with the dispatch flag (0x40) instead of the callback flag: the
 //    notification runs when PeiDispatchModule gets control back from the module
 //    during which a matching PPI was installed, not at installation.
