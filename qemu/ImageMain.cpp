@@ -1,0 +1,191 @@
+// What the board's boot firmware does around the module, for the QEMU image: start
+// the PEI foundation in temporary memory, dispatch the module and the memory-init
+// core, install permanent memory, make the core's hook calls, and report the boot
+// on the debug console. It is the firmware counterpart of the simulated board's
+// boot runner, on real (emulated) devices.
+#include "Arch.h"
+#include "BaseMemory.h"
+#include "core/ModuleEntry.h"
+#include "memcore/MemoryInitCore.h"
+#include "pei/PeiFoundation.h"
+#include "qemu/ImageLayout.h"
+#include "qemu/QemuPortsRegs.h"
+#include "qemu/RunReport.h"
+#include "qemu/ScenarioLoader.h"
+#include "services/CmosAccess.h"
+
+extern "C" const uint32_t ImageFaultStubs[32];
+
+namespace {
+
+// Survives a warm reset in RAM: which boot this is, and whether the last one got
+// to its end (one that did not was cut short by a reset).
+struct RunRecord {
+  uint32_t Magic;
+  uint32_t BootsStarted;
+  uint32_t BootsEnded;
+};
+constexpr uint32_t RUN_RECORD_MAGIC = 0x4E55524D;  // "MRUN"
+static_assert(sizeof(RunRecord) <= ImageLayout::RUN_RECORD_SIZE);
+static_assert(sizeof(image::ImageScenario) <= ImageLayout::SCENARIO_TABLES_SIZE);
+static_assert(sizeof(pei::PeiCoreInstance) < (ImageLayout::STACK_TOP - ImageLayout::RUN_RECORD) / 4,
+              "the foundation instance lives on the stack");
+
+// Reads of the keyboard controller's status while the runner waits for the screen
+// to be captured: a TCG port read takes well under 1 us, so this is a few seconds
+// at most; scripts/qemu-boot answers within a fraction of one.
+constexpr uint32_t SCREEN_CAPTURED_WAIT_READS = 20000000;
+
+// Interrupt gate, present, ring 0, 32-bit, through the image's code selector.
+constexpr uint64_t IDT_GATE_FLAGS = 0x8E00;
+constexpr uint32_t CODE_SELECTOR = 0x08;
+constexpr uint32_t EXCEPTION_VECTORS = 32;
+// Vectors whose exceptions push an error code (double fault, invalid TSS, segment
+// not present, stack, general protection, page fault, alignment check).
+constexpr uint32_t ERROR_CODE_VECTORS =
+    (1u << 8) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 17);
+
+RunRecord *Record() { return static_cast<RunRecord *>(Arch::AddressToPointer(ImageLayout::RUN_RECORD)); }
+
+[[noreturn]] void ExitRun(uint8_t code) {
+  Arch::IoWrite8(QemuPorts::DEBUG_EXIT, code);
+  Arch::CpuDeadLoop();
+}
+
+uint64_t InterruptGate(uint32_t handler) {
+  return (uint64_t{handler} & 0xFFFF) | uint64_t{CODE_SELECTOR} << 16 | IDT_GATE_FLAGS << 32 |
+         (uint64_t{handler} >> 16) << 48;
+}
+
+// The foundation's IDT holds only its services pointer below it; the exception
+// gates are the starter's, as on the board.
+void InstallFaultHandlers(pei::PeiCoreInstance *instance) {
+  for (uint32_t v = 0; v < EXCEPTION_VECTORS && v < pei::IDT_ENTRIES; ++v)
+    instance->Idt[v] = InterruptGate(ImageFaultStubs[v]);
+}
+
+void ReportStatus(const char *label, EFI_STATUS status) {
+  image::ReportBegin(label);
+  image::ReportText(" ");
+  const char *name = EfiStatusName(status);
+  if (name != nullptr) {
+    image::ReportText(name);
+  } else {
+    image::ReportText("0x");
+    image::ReportHex(status, 8);
+  }
+  image::ReportEnd();
+}
+
+void ApplyFirstPowerOnCmos(const image::ImageScenario &scenario) {
+  for (uint32_t i = 0; i < scenario.CmosCount; ++i) CmosWrite(scenario.Cmos[i].Index, scenario.Cmos[i].Value);
+}
+
+void WaitForScreenCaptured() {
+  for (uint32_t reads = 0; reads < SCREEN_CAPTURED_WAIT_READS; ++reads) {
+    if ((Arch::IoRead8(QemuPorts::KBC_STATUS) & QemuPorts::KBC_STATUS_OUTPUT_FULL) != 0) {
+      (void)Arch::IoRead8(QemuPorts::KBC_DATA);
+      return;
+    }
+  }
+}
+
+void RunBoot(const image::ImageScenario &scenario) {
+  pei::FoundationConfig config{};
+  config.TemporaryMemory = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::TEMPORARY_MEMORY));
+  config.TemporarySize = scenario.TemporarySize;
+  config.PermanentMemory = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::PERMANENT_MEMORY));
+  config.PermanentSize = scenario.PermanentSize;
+  config.BootMode = scenario.BootMode;
+  config.MpServices = scenario.MpServices;
+  config.Variables = scenario.Variables;
+  config.VariableCount = scenario.VariableCount;
+  config.Pcds = scenario.Pcds;
+  config.PcdCount = scenario.PcdCount;
+  // RAM is not cleared by a reset; the board's cache-as-RAM starts out with no
+  // trace of an earlier boot either.
+  ZeroMem(config.TemporaryMemory, config.TemporarySize);
+  ZeroMem(config.PermanentMemory, config.PermanentSize);
+
+  // On the board the foundation's instance lives on its stack, as here.
+  pei::PeiCoreInstance instance;
+  if (pei::PeiCoreStartup(&instance, config) == nullptr) {
+    ReportStatus("foundation", EFI_OUT_OF_RESOURCES);
+    return;
+  }
+  InstallFaultHandlers(&instance);
+  ReportStatus("module-entry", pei::PeiDispatchModule(&instance, MemHooksEntryPoint));
+  ReportStatus("core-entry", pei::PeiDispatchModule(&instance, memcore::MemCoreEntryPoint));
+  ReportStatus("install-memory", memcore::MemCoreInstallMemory(ImageLayout::PERMANENT_MEMORY, config.PermanentSize));
+  pei::PeiMigrateToPermanentMemory(&instance);
+
+  for (uint32_t i = 0; i < scenario.HookCount; ++i) {
+    const image::HookCallPlan &call = scenario.Hooks[i];
+    uint32_t result = 0;
+    const EFI_STATUS status = memcore::MemCoreCallHook(call.Slot, call.Args, &result);
+    image::ReportBegin("hook ");
+    image::ReportDecimal(call.Slot);
+    image::ReportText(" ");
+    if (EFI_ERROR(status)) {
+      image::ReportText("not-called");
+    } else if (call.HasResult) {
+      image::ReportDecimal(result);
+    } else {
+      image::ReportText("-");
+    }
+    image::ReportEnd();
+  }
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
+  RunRecord *record = Record();
+  const bool cold = record->Magic != RUN_RECORD_MAGIC;
+  if (cold) {
+    record->Magic = RUN_RECORD_MAGIC;
+    record->BootsStarted = 0;
+    record->BootsEnded = 0;
+  } else if (record->BootsEnded < record->BootsStarted) {
+    // The last boot did not reach its end: it reset the machine. What it left in
+    // CMOS is what this boot starts from.
+    image::ReportCmos("reset-cmos", record->BootsStarted);
+    record->BootsEnded = record->BootsStarted;
+  }
+  const uint32_t boot = ++record->BootsStarted;
+  image::ReportBegin("boot ");
+  image::ReportDecimal(boot);
+  image::ReportText(cold ? " cold" : " warm");
+  image::ReportEnd();
+
+  auto *scenario = static_cast<image::ImageScenario *>(Arch::AddressToPointer(ImageLayout::SCENARIO_TABLES));
+  const EFI_STATUS loaded = image::ScenarioLoad(scenario);
+  ReportStatus("scenario", loaded);
+  if (loaded != EFI_SUCCESS && loaded != EFI_NOT_FOUND) ExitRun(QemuPorts::EXIT_SCENARIO_REFUSED);
+  // QEMU's RTC has no backing file: the bytes the board arrives with are written
+  // when the machine is first powered, and kept by CMOS across resets from then on.
+  if (cold) ApplyFirstPowerOnCmos(*scenario);
+
+  RunBoot(*scenario);
+
+  record->BootsEnded = boot;
+  image::ReportCmos("end-cmos", boot);
+  image::ReportBegin("end ");
+  image::ReportDecimal(boot);
+  image::ReportEnd();
+  WaitForScreenCaptured();
+  ExitRun(QemuPorts::EXIT_RUN_ENDED);
+}
+
+// Entered from Start.S's exception stubs with the stack as the processor left it,
+// the vector pushed on top.
+extern "C" [[noreturn]] void ImageFault(const uint32_t *frame) {
+  const uint32_t vector = frame[0];
+  const uint32_t eipIndex = (vector < EXCEPTION_VECTORS && (ERROR_CODE_VECTORS & (1u << vector)) != 0) ? 2 : 1;
+  image::ReportBegin("fault vector ");
+  image::ReportDecimal(vector);
+  image::ReportText(" eip 0x");
+  image::ReportHex(frame[eipIndex], 8);
+  image::ReportEnd();
+  ExitRun(QemuPorts::EXIT_FAULT);
+}

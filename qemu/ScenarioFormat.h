@@ -1,0 +1,52 @@
+// The scenario blob that reaches the QEMU image through fw_cfg (file
+// "opt/memhooks/scenario"): what the simulated board's firmware side starts from,
+// so that one image runs every scenario without being rebuilt. boardsim writes it
+// (--fw-cfg FILE) from the same scenario it boots; the image's start-up reads it.
+//
+// All fields little-endian. A header, then records; every record starts with its
+// type and its whole length (header included), a multiple of 4, so that the UTF-16
+// variable names and 32-bit fields in a blob copied to a 4-aligned buffer are
+// aligned as the firmware reads them.
+#pragma once
+
+#include <cstdint>
+
+namespace ScenarioFormat {
+
+inline constexpr uint32_t MAGIC = 0x4353484D;  // "MHSC"
+inline constexpr uint16_t VERSION = 1;
+inline constexpr char FW_CFG_NAME[] = "opt/memhooks/scenario";
+// The image copies the blob into a buffer of this size; a larger one is refused.
+inline constexpr uint32_t MAX_SIZE = 60u * 1024u;
+
+inline constexpr uint32_t HEADER_SIZE = 12;        // u32 magic, u16 version, u16 records, u32 total size
+inline constexpr uint32_t RECORD_HEADER_SIZE = 4;  // u16 type, u16 length
+
+enum class RecordType : uint16_t {
+  // u32 boot mode, u8 MP services install (pei::MpServicesInstall), 3 pad
+  BootMode = 1,
+  // u8 index, u8 value, 2 pad: a byte CMOS holds when the board is first powered
+  Cmos = 2,
+  // u32 token, u8 size, u8 has token space, u16 data length, GUID[16] token space,
+  // u64 value, then data length bytes for a pointer PCD (size not 1, 2, 4 or 8)
+  Pcd = 3,
+  // GUID[16], u32 attributes, u16 name bytes (UTF-16LE with its NUL), u16 pad,
+  // u32 data size, the name, padding to 4, the data
+  Variable = 4,
+  // u32 slot, u32 args[6], u8 has result, 3 pad: one MemoryInitHooks call of the
+  // memory-init core's boot, in order
+  HookCall = 5,
+  // u32 temporary memory size, u32 permanent memory size
+  MemorySizes = 6,
+};
+
+inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
+inline constexpr uint32_t CMOS_PAYLOAD = 4;
+inline constexpr uint32_t PCD_FIXED_PAYLOAD = 32;
+inline constexpr uint32_t VARIABLE_FIXED_PAYLOAD = 28;
+inline constexpr uint32_t HOOK_CALL_PAYLOAD = 32;
+inline constexpr uint32_t MEMORY_SIZES_PAYLOAD = 8;
+
+constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }
+
+}  // namespace ScenarioFormat

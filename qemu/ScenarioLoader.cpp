@@ -1,0 +1,163 @@
+#include "qemu/ScenarioLoader.h"
+
+#include "Arch.h"
+#include "BaseMemory.h"
+#include "FieldAccess.h"
+#include "qemu/FwCfg.h"
+#include "qemu/ImageLayout.h"
+#include "qemu/ScenarioFormat.h"
+
+namespace image {
+namespace {
+
+using ScenarioFormat::RecordType;
+
+// Sizes the foundation takes when the scenario names none: those of the simulated
+// board's boot runner.
+constexpr uint32_t DEFAULT_TEMPORARY_SIZE = 2u << 20;
+constexpr uint32_t DEFAULT_PERMANENT_SIZE = 16u << 20;
+
+uint64_t ReadField64(const uint8_t *p, uint32_t offset) {
+  return uint64_t{ReadField32(p, offset)} | uint64_t{ReadField32(p, offset + 4)} << 32;
+}
+
+bool FixedSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length, ImageScenario *s) {
+  switch (type) {
+    case RecordType::BootMode: {
+      if (length < ScenarioFormat::BOOT_MODE_PAYLOAD) return EFI_INVALID_PARAMETER;
+      const uint8_t mp = ReadField8(payload, 4);
+      if (mp > static_cast<uint8_t>(pei::MpServicesInstall::Never)) return EFI_INVALID_PARAMETER;
+      s->BootMode = ReadField32(payload, 0);
+      s->MpServices = static_cast<pei::MpServicesInstall>(mp);
+      return EFI_SUCCESS;
+    }
+    case RecordType::Cmos: {
+      if (length < ScenarioFormat::CMOS_PAYLOAD || s->CmosCount >= MAX_CMOS_SETTINGS) return EFI_INVALID_PARAMETER;
+      const uint8_t index = ReadField8(payload, 0);
+      if (index > 0x7F) return EFI_INVALID_PARAMETER;
+      s->Cmos[s->CmosCount++] = CmosSetting{index, ReadField8(payload, 1)};
+      return EFI_SUCCESS;
+    }
+    case RecordType::Pcd: {
+      if (length < ScenarioFormat::PCD_FIXED_PAYLOAD || s->PcdCount >= pei::MAX_PCDS) return EFI_INVALID_PARAMETER;
+      const uint8_t size = ReadField8(payload, 4);
+      const uint16_t dataLength = ReadField16(payload, 6);
+      if (dataLength > length - ScenarioFormat::PCD_FIXED_PAYLOAD) return EFI_INVALID_PARAMETER;
+      // A pointer PCD's buffer is the data that follows; its size is the PCD's.
+      if (!FixedSize(size) && dataLength < size) return EFI_INVALID_PARAMETER;
+      pei::PcdEntry &e = s->Pcds[s->PcdCount++];
+      e.TokenSpace = ReadField8(payload, 5) != 0 ? reinterpret_cast<const EFI_GUID *>(payload + 8) : nullptr;
+      e.Token = ReadField32(payload, 0);
+      e.Size = size;
+      e.Value = FixedSize(size) ? ReadField64(payload, 24)
+                                : Arch::PointerToAddress(payload + ScenarioFormat::PCD_FIXED_PAYLOAD);
+      return EFI_SUCCESS;
+    }
+    case RecordType::Variable: {
+      if (length < ScenarioFormat::VARIABLE_FIXED_PAYLOAD || s->VariableCount >= pei::MAX_VARIABLES)
+        return EFI_INVALID_PARAMETER;
+      const uint32_t nameBytes = ReadField16(payload, 20);
+      const uint32_t dataSize = ReadField32(payload, 24);
+      const uint32_t room = length - ScenarioFormat::VARIABLE_FIXED_PAYLOAD;
+      const uint32_t namePadded = ScenarioFormat::RoundUp4(nameBytes);
+      if (nameBytes < 2 || nameBytes % 2 != 0 || namePadded > room || dataSize > room - namePadded)
+        return EFI_INVALID_PARAMETER;
+      const uint8_t *name = payload + ScenarioFormat::VARIABLE_FIXED_PAYLOAD;
+      // The foundation compares names up to their NUL; one must be there.
+      if (ReadField16(name, nameBytes - 2) != 0) return EFI_INVALID_PARAMETER;
+      pei::VariableEntry &v = s->Variables[s->VariableCount++];
+      v.Name = reinterpret_cast<const CHAR16 *>(name);
+      CopyMem(&v.Guid, payload, sizeof(EFI_GUID));
+      v.Attributes = ReadField32(payload, 16);
+      v.Data = name + namePadded;
+      v.Size = dataSize;
+      return EFI_SUCCESS;
+    }
+    case RecordType::HookCall: {
+      if (length < ScenarioFormat::HOOK_CALL_PAYLOAD || s->HookCount >= MAX_HOOK_CALLS) return EFI_INVALID_PARAMETER;
+      HookCallPlan &h = s->Hooks[s->HookCount++];
+      h.Slot = ReadField32(payload, 0);
+      for (uint32_t i = 0; i < 6; ++i) h.Args[i] = ReadField32(payload, 4 + 4 * i);
+      h.HasResult = ReadField8(payload, 28) != 0;
+      return EFI_SUCCESS;
+    }
+    case RecordType::MemorySizes: {
+      if (length < ScenarioFormat::MEMORY_SIZES_PAYLOAD) return EFI_INVALID_PARAMETER;
+      const uint32_t temporary = ReadField32(payload, 0);
+      const uint32_t permanent = ReadField32(payload, 4);
+      // Migration keeps offsets: permanent memory must hold the temporary region.
+      if (temporary == 0 || temporary > ImageLayout::TEMPORARY_MEMORY_MAX || permanent < temporary ||
+          permanent > ImageLayout::PERMANENT_MEMORY_MAX)
+        return EFI_INVALID_PARAMETER;
+      s->TemporarySize = temporary;
+      s->PermanentSize = permanent;
+      return EFI_SUCCESS;
+    }
+  }
+  // Records of later kinds are skipped: an older image still runs what it knows.
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scenario) {
+  ZeroMem(scenario, sizeof(*scenario));
+  scenario->BootMode = BOOT_WITH_FULL_CONFIGURATION;
+  scenario->MpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
+  scenario->TemporarySize = DEFAULT_TEMPORARY_SIZE;
+  scenario->PermanentSize = DEFAULT_PERMANENT_SIZE;
+
+  if (size < ScenarioFormat::HEADER_SIZE || ReadField32(blob, 0) != ScenarioFormat::MAGIC ||
+      ReadField16(blob, 4) != ScenarioFormat::VERSION || ReadField32(blob, 8) != size)
+    return EFI_INVALID_PARAMETER;
+  const uint32_t records = ReadField16(blob, 6);
+  uint32_t offset = ScenarioFormat::HEADER_SIZE;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (uint32_t i = 0; i < records && status == EFI_SUCCESS; ++i) {
+    if (size - offset < ScenarioFormat::RECORD_HEADER_SIZE) {
+      status = EFI_INVALID_PARAMETER;
+      break;
+    }
+    const auto type = static_cast<RecordType>(ReadField16(blob, offset));
+    const uint32_t length = ReadField16(blob, offset + 2);
+    if (length < ScenarioFormat::RECORD_HEADER_SIZE || length % 4 != 0 || length > size - offset) {
+      status = EFI_INVALID_PARAMETER;
+      break;
+    }
+    status = ParseRecord(type, blob + offset + ScenarioFormat::RECORD_HEADER_SIZE,
+                         length - ScenarioFormat::RECORD_HEADER_SIZE, scenario);
+    offset += length;
+  }
+  if (status == EFI_SUCCESS && offset != size) status = EFI_INVALID_PARAMETER;
+  if (status != EFI_SUCCESS) {
+    // A refused blob leaves the defaults, not half a scenario.
+    const EFI_BOOT_MODE mode = BOOT_WITH_FULL_CONFIGURATION;
+    ZeroMem(scenario, sizeof(*scenario));
+    scenario->BootMode = mode;
+    scenario->MpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
+    scenario->TemporarySize = DEFAULT_TEMPORARY_SIZE;
+    scenario->PermanentSize = DEFAULT_PERMANENT_SIZE;
+  }
+  return status;
+}
+
+EFI_STATUS ScenarioLoad(ImageScenario *scenario) {
+  uint16_t select = 0;
+  uint32_t size = 0;
+  EFI_STATUS status = FwCfgFindFile(ScenarioFormat::FW_CFG_NAME, &select, &size);
+  if (status != EFI_SUCCESS) {
+    (void)ScenarioParse(nullptr, 0, scenario);
+    return status;
+  }
+  if (size > ImageLayout::SCENARIO_BUFFER_SIZE || size > ScenarioFormat::MAX_SIZE) {
+    (void)ScenarioParse(nullptr, 0, scenario);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  auto *buffer = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::SCENARIO_BUFFER));
+  FwCfgRead(select, buffer, size);
+  return ScenarioParse(buffer, size, scenario);
+}
+
+}  // namespace image

@@ -1,0 +1,54 @@
+// The scenario as the image's start-up uses it: the foundation's configuration,
+// the CMOS bytes the board arrives with, and the memory-init core's hook calls,
+// read from the fw_cfg blob (ScenarioFormat.h) into fixed RAM.
+#pragma once
+
+#include "pei/PeiFoundation.h"
+
+namespace image {
+
+inline constexpr uint32_t MAX_CMOS_SETTINGS = 128;
+inline constexpr uint32_t MAX_HOOK_CALLS = 96;
+
+struct CmosSetting {
+  uint8_t Index;
+  uint8_t Value;
+};
+
+struct HookCallPlan {
+  uint32_t Slot;
+  uint32_t Args[6];
+  bool HasResult;
+};
+
+struct ImageScenario {
+  EFI_BOOT_MODE BootMode;
+  pei::MpServicesInstall MpServices;
+  uint32_t TemporarySize;
+  uint32_t PermanentSize;
+  pei::PcdEntry Pcds[pei::MAX_PCDS];
+  uint32_t PcdCount;
+  pei::VariableEntry Variables[pei::MAX_VARIABLES];
+  uint32_t VariableCount;
+  CmosSetting Cmos[MAX_CMOS_SETTINGS];
+  uint32_t CmosCount;
+  HookCallPlan Hooks[MAX_HOOK_CALLS];
+  uint32_t HookCount;
+};
+
+// Reads the blob from fw_cfg and fills `scenario`; the PCD token spaces, pointer
+// PCD data and variables point into the copied blob, which stays in place for the
+// boot. Returns
+//  - EFI_SUCCESS;
+//  - EFI_NOT_FOUND: no fw_cfg device or no scenario file;
+//  - EFI_BUFFER_TOO_SMALL: the blob is larger than the image's buffer;
+//  - EFI_INVALID_PARAMETER: a wrong magic or version, a record running past the
+//    blob or shorter than its fixed part, a value out of range, more entries of a
+//    kind than the tables hold. Nothing of a refused blob is used.
+EFI_STATUS ScenarioLoad(ImageScenario *scenario);
+
+// Parses a blob already in memory (4-aligned): the part of ScenarioLoad after the
+// copy, with the same results but EFI_NOT_FOUND.
+EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scenario);
+
+}  // namespace image
