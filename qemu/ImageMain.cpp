@@ -6,12 +6,14 @@
 #include "Arch.h"
 #include "BaseMemory.h"
 #include "core/ModuleEntry.h"
+#include "memerror/VgaTextRegs.h"
 #include "memcore/MemoryInitCore.h"
 #include "pei/PeiFoundation.h"
 #include "qemu/ImageLayout.h"
 #include "qemu/QemuPortsRegs.h"
 #include "qemu/RunReport.h"
 #include "qemu/ScenarioLoader.h"
+#include "qemu/VgaCrtcRegs.h"
 #include "services/CmosAccess.h"
 
 extern "C" const uint32_t ImageFaultStubs[32];
@@ -79,6 +81,18 @@ void ReportStatus(const char *label, EFI_STATUS status) {
 
 void ApplyFirstPowerOnCmos(const image::ImageScenario &scenario) {
   for (uint32_t i = 0; i < scenario.CmosCount; ++i) CmosWrite(scenario.Cmos[i].Index, scenario.Cmos[i].Value);
+}
+
+// The board's screen holds nothing but what its firmware writes: the text SeaBIOS
+// left (its banner, the boot line) and its blinking cursor are cleared away, so the
+// screen QEMU shows can be held against the simulated board's.
+void BlankScreen() {
+  for (uint32_t row = 0; row < VgaRegs::ROWS; ++row)
+    for (uint32_t column = 0; column < VgaRegs::COLUMNS; ++column)
+      Arch::MmioWrite16(VgaRegs::CellAddress(column, row), VgaCrtcRegs::BLANK_CELL);
+  Arch::IoWrite8(VgaCrtcRegs::INDEX_PORT, VgaCrtcRegs::CURSOR_START);
+  Arch::IoWrite8(VgaCrtcRegs::DATA_PORT,
+                 static_cast<uint8_t>(Arch::IoRead8(VgaCrtcRegs::DATA_PORT) | VgaCrtcRegs::CURSOR_START_DISABLE));
 }
 
 void WaitForScreenCaptured() {
@@ -166,6 +180,7 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   // when the machine is first powered, and kept by CMOS across resets from then on.
   if (cold) ApplyFirstPowerOnCmos(*scenario);
 
+  BlankScreen();
   RunBoot(*scenario);
 
   record->BootsEnded = boot;

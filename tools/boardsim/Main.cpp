@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "BootReport.h"
+#include "FwCfgScenario.h"
 #include "board/Scenario.h"
 
 int main(int argc, char **argv) {
@@ -14,6 +15,8 @@ int main(int argc, char **argv) {
   bool json = false;
   std::vector<std::string> cmos;
   app.add_flag("--json", json, "print one JSON object instead of text");
+  std::string fwCfg;
+  app.add_option("--fw-cfg", fwCfg, "also write the scenario as the QEMU image reads it through fw_cfg to FILE");
   app.add_option("--cmos", cmos,
                  "a CMOS byte the board starts with, INDEX=VALUE: index 0..0x7F, value 0..0xFF, each in decimal or "
                  "0x hex (no sign, blanks or octal); e.g. --cmos 0x76=1 --cmos 0x77=3 for 9600 baud")
@@ -31,6 +34,10 @@ int main(int argc, char **argv) {
   }
   sim::Board board(config);
   const sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
+  if (!fwCfg.empty() && !boardsim::WriteFwCfgScenario(fwCfg, config, setup)) {
+    std::cerr << "boardsim: could not write the fw_cfg scenario to " << fwCfg << "\n";
+    return 1;
+  }
   boardsim::BootReport boot = boardsim::RunSampleBoot(board, setup, 1);
 
   if (json) {

@@ -1,0 +1,153 @@
+#include "FwCfgScenario.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "HookCatalog.h"
+#include "MemoryInitHooks.h"
+#include "qemu/ScenarioFormat.h"
+
+namespace boardsim {
+namespace {
+
+using ScenarioFormat::RecordType;
+
+class BlobWriter {
+ public:
+  void Put8(uint8_t v) { record_.push_back(v); }
+  void Put16(uint16_t v) {
+    Put8(static_cast<uint8_t>(v));
+    Put8(static_cast<uint8_t>(v >> 8));
+  }
+  void Put32(uint32_t v) {
+    Put16(static_cast<uint16_t>(v));
+    Put16(static_cast<uint16_t>(v >> 16));
+  }
+  void Put64(uint64_t v) {
+    Put32(static_cast<uint32_t>(v));
+    Put32(static_cast<uint32_t>(v >> 32));
+  }
+  void PutBytes(const void *data, size_t size) {
+    const auto *b = static_cast<const uint8_t *>(data);
+    record_.insert(record_.end(), b, b + size);
+  }
+  void PadTo4() {
+    while (record_.size() % 4 != 0) Put8(0);
+  }
+
+  void Begin(RecordType type) {
+    record_.clear();
+    type_ = type;
+  }
+  void End() {
+    PadTo4();
+    const size_t length = record_.size() + ScenarioFormat::RECORD_HEADER_SIZE;
+    if (length > 0xFFFF) throw std::length_error("fw_cfg scenario record too long");
+    Append16(static_cast<uint16_t>(type_));
+    Append16(static_cast<uint16_t>(length));
+    body_.insert(body_.end(), record_.begin(), record_.end());
+    ++records_;
+  }
+
+  std::vector<uint8_t> Blob() const {
+    std::vector<uint8_t> out;
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put32(ScenarioFormat::MAGIC);
+    out.push_back(static_cast<uint8_t>(ScenarioFormat::VERSION));
+    out.push_back(static_cast<uint8_t>(ScenarioFormat::VERSION >> 8));
+    out.push_back(static_cast<uint8_t>(records_));
+    out.push_back(static_cast<uint8_t>(records_ >> 8));
+    put32(static_cast<uint32_t>(ScenarioFormat::HEADER_SIZE + body_.size()));
+    out.insert(out.end(), body_.begin(), body_.end());
+    if (out.size() > ScenarioFormat::MAX_SIZE) throw std::length_error("fw_cfg scenario larger than the image takes");
+    return out;
+  }
+
+ private:
+  void Append16(uint16_t v) {
+    body_.push_back(static_cast<uint8_t>(v));
+    body_.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  RecordType type_ = RecordType::BootMode;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> body_;
+  uint32_t records_ = 0;
+};
+
+bool FixedSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+}  // namespace
+
+std::vector<uint8_t> FwCfgScenarioBlob(const sim::BoardConfig &config, const sim::FirmwareSetup &setup) {
+  BlobWriter w;
+  w.Begin(RecordType::BootMode);
+  w.Put32(setup.bootMode);
+  w.Put8(static_cast<uint8_t>(setup.mpServices));
+  w.End();
+
+  w.Begin(RecordType::MemorySizes);
+  w.Put32(setup.temporaryMemorySize);
+  w.Put32(setup.permanentMemorySize);
+  w.End();
+
+  for (const auto &[index, value] : config.cmos) {
+    w.Begin(RecordType::Cmos);
+    w.Put8(index);
+    w.Put8(value);
+    w.End();
+  }
+
+  for (const pei::PcdEntry &pcd : setup.pcds) {
+    w.Begin(RecordType::Pcd);
+    w.Put32(pcd.Token);
+    w.Put8(pcd.Size);
+    w.Put8(pcd.TokenSpace != nullptr ? 1 : 0);
+    const uint16_t dataLength = FixedSize(pcd.Size) ? 0 : pcd.Size;
+    w.Put16(dataLength);
+    EFI_GUID space{};
+    if (pcd.TokenSpace != nullptr) space = *pcd.TokenSpace;
+    w.PutBytes(&space, sizeof space);
+    w.Put64(FixedSize(pcd.Size) ? pcd.Value : 0);
+    // A pointer PCD's value is the address of its buffer on this host; the image
+    // gets the bytes and points at its own copy.
+    if (dataLength != 0) w.PutBytes(reinterpret_cast<const void *>(static_cast<uintptr_t>(pcd.Value)), dataLength);
+    w.End();
+  }
+
+  for (const sim::VariableSetting &v : setup.variables) {
+    w.Begin(RecordType::Variable);
+    w.PutBytes(&v.guid, sizeof v.guid);
+    w.Put32(v.attributes);
+    const size_t nameBytes = (v.name.size() + 1) * 2;
+    w.Put16(static_cast<uint16_t>(nameBytes));
+    w.Put16(0);
+    w.Put32(static_cast<uint32_t>(v.data.size()));
+    for (char16_t c : v.name) w.Put16(static_cast<uint16_t>(c));
+    w.Put16(0);
+    w.PadTo4();
+    w.PutBytes(v.data.data(), v.data.size());
+    w.End();
+  }
+
+  for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
+    const HookSlotInfo &info = HookSlot(slot);
+    w.Begin(RecordType::HookCall);
+    w.Put32(slot);
+    for (uint32_t arg : info.sampleArgs) w.Put32(arg);
+    w.Put8(info.hasResult ? 1 : 0);
+    w.End();
+  }
+  return w.Blob();
+}
+
+bool WriteFwCfgScenario(const std::string &path, const sim::BoardConfig &config, const sim::FirmwareSetup &setup) {
+  const std::vector<uint8_t> blob = FwCfgScenarioBlob(config, setup);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(blob.data()), static_cast<std::streamsize>(blob.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace boardsim
