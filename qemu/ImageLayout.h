@@ -19,6 +19,11 @@ inline constexpr uint32_t SCENARIO_BUFFER = 0x00401000;
 inline constexpr uint32_t SCENARIO_BUFFER_SIZE = 0x10000;
 inline constexpr uint32_t SCENARIO_TABLES = 0x00411000;
 inline constexpr uint32_t SCENARIO_TABLES_SIZE = 0x8000;
+// Paging (MmioStandIns.h): the page directory, up to four page tables, and the
+// RAM pages that stand in for device registers QEMU does not have.
+inline constexpr uint32_t PAGE_DIRECTORY = 0x00420000;
+inline constexpr uint32_t PAGE_TABLES = 0x00421000;
+inline constexpr uint32_t STAND_IN_RAM = 0x00428000;
 // The stack (Start.S) grows down from STACK_TOP; on the board it lies in
 // cache-as-RAM beside the temporary memory.
 inline constexpr uint32_t STACK_TOP = IMAGE_STACK_TOP;

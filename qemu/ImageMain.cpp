@@ -10,6 +10,7 @@
 #include "memcore/MemoryInitCore.h"
 #include "pei/PeiFoundation.h"
 #include "qemu/ImageLayout.h"
+#include "qemu/MmioStandIns.h"
 #include "qemu/QemuPortsRegs.h"
 #include "qemu/RunReport.h"
 #include "qemu/ScenarioLoader.h"
@@ -180,6 +181,9 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   // when the machine is first powered, and kept by CMOS across resets from then on.
   if (cold) ApplyFirstPowerOnCmos(*scenario);
 
+  image::MmioStandInsEnable();
+  for (uint32_t i = 0; i < scenario->MmioCount; ++i)
+    Arch::MmioWrite32(scenario->Mmio[i].Address, scenario->Mmio[i].Value);
   BlankScreen();
   RunBoot(*scenario);
 

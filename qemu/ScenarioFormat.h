@@ -38,6 +38,9 @@ enum class RecordType : uint16_t {
   HookCall = 5,
   // u32 temporary memory size, u32 permanent memory size
   MemorySizes = 6,
+  // u32 address, u32 value: a register of a board device that QEMU lacks, as the
+  // board's hardware reports it (DIMM slots, power management)
+  MmioValue = 7,
 };
 
 inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
@@ -46,6 +49,7 @@ inline constexpr uint32_t PCD_FIXED_PAYLOAD = 32;
 inline constexpr uint32_t VARIABLE_FIXED_PAYLOAD = 28;
 inline constexpr uint32_t HOOK_CALL_PAYLOAD = 32;
 inline constexpr uint32_t MEMORY_SIZES_PAYLOAD = 8;
+inline constexpr uint32_t MMIO_VALUE_PAYLOAD = 8;
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }
 

@@ -5,6 +5,7 @@
 #include "FieldAccess.h"
 #include "qemu/FwCfg.h"
 #include "qemu/ImageLayout.h"
+#include "qemu/MmioStandIns.h"
 #include "qemu/ScenarioFormat.h"
 
 namespace image {
@@ -95,20 +96,30 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       s->PermanentSize = permanent;
       return EFI_SUCCESS;
     }
+    case RecordType::MmioValue: {
+      if (length < ScenarioFormat::MMIO_VALUE_PAYLOAD || s->MmioCount >= MAX_MMIO_VALUES) return EFI_INVALID_PARAMETER;
+      const uint32_t address = ReadField32(payload, 0);
+      if (!MmioStandInCovers(address)) return EFI_INVALID_PARAMETER;
+      s->Mmio[s->MmioCount++] = MmioValue{address, ReadField32(payload, 4)};
+      return EFI_SUCCESS;
+    }
   }
   // Records of later kinds are skipped: an older image still runs what it knows.
   return EFI_SUCCESS;
 }
 
+void SetDefaults(ImageScenario *s) {
+  ZeroMem(s, sizeof(*s));
+  s->BootMode = BOOT_WITH_FULL_CONFIGURATION;
+  s->MpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
+  s->TemporarySize = DEFAULT_TEMPORARY_SIZE;
+  s->PermanentSize = DEFAULT_PERMANENT_SIZE;
+}
+
 }  // namespace
 
 EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scenario) {
-  ZeroMem(scenario, sizeof(*scenario));
-  scenario->BootMode = BOOT_WITH_FULL_CONFIGURATION;
-  scenario->MpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
-  scenario->TemporarySize = DEFAULT_TEMPORARY_SIZE;
-  scenario->PermanentSize = DEFAULT_PERMANENT_SIZE;
-
+  SetDefaults(scenario);
   if (size < ScenarioFormat::HEADER_SIZE || ReadField32(blob, 0) != ScenarioFormat::MAGIC ||
       ReadField16(blob, 4) != ScenarioFormat::VERSION || ReadField32(blob, 8) != size)
     return EFI_INVALID_PARAMETER;
@@ -131,15 +142,8 @@ EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scen
     offset += length;
   }
   if (status == EFI_SUCCESS && offset != size) status = EFI_INVALID_PARAMETER;
-  if (status != EFI_SUCCESS) {
-    // A refused blob leaves the defaults, not half a scenario.
-    const EFI_BOOT_MODE mode = BOOT_WITH_FULL_CONFIGURATION;
-    ZeroMem(scenario, sizeof(*scenario));
-    scenario->BootMode = mode;
-    scenario->MpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
-    scenario->TemporarySize = DEFAULT_TEMPORARY_SIZE;
-    scenario->PermanentSize = DEFAULT_PERMANENT_SIZE;
-  }
+  // A refused blob leaves the defaults, not half a scenario.
+  if (status != EFI_SUCCESS) SetDefaults(scenario);
   return status;
 }
 
@@ -148,11 +152,11 @@ EFI_STATUS ScenarioLoad(ImageScenario *scenario) {
   uint32_t size = 0;
   EFI_STATUS status = FwCfgFindFile(ScenarioFormat::FW_CFG_NAME, &select, &size);
   if (status != EFI_SUCCESS) {
-    (void)ScenarioParse(nullptr, 0, scenario);
+    SetDefaults(scenario);
     return status;
   }
   if (size > ImageLayout::SCENARIO_BUFFER_SIZE || size > ScenarioFormat::MAX_SIZE) {
-    (void)ScenarioParse(nullptr, 0, scenario);
+    SetDefaults(scenario);
     return EFI_BUFFER_TOO_SMALL;
   }
   auto *buffer = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::SCENARIO_BUFFER));

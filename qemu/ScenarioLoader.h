@@ -9,10 +9,16 @@ namespace image {
 
 inline constexpr uint32_t MAX_CMOS_SETTINGS = 128;
 inline constexpr uint32_t MAX_HOOK_CALLS = 96;
+inline constexpr uint32_t MAX_MMIO_VALUES = 128;
 
 struct CmosSetting {
   uint8_t Index;
   uint8_t Value;
+};
+
+struct MmioValue {
+  uint32_t Address;
+  uint32_t Value;
 };
 
 struct HookCallPlan {
@@ -34,6 +40,8 @@ struct ImageScenario {
   uint32_t CmosCount;
   HookCallPlan Hooks[MAX_HOOK_CALLS];
   uint32_t HookCount;
+  MmioValue Mmio[MAX_MMIO_VALUES];
+  uint32_t MmioCount;
 };
 
 // Reads the blob from fw_cfg and fills `scenario`; the PCD token spaces, pointer
@@ -44,7 +52,7 @@ struct ImageScenario {
 //  - EFI_BUFFER_TOO_SMALL: the blob is larger than the image's buffer;
 //  - EFI_INVALID_PARAMETER: a wrong magic or version, a record running past the
 //    blob or shorter than its fixed part, a value out of range, more entries of a
-//    kind than the tables hold. Nothing of a refused blob is used.
+//    kind than the tables hold, a register outside the stand-in pages. Nothing of a refused blob is used.
 EFI_STATUS ScenarioLoad(ImageScenario *scenario);
 
 // Parses a blob already in memory (4-aligned): the part of ScenarioLoad after the

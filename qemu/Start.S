@@ -53,6 +53,23 @@ ImageStart:
         hlt
         jmp     2b
 
+// void ImageEnablePaging(uint32_t pageDirectory): 4 MiB pages allowed, CR3 loaded,
+// paging on. The tables map the code that runs here one to one.
+#define CR4_PSE (1 << 4)
+#define CR0_PG (1 << 31)
+        .globl ImageEnablePaging
+ImageEnablePaging:
+        mov     4(%esp), %eax
+        mov     %eax, %cr3
+        mov     %cr4, %eax
+        or      $CR4_PSE, %eax
+        mov     %eax, %cr4
+        mov     %cr0, %eax
+        or      $CR0_PG, %eax
+        mov     %eax, %cr0
+        jmp     1f
+1:      ret
+
 // One entry stub per exception vector: a fault in firmware ends the run with a
 // report instead of a triple fault that would look like a reset.
 .macro FAULT_STUB vector

@@ -5,6 +5,7 @@
 
 #include "HookCatalog.h"
 #include "MemoryInitHooks.h"
+#include "memcore/DimmSlotRegs.h"
 #include "qemu/ScenarioFormat.h"
 
 namespace boardsim {
@@ -78,9 +79,22 @@ class BlobWriter {
 
 bool FixedSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
+// The page of the power-management block the image stands in for (its registers
+// 0x1020 and 0x192C).
+constexpr uint32_t POWER_MANAGEMENT_PAGE = 0x1000;
+constexpr uint32_t PAGE_SIZE = 0x1000;
+
+void PutMmioValue(BlobWriter &w, uint32_t address, uint32_t value) {
+  w.Begin(RecordType::MmioValue);
+  w.Put32(address);
+  w.Put32(value);
+  w.End();
+}
+
 }  // namespace
 
-std::vector<uint8_t> FwCfgScenarioBlob(const sim::BoardConfig &config, const sim::FirmwareSetup &setup) {
+std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup) {
+  const sim::BoardConfig &config = board.config();
   BlobWriter w;
   w.Begin(RecordType::BootMode);
   w.Put32(setup.bootMode);
@@ -131,6 +145,18 @@ std::vector<uint8_t> FwCfgScenarioBlob(const sim::BoardConfig &config, const sim
     w.End();
   }
 
+  // The DIMM slot registers as the board's slots report them.
+  for (uint32_t socket = 0; socket < sim::DimmSlots::SOCKETS; ++socket)
+    for (uint32_t channel = 0; channel < sim::DimmSlots::CHANNELS; ++channel)
+      for (uint32_t slot = 0; slot < sim::DimmSlots::SLOTS; ++slot)
+        PutMmioValue(w, DimmSlotRegs::Address(socket, channel, slot),
+                     board.dimms().MmioRead(DimmSlotRegs::Address(socket, channel, slot), 4));
+  // The power-management page: only what differs from its cleared state.
+  for (uint32_t offset = POWER_MANAGEMENT_PAGE; offset < POWER_MANAGEMENT_PAGE + PAGE_SIZE; offset += 4) {
+    const uint32_t value = board.pmc().Register(offset);
+    if (value != 0) PutMmioValue(w, sim::PchPowerManagement::BASE + offset, value);
+  }
+
   for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
     const HookSlotInfo &info = HookSlot(slot);
     w.Begin(RecordType::HookCall);
@@ -142,8 +168,8 @@ std::vector<uint8_t> FwCfgScenarioBlob(const sim::BoardConfig &config, const sim
   return w.Blob();
 }
 
-bool WriteFwCfgScenario(const std::string &path, const sim::BoardConfig &config, const sim::FirmwareSetup &setup) {
-  const std::vector<uint8_t> blob = FwCfgScenarioBlob(config, setup);
+bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup) {
+  const std::vector<uint8_t> blob = FwCfgScenarioBlob(board, setup);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(blob.data()), static_cast<std::streamsize>(blob.size()));
   out.close();

@@ -12,11 +12,13 @@
 
 namespace boardsim {
 
-// The blob for `config` and `setup`, with the memory-init core's hook calls of
-// boardsim's boot (every slot once, with its sample arguments).
-std::vector<uint8_t> FwCfgScenarioBlob(const sim::BoardConfig &config, const sim::FirmwareSetup &setup);
+// The blob for `board` as it stands before its first boot and `setup`: the CMOS
+// bytes it arrives with, the registers of its devices that QEMU lacks (DIMM slots,
+// power management), and the memory-init core's hook calls of boardsim's boot
+// (every slot once, with its sample arguments).
+std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup);
 
 // Writes the blob to `path`; false when the file cannot be written.
-bool WriteFwCfgScenario(const std::string &path, const sim::BoardConfig &config, const sim::FirmwareSetup &setup);
+bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup);
 
 }  // namespace boardsim

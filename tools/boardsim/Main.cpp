@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
   }
   sim::Board board(config);
   const sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
-  if (!fwCfg.empty() && !boardsim::WriteFwCfgScenario(fwCfg, config, setup)) {
+  if (!fwCfg.empty() && !boardsim::WriteFwCfgScenario(fwCfg, board, setup)) {
     std::cerr << "boardsim: could not write the fw_cfg scenario to " << fwCfg << "\n";
     return 1;
   }

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The same firmware on QEMU's devices and on the simulated board shows the same.
+
+  qemu_matches_boardsim.py NAME [boardsim scenario arguments...]
+
+Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
+scenario and its own report) and holds each QEMU boot against boardsim's boot of
+the same number: how the boot ended, the bytes the serial line carried, the VGA
+text screen, the CMOS bytes the firmware keeps records and settings in, and the
+result of every hook the memory-init core called. The PNG screens stay in
+build/host/qemu/NAME for whoever looks at a failure.
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SKIP = 77
+CMOS_SHOWN = [0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D]
+# How boardsim names the end of a boot, by the name QEMU's run gives it.
+ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, "dead loop": {"dead loop"}}
+
+
+def main():
+    name, scenario = sys.argv[1], sys.argv[2:]
+    out = os.path.join(ROOT, "build", "host", "qemu", name)
+    os.makedirs(out, exist_ok=True)
+    report = os.path.join(out, "qemu.json")
+    cmd = [sys.executable, os.path.join(ROOT, "scripts", "qemu-boot"), "--no-build", "--quiet", "--out", out,
+           "--json", report] + scenario
+    run = subprocess.run(cmd)
+    if run.returncode == SKIP:
+        return SKIP
+    if not os.path.exists(report):
+        print(f"{name}: qemu-boot wrote no report")
+        return 1
+    with open(report) as f:
+        qemu = json.load(f)["boots"]
+    with open(os.path.join(out, "boardsim.json")) as f:
+        board = json.load(f)["boots"]
+
+    failures = []
+    if len(qemu) != len(board):
+        failures.append(f"QEMU booted {len(qemu)} times, the simulated board {len(board)} times")
+    for q, b in zip(qemu, board):
+        n = q["number"]
+        if b["end"] not in ENDS.get(q["end"], set()):
+            failures.append(f"boot {n}: QEMU's boot ended as '{q['end']}', the simulated board's as '{b['end']}'")
+        if q["serial_bytes"] != b["serial_bytes"]:
+            failures.append(f"boot {n}: the serial line carried\n    {q['serial_bytes']} on QEMU,\n"
+                            f"    {b['serial_bytes']} on the simulated board")
+        if q["screen"] is not None and q["screen"] != b["screen"]:
+            rows = [i for i in range(25) if q["screen"][i] != b["screen"][i]]
+            failures.append(f"boot {n}: the VGA screen differs in rows {rows}: QEMU shows "
+                            + "; ".join(repr(q["screen"][i].rstrip()) for i in rows) + ", the simulated board "
+                            + "; ".join(repr(b["screen"][i].rstrip()) for i in rows))
+        if q["cmos"] is None:
+            failures.append(f"boot {n}: the image reported no CMOS bytes")
+        else:
+            qc, bc = bytes.fromhex(q["cmos"]), bytes.fromhex(b["cmos"])
+            for i in CMOS_SHOWN:
+                if qc[i] != bc[i]:
+                    failures.append(f"boot {n}: CMOS {i:#04x} holds {qc[i]:#04x} on QEMU, {bc[i]:#04x} on the "
+                                    "simulated board")
+        q_hooks = [(h["slot"], h["result"]) for h in q["hooks"]]
+        b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
+        if q_hooks != b_hooks:
+            failures.append(f"boot {n}: hook results differ:\n    QEMU {q_hooks}\n    board {b_hooks}")
+    for f in failures:
+        print(f"{name}: {f}")
+    if not failures:
+        print(f"{name}: {len(qemu)} boot(s) on QEMU match the simulated board; screens in {out}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
