@@ -64,7 +64,7 @@ gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
-set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 FIXTURES_SETUP ia32_image)
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
@@ -73,3 +73,22 @@ set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
 set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
+
+# The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
+# same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
+# The image comes from the ia32 check above; boardsim from this tree.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  set(qemu_scenarios
+      "default"
+      "console-9600-baud\;--cmos\;0x76=1\;--cmos\;0x77=3"
+      "console-7e1-line\;--cmos\;0x76=1\;--cmos\;0x77=6\;--cmos\;0x78=0x1A")
+  foreach(entry IN LISTS qemu_scenarios)
+    set(arguments ${entry})
+    list(GET arguments 0 name)
+    add_test(NAME qemu_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/qemu_matches_boardsim.py
+                                       ${arguments})
+    set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
+                                                 ia32_image DEPENDS boardsim_default_board)
+  endforeach()
+endif()
