@@ -14,6 +14,7 @@
 #include "qemu/QemuPortsRegs.h"
 #include "qemu/RunReport.h"
 #include "qemu/ScenarioLoader.h"
+#include "qemu/SelReadBack.h"
 #include "qemu/VgaCrtcRegs.h"
 #include "services/CmosAccess.h"
 
@@ -165,6 +166,7 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
     // The last boot did not reach its end: it reset the machine. What it left in
     // CMOS is what this boot starts from.
     image::ReportCmos("reset-cmos", record->BootsStarted);
+    image::ReportSel(record->BootsStarted);
     record->BootsEnded = record->BootsStarted;
   }
   const uint32_t boot = ++record->BootsStarted;
@@ -189,6 +191,7 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
 
   record->BootsEnded = boot;
   image::ReportCmos("end-cmos", boot);
+  image::ReportSel(boot);
   image::ReportBegin("end ");
   image::ReportDecimal(boot);
   image::ReportEnd();
