@@ -3,6 +3,7 @@
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "ppis/IpmiKcsTransport.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -40,6 +41,10 @@ void FirmwareSession::StartFoundation() {
   started_ = true;
 }
 
+EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
+  return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
+}
+
 EFI_STATUS FirmwareSession::RunModuleEntry() {
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
@@ -54,6 +59,7 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  if (setup_.ipmiTransport) RunIpmiTransportEntry();
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;
