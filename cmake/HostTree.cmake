@@ -32,6 +32,11 @@ file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${
 memhooks_library(memhooks_memcore ${memcore_sources})
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
+# The QEMU image's scenario reader, for the tests that hold it against the blob
+# boardsim writes (the rest of qemu/ runs only in the image).
+memhooks_library(memhooks_qemu_scenario ${CMAKE_SOURCE_DIR}/qemu/ScenarioLoader.cpp ${CMAKE_SOURCE_DIR}/qemu/FwCfg.cpp)
+target_link_libraries(memhooks_qemu_scenario PUBLIC memhooks_machine)
+
 # Device models, the board, scenarios and the boot runner.
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_library(memhooks_board ${board_sources})
@@ -58,7 +63,7 @@ file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_qemu_scenario GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 

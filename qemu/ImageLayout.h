@@ -14,16 +14,16 @@
 namespace ImageLayout {
 inline constexpr uint32_t RUN_RECORD = 0x00400000;
 inline constexpr uint32_t RUN_RECORD_SIZE = 0x1000;
-// The fw_cfg scenario is copied here, 4-aligned, with the tables built from it.
-inline constexpr uint32_t SCENARIO_BUFFER = 0x00401000;
-inline constexpr uint32_t SCENARIO_BUFFER_SIZE = 0x10000;
-inline constexpr uint32_t SCENARIO_TABLES = 0x00411000;
-inline constexpr uint32_t SCENARIO_TABLES_SIZE = 0x8000;
 // Paging (MmioStandIns.h): the page directory, up to four page tables, and the
 // RAM pages that stand in for device registers QEMU does not have.
-inline constexpr uint32_t PAGE_DIRECTORY = 0x00420000;
-inline constexpr uint32_t PAGE_TABLES = 0x00421000;
-inline constexpr uint32_t STAND_IN_RAM = 0x00428000;
+inline constexpr uint32_t PAGE_DIRECTORY = 0x00401000;
+inline constexpr uint32_t PAGE_TABLES = 0x00402000;
+inline constexpr uint32_t STAND_IN_RAM = 0x00406000;
+// The tables built from the scenario, and the fw_cfg blob itself, copied 4-aligned.
+inline constexpr uint32_t SCENARIO_TABLES = 0x00410000;
+inline constexpr uint32_t SCENARIO_TABLES_SIZE = 0x8000;
+inline constexpr uint32_t SCENARIO_BUFFER = 0x00420000;
+inline constexpr uint32_t SCENARIO_BUFFER_SIZE = 0x40000;
 // The stack (Start.S) grows down from STACK_TOP; on the board it lies in
 // cache-as-RAM beside the temporary memory.
 inline constexpr uint32_t STACK_TOP = IMAGE_STACK_TOP;

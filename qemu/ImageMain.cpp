@@ -32,7 +32,9 @@ struct RunRecord {
 constexpr uint32_t RUN_RECORD_MAGIC = 0x4E55524D;  // "MRUN"
 static_assert(sizeof(RunRecord) <= ImageLayout::RUN_RECORD_SIZE);
 static_assert(sizeof(image::ImageScenario) <= ImageLayout::SCENARIO_TABLES_SIZE);
-static_assert(sizeof(pei::PeiCoreInstance) < (ImageLayout::STACK_TOP - ImageLayout::RUN_RECORD) / 4,
+static_assert(ImageLayout::SCENARIO_BUFFER + ImageLayout::SCENARIO_BUFFER_SIZE < ImageLayout::STACK_TOP);
+static_assert(sizeof(pei::PeiCoreInstance) <
+                  (ImageLayout::STACK_TOP - ImageLayout::SCENARIO_BUFFER - ImageLayout::SCENARIO_BUFFER_SIZE) / 4,
               "the foundation instance lives on the stack");
 
 // Reads of the keyboard controller's status while the runner waits for the screen

@@ -25,8 +25,6 @@ uint32_t RamPageFor(uint32_t standIn) {
 
 }  // namespace
 
-bool MmioStandInCovers(uint32_t address) { return RamPageFor(address & PAGE_MASK) != 0 && address % 4 == 0; }
-
 void MmioStandInsEnable() {
   uint32_t *directory = Table(ImageLayout::PAGE_DIRECTORY);
   for (uint32_t i = 0; i < ENTRIES; ++i) directory[i] = i * LARGE_PAGE_SIZE | LARGE_PAGE | WRITABLE | PRESENT;

@@ -20,9 +20,13 @@ inline constexpr uint32_t STAND_IN_PAGE_COUNT = sizeof(STAND_IN_PAGES) / sizeof(
 // registers start from their reset values on every boot.
 void MmioStandInsEnable();
 
-// Whether `address` (4-aligned) lies in a stand-in page, so that a scenario value
-// may be placed there.
-bool MmioStandInCovers(uint32_t address);
+// Whether `address` is a 4-aligned register in a stand-in page, where a scenario
+// value may be placed.
+constexpr bool MmioStandInCovers(uint32_t address) {
+  for (uint32_t page : STAND_IN_PAGES)
+    if ((address & ~0xFFFu) == page && address % 4 == 0) return true;
+  return false;
+}
 
 }  // namespace image
 

@@ -17,7 +17,7 @@ inline constexpr uint32_t MAGIC = 0x4353484D;  // "MHSC"
 inline constexpr uint16_t VERSION = 1;
 inline constexpr char FW_CFG_NAME[] = "opt/memhooks/scenario";
 // The image copies the blob into a buffer of this size; a larger one is refused.
-inline constexpr uint32_t MAX_SIZE = 60u * 1024u;
+inline constexpr uint32_t MAX_SIZE = 256u * 1024u;
 
 inline constexpr uint32_t HEADER_SIZE = 12;        // u32 magic, u16 version, u16 records, u32 total size
 inline constexpr uint32_t RECORD_HEADER_SIZE = 4;  // u16 type, u16 length
