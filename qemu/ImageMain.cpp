@@ -16,6 +16,7 @@
 #include "qemu/ScenarioLoader.h"
 #include "qemu/SelReadBack.h"
 #include "qemu/VgaCrtcRegs.h"
+#include "serial/UartRegs.h"
 #include "services/CmosAccess.h"
 
 extern "C" const uint32_t ImageFaultStubs[32];
@@ -97,6 +98,25 @@ void BlankScreen() {
   Arch::IoWrite8(VgaCrtcRegs::INDEX_PORT, VgaCrtcRegs::CURSOR_START);
   Arch::IoWrite8(VgaCrtcRegs::DATA_PORT,
                  static_cast<uint8_t>(Arch::IoRead8(VgaCrtcRegs::DATA_PORT) | VgaCrtcRegs::CURSOR_START_DISABLE));
+}
+
+// The console UART's settings as the boot left them: divisor, line control, FIFOs.
+// The divisor latch is opened and closed again around the read; the line control
+// reported is the one the module left.
+void ReportUart() {
+  const uint8_t lcr = Arch::IoRead8(UartRegs::Port(UartRegs::LCR));
+  const bool fifos =
+      (Arch::IoRead8(UartRegs::Port(UartRegs::IIR)) & UartRegs::IIR_FIFOS_ENABLED) == UartRegs::IIR_FIFOS_ENABLED;
+  Arch::IoWrite8(UartRegs::Port(UartRegs::LCR), static_cast<uint8_t>(lcr | UartRegs::LCR_DLAB));
+  const uint32_t divisor =
+      Arch::IoRead8(UartRegs::Port(UartRegs::DLM)) << 8 | Arch::IoRead8(UartRegs::Port(UartRegs::DLL));
+  Arch::IoWrite8(UartRegs::Port(UartRegs::LCR), lcr);
+  image::ReportBegin("uart ");
+  image::ReportDecimal(divisor);
+  image::ReportText(" ");
+  image::ReportDecimal(lcr);
+  image::ReportText(fifos ? " 1" : " 0");
+  image::ReportEnd();
 }
 
 void WaitForScreenCaptured() {
@@ -192,6 +212,7 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   RunBoot(*scenario);
 
   record->BootsEnded = boot;
+  ReportUart();
   image::ReportCmos("end-cmos", boot);
   image::ReportSel(boot);
   image::ReportBegin("end ");

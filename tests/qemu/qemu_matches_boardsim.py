@@ -6,8 +6,8 @@
 Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
 scenario and its own report) and holds each QEMU boot against boardsim's boot of
 the same number: how the boot ended, the bytes the serial line carried, the VGA
-text screen, the CMOS bytes the firmware keeps records and settings in, and the
-result of every hook the memory-init core called. The PNG screens stay in
+text screen, the CMOS bytes the firmware keeps records and settings in, the UART's
+settings and the result of every hook the memory-init core called. The PNG screens stay in
 build/host/qemu/NAME for whoever looks at a failure.
 """
 
@@ -64,6 +64,10 @@ def main():
                 if qc[i] != bc[i]:
                     failures.append(f"boot {n}: CMOS {i:#04x} holds {qc[i]:#04x} on QEMU, {bc[i]:#04x} on the "
                                     "simulated board")
+        # A boot that reset leaves the UART to the next one; only a boot that got to
+        # its end reports it.
+        if q.get("uart") is not None and q["uart"] != b["uart"]:
+            failures.append(f"boot {n}: the UART holds {q['uart']} on QEMU, {b['uart']} on the simulated board")
         q_hooks = [(h["slot"], h["result"]) for h in q["hooks"]]
         b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
         if q_hooks != b_hooks:
