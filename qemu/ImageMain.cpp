@@ -8,6 +8,8 @@
 #include "core/ModuleEntry.h"
 #include "memerror/VgaTextRegs.h"
 #include "memcore/MemoryInitCore.h"
+#include "memcore/MemoryTraining.h"
+#include "ppis/IpmiKcsTransport.h"
 #include "pei/PeiFoundation.h"
 #include "qemu/ImageLayout.h"
 #include "qemu/MmioStandIns.h"
@@ -22,6 +24,9 @@
 extern "C" const uint32_t ImageFaultStubs[32];
 
 namespace {
+
+using ScenarioFormat::BootStep;
+using ScenarioFormat::Peim;
 
 // Survives a warm reset in RAM: which boot this is, and whether the last one got
 // to its end (one that did not was cut short by a reset).
@@ -128,6 +133,62 @@ void WaitForScreenCaptured() {
   }
 }
 
+void ReportHook(const image::BootStepPlan &call, EFI_STATUS status, uint32_t result) {
+  image::ReportBegin("hook ");
+  image::ReportDecimal(call.Operand);
+  image::ReportText(" ");
+  if (EFI_ERROR(status)) {
+    image::ReportText("not-called");
+  } else if (call.HasResult) {
+    image::ReportDecimal(result);
+  } else {
+    image::ReportText("-");
+  }
+  image::ReportEnd();
+}
+
+void Dispatch(pei::PeiCoreInstance *instance, uint32_t peim) {
+  switch (static_cast<Peim>(peim)) {
+    case Peim::IpmiTransport:
+      ReportStatus("ipmi-transport-entry", pei::PeiDispatchModule(instance, ppis::IpmiTransportEntryPoint));
+      return;
+    case Peim::MemHooks:
+      ReportStatus("module-entry", pei::PeiDispatchModule(instance, MemHooksEntryPoint));
+      return;
+    case Peim::MemoryInitCore:
+      ReportStatus("core-entry", pei::PeiDispatchModule(instance, memcore::MemCoreEntryPoint));
+      return;
+  }
+  ReportStatus("dispatch", EFI_NOT_FOUND);
+}
+
+// One step of the boot, as the simulated board's boot runner takes it.
+void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config, const image::BootStepPlan &step) {
+  switch (step.Kind) {
+    case BootStep::Dispatch:
+      Dispatch(instance, step.Operand);
+      return;
+    case BootStep::InstallMemory:
+      ReportStatus("install-memory",
+                   memcore::MemCoreInstallMemory(ImageLayout::PERMANENT_MEMORY, config.PermanentSize));
+      pei::PeiMigrateToPermanentMemory(instance);
+      return;
+    case BootStep::CallHook: {
+      uint32_t result = 0;
+      const EFI_STATUS status = memcore::MemCoreCallHook(step.Operand, step.Args, &result);
+      ReportHook(step, status, result);
+      return;
+    }
+    case BootStep::TrainMemory: {
+      memcore::CoreRecords records{};
+      EFI_STATUS status = memcore::MemCoreLocateRecords(&records);
+      if (!EFI_ERROR(status)) status = memcore::MemCoreTrainMemory(records);
+      ReportStatus("train-memory", status);
+      return;
+    }
+  }
+}
+
 void RunBoot(const image::ImageScenario &scenario) {
   pei::FoundationConfig config{};
   config.TemporaryMemory = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::TEMPORARY_MEMORY));
@@ -152,27 +213,7 @@ void RunBoot(const image::ImageScenario &scenario) {
     return;
   }
   InstallFaultHandlers(&instance);
-  ReportStatus("module-entry", pei::PeiDispatchModule(&instance, MemHooksEntryPoint));
-  ReportStatus("core-entry", pei::PeiDispatchModule(&instance, memcore::MemCoreEntryPoint));
-  ReportStatus("install-memory", memcore::MemCoreInstallMemory(ImageLayout::PERMANENT_MEMORY, config.PermanentSize));
-  pei::PeiMigrateToPermanentMemory(&instance);
-
-  for (uint32_t i = 0; i < scenario.HookCount; ++i) {
-    const image::HookCallPlan &call = scenario.Hooks[i];
-    uint32_t result = 0;
-    const EFI_STATUS status = memcore::MemCoreCallHook(call.Slot, call.Args, &result);
-    image::ReportBegin("hook ");
-    image::ReportDecimal(call.Slot);
-    image::ReportText(" ");
-    if (EFI_ERROR(status)) {
-      image::ReportText("not-called");
-    } else if (call.HasResult) {
-      image::ReportDecimal(result);
-    } else {
-      image::ReportText("-");
-    }
-    image::ReportEnd();
-  }
+  for (uint32_t i = 0; i < scenario.StepCount; ++i) RunStep(&instance, config, scenario.Steps[i]);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ enum class RecordType : uint16_t {
   // GUID[16], u32 attributes, u16 name bytes (UTF-16LE with its NUL), u16 pad,
   // u32 data size, the name, padding to 4, the data
   Variable = 4,
-  // u32 slot, u32 args[6], u8 has result, 3 pad: one MemoryInitHooks call of the
-  // memory-init core's boot, in order
-  HookCall = 5,
+  // u32 step kind (BootStep), u32 operand, u32 args[6], u8 has result, 3 pad: one
+  // step of the boot, in order
+  Step = 5,
   // u32 temporary memory size, u32 permanent memory size
   MemorySizes = 6,
   // u32 address, u32 value: a register of a board device that QEMU lacks, as the
@@ -47,9 +47,24 @@ inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
 inline constexpr uint32_t CMOS_PAYLOAD = 4;
 inline constexpr uint32_t PCD_FIXED_PAYLOAD = 32;
 inline constexpr uint32_t VARIABLE_FIXED_PAYLOAD = 28;
-inline constexpr uint32_t HOOK_CALL_PAYLOAD = 32;
+inline constexpr uint32_t STEP_PAYLOAD = 36;
 inline constexpr uint32_t MEMORY_SIZES_PAYLOAD = 8;
 inline constexpr uint32_t MMIO_VALUE_PAYLOAD = 8;
+
+// What a boot is made of, as the simulated board's boot runner does it.
+enum class BootStep : uint32_t {
+  Dispatch = 1,       // operand: Peim; the status is reported
+  InstallMemory = 2,  // InstallPeiMemory over the permanent region, then migration
+  CallHook = 3,       // operand: slot, with args; the result when has result is set
+  TrainMemory = 4,    // the core derives its channel state and trains the DIMMs
+};
+
+// PEIMs the image carries, for BootStep::Dispatch.
+enum class Peim : uint32_t {
+  IpmiTransport = 1,
+  MemHooks = 2,
+  MemoryInitCore = 3,
+};
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }
 

@@ -76,12 +76,17 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       v.Size = dataSize;
       return EFI_SUCCESS;
     }
-    case RecordType::HookCall: {
-      if (length < ScenarioFormat::HOOK_CALL_PAYLOAD || s->HookCount >= MAX_HOOK_CALLS) return EFI_INVALID_PARAMETER;
-      HookCallPlan &h = s->Hooks[s->HookCount++];
-      h.Slot = ReadField32(payload, 0);
-      for (uint32_t i = 0; i < 6; ++i) h.Args[i] = ReadField32(payload, 4 + 4 * i);
-      h.HasResult = ReadField8(payload, 28) != 0;
+    case RecordType::Step: {
+      if (length < ScenarioFormat::STEP_PAYLOAD || s->StepCount >= MAX_STEPS) return EFI_INVALID_PARAMETER;
+      const uint32_t kind = ReadField32(payload, 0);
+      if (kind < static_cast<uint32_t>(ScenarioFormat::BootStep::Dispatch) ||
+          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::TrainMemory))
+        return EFI_INVALID_PARAMETER;
+      BootStepPlan &step = s->Steps[s->StepCount++];
+      step.Kind = static_cast<ScenarioFormat::BootStep>(kind);
+      step.Operand = ReadField32(payload, 4);
+      for (uint32_t i = 0; i < 6; ++i) step.Args[i] = ReadField32(payload, 8 + 4 * i);
+      step.HasResult = ReadField8(payload, 32) != 0;
       return EFI_SUCCESS;
     }
     case RecordType::MemorySizes: {

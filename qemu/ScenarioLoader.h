@@ -1,14 +1,15 @@
 // The scenario as the image's start-up uses it: the foundation's configuration,
-// the CMOS bytes the board arrives with, and the memory-init core's hook calls,
+// the CMOS bytes the board arrives with, and the steps a boot is made of,
 // read from the fw_cfg blob (ScenarioFormat.h) into fixed RAM.
 #pragma once
 
 #include "pei/PeiFoundation.h"
+#include "qemu/ScenarioFormat.h"
 
 namespace image {
 
 inline constexpr uint32_t MAX_CMOS_SETTINGS = 128;
-inline constexpr uint32_t MAX_HOOK_CALLS = 96;
+inline constexpr uint32_t MAX_STEPS = 128;
 inline constexpr uint32_t MAX_MMIO_VALUES = 128;
 
 struct CmosSetting {
@@ -21,8 +22,9 @@ struct MmioValue {
   uint32_t Value;
 };
 
-struct HookCallPlan {
-  uint32_t Slot;
+struct BootStepPlan {
+  ScenarioFormat::BootStep Kind;
+  uint32_t Operand;  // the PEIM or the hook slot
   uint32_t Args[6];
   bool HasResult;
 };
@@ -38,8 +40,8 @@ struct ImageScenario {
   uint32_t VariableCount;
   CmosSetting Cmos[MAX_CMOS_SETTINGS];
   uint32_t CmosCount;
-  HookCallPlan Hooks[MAX_HOOK_CALLS];
-  uint32_t HookCount;
+  BootStepPlan Steps[MAX_STEPS];
+  uint32_t StepCount;
   MmioValue Mmio[MAX_MMIO_VALUES];
   uint32_t MmioCount;
 };

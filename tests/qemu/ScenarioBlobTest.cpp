@@ -113,12 +113,20 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   EXPECT_TRUE(sawFailing);
   EXPECT_TRUE(sawMeDisabled);
 
-  // The core's calls of boardsim's boot: every slot once, slot 16 with its sample byte.
-  ASSERT_EQ(s.HookCount, 29u);
-  EXPECT_EQ(s.Hooks[16].Slot, 16u);
-  EXPECT_EQ(s.Hooks[16].Args[0], 0x5Au);
-  EXPECT_TRUE(s.Hooks[16].HasResult);
-  EXPECT_FALSE(s.Hooks[28].HasResult);
+  // boardsim's boot: the module and the core dispatched, permanent memory, then
+  // every slot once, slot 16 with its sample byte.
+  using ScenarioFormat::BootStep;
+  ASSERT_EQ(s.StepCount, 3u + 29u);
+  EXPECT_EQ(s.Steps[0].Kind, BootStep::Dispatch);
+  EXPECT_EQ(s.Steps[0].Operand, static_cast<uint32_t>(ScenarioFormat::Peim::MemHooks));
+  EXPECT_EQ(s.Steps[1].Operand, static_cast<uint32_t>(ScenarioFormat::Peim::MemoryInitCore));
+  EXPECT_EQ(s.Steps[2].Kind, BootStep::InstallMemory);
+  const image::BootStepPlan &slot16 = s.Steps[3 + 16];
+  EXPECT_EQ(slot16.Kind, BootStep::CallHook);
+  EXPECT_EQ(slot16.Operand, 16u);
+  EXPECT_EQ(slot16.Args[0], 0x5Au);
+  EXPECT_TRUE(slot16.HasResult);
+  EXPECT_FALSE(s.Steps[3 + 28].HasResult);
 }
 
 // A blob made by hand, record by record.
@@ -222,6 +230,7 @@ TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
       {"a variable whose data runs past its record", Blob({dataPastRecord})},
       {"a register outside the stand-in pages", Blob({Mmio(0xFED40000u)})},
       {"an unaligned register", Blob({Mmio(DimmSlotRegs::BASE + 2)})},
+      {"a step of no known kind", Blob({{RecordType::Step, std::vector<uint8_t>(36, 0)}})},
       {"permanent memory smaller than temporary", Blob({Sizes(2u << 20, 1u << 20)})},
       {"temporary memory larger than its region", Blob({Sizes(32u << 20, 32u << 20)})},
   };
@@ -229,7 +238,7 @@ TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
     const Parsed parsed(c.blob);
     const image::ImageScenario &s = parsed.scenario;
     EXPECT_EQ(parsed.status, EFI_INVALID_PARAMETER) << c.name;
-    EXPECT_EQ(s.CmosCount + s.PcdCount + s.VariableCount + s.MmioCount + s.HookCount, 0u) << c.name;
+    EXPECT_EQ(s.CmosCount + s.PcdCount + s.VariableCount + s.MmioCount + s.StepCount, 0u) << c.name;
     EXPECT_EQ(s.BootMode, BOOT_WITH_FULL_CONFIGURATION) << c.name;
     EXPECT_EQ(s.TemporarySize, 2u << 20) << c.name;
   }

@@ -1,5 +1,6 @@
 #include "FwCfgScenario.h"
 
+#include <array>
 #include <fstream>
 #include <stdexcept>
 
@@ -11,6 +12,8 @@
 namespace boardsim {
 namespace {
 
+using ScenarioFormat::BootStep;
+using ScenarioFormat::Peim;
 using ScenarioFormat::RecordType;
 
 class BlobWriter {
@@ -83,6 +86,16 @@ bool FixedSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || siz
 // 0x1020 and 0x192C).
 constexpr uint32_t POWER_MANAGEMENT_PAGE = 0x1000;
 constexpr uint32_t PAGE_SIZE = 0x1000;
+
+void PutStep(BlobWriter &w, BootStep kind, uint32_t operand, const std::array<uint32_t, 6> &args = {},
+             bool hasResult = false) {
+  w.Begin(RecordType::Step);
+  w.Put32(static_cast<uint32_t>(kind));
+  w.Put32(operand);
+  for (uint32_t arg : args) w.Put32(arg);
+  w.Put8(hasResult ? 1 : 0);
+  w.End();
+}
 
 void PutMmioValue(BlobWriter &w, uint32_t address, uint32_t value) {
   w.Begin(RecordType::MmioValue);
@@ -157,13 +170,14 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     if (value != 0) PutMmioValue(w, sim::PchPowerManagement::BASE + offset, value);
   }
 
+  // The boot as RunSampleBoot makes it: module, core, permanent memory, then every
+  // hook slot once with its sample arguments.
+  PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks));
+  PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
+  PutStep(w, BootStep::InstallMemory, 0);
   for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
     const HookSlotInfo &info = HookSlot(slot);
-    w.Begin(RecordType::HookCall);
-    w.Put32(slot);
-    for (uint32_t arg : info.sampleArgs) w.Put32(arg);
-    w.Put8(info.hasResult ? 1 : 0);
-    w.End();
+    PutStep(w, BootStep::CallHook, slot, info.sampleArgs, info.hasResult);
   }
   return w.Blob();
 }

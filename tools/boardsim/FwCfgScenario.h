@@ -14,8 +14,8 @@ namespace boardsim {
 
 // The blob for `board` as it stands before its first boot and `setup`: the CMOS
 // bytes it arrives with, the registers of its devices that QEMU lacks (DIMM slots,
-// power management), and the memory-init core's hook calls of boardsim's boot
-// (every slot once, with its sample arguments).
+// power management), and the steps of boardsim's boot (the PEIMs dispatched,
+// permanent memory, every hook slot once with its sample arguments).
 std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup);
 
 // Writes the blob to `path`; false when the file cannot be written.
