@@ -20,7 +20,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SKIP = 77
 CMOS_SHOWN = [0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D]
 # How boardsim names the end of a boot, by the name QEMU's run gives it.
-ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, "dead loop": {"dead loop"}}
+ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, "dead loop": {"dead loop"},
+        "fault": {"fault"}}
 
 
 def main():
