@@ -7,7 +7,8 @@ Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
 scenario and its own report) and holds each QEMU boot against boardsim's boot of
 the same number: how the boot ended, the bytes the serial line carried, the VGA
 text screen, the CMOS bytes the firmware keeps records and settings in, the UART's
-settings and the result of every hook the memory-init core called. The PNG screens stay in
+settings, the SEL records (where boardsim reports them) and the result of every
+hook the memory-init core called. The PNG screens stay in
 build/host/qemu/NAME for whoever looks at a failure.
 """
 
@@ -22,6 +23,22 @@ CMOS_SHOWN = [0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D]
 # How boardsim names the end of a boot, by the name QEMU's run gives it.
 ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, "dead loop": {"dead loop"},
         "fault": {"fault"}}
+
+
+def sel_bytes(entry):
+    """A SEL record as boardsim reports it: hex text, a list of bytes, or an object with either."""
+    if isinstance(entry, dict):
+        entry = entry.get("bytes", entry.get("record"))
+    if isinstance(entry, str):
+        return bytes.fromhex(entry)
+    return bytes(entry)
+
+
+def sel_event(record):
+    """What both BMCs must agree on: record type and the event (generator, EvM
+    revision, sensor type and number, event type, data); record IDs and timestamps
+    are each BMC's own."""
+    return record[2:3] + record[7:16]
 
 
 def main():
@@ -69,6 +86,12 @@ def main():
         # its end reports it.
         if q.get("uart") is not None and q["uart"] != b["uart"]:
             failures.append(f"boot {n}: the UART holds {q['uart']} on QEMU, {b['uart']} on the simulated board")
+        if "sel" in b:
+            q_sel = [sel_event(bytes.fromhex(r)) for r in q.get("sel", [])]
+            b_sel = [sel_event(sel_bytes(r)) for r in b["sel"]]
+            if q_sel != b_sel:
+                failures.append(f"boot {n}: the BMC's SEL holds {[r.hex() for r in q_sel]} on QEMU, "
+                                f"{[r.hex() for r in b_sel]} on the simulated board (type and event bytes)")
         q_hooks = [(h["slot"], h["result"]) for h in q["hooks"]]
         b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
         if q_hooks != b_hooks:
