@@ -44,9 +44,10 @@ static_assert(sizeof(pei::PeiCoreInstance) <
               "the foundation instance lives on the stack");
 
 // Reads of the keyboard controller's status while the runner waits for the screen
-// to be captured: a TCG port read takes well under 1 us, so this is a few seconds
-// at most; scripts/qemu-boot answers within a fraction of one.
-constexpr uint32_t SCREEN_CAPTURED_WAIT_READS = 20000000;
+// to be captured: some 75 ns each under TCG, so about five seconds before a run
+// that nobody watches ends anyway; scripts/qemu-boot answers within a fraction of
+// a second (it holds the machine still while it reads the screen).
+constexpr uint32_t SCREEN_CAPTURED_WAIT_READS = 60000000;
 
 // Interrupt gate, present, ring 0, 32-bit, through the image's code selector.
 constexpr uint64_t IDT_GATE_FLAGS = 0x8E00;
