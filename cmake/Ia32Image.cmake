@@ -46,3 +46,6 @@ add_custom_command(
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the QEMU image memhooks-qemu.elf")
 add_custom_target(memhooks_qemu_image ALL DEPENDS ${qemu_image})
+
+# The module as a PEIM image: build/ia32/memhooks.efi.
+include(cmake/PeimImage.cmake)
