@@ -66,6 +66,10 @@ def main():
         n = q["number"]
         if b["end"] not in ENDS.get(q["end"], set()):
             failures.append(f"boot {n}: QEMU's boot ended as '{q['end']}', the simulated board's as '{b['end']}'")
+        # The only reset the firmware has is the foundation's ResetSystem2, which
+        # writes the reset control port 0xCF9.
+        if q["end"] == "reset" and "PeiResetSystem2" not in (q.get("reset_by") or ""):
+            failures.append(f"boot {n}: the machine was reset from {q.get('reset_by')}, not through ResetSystem2")
         if q["serial_bytes"] != b["serial_bytes"]:
             failures.append(f"boot {n}: the serial line carried\n    {q['serial_bytes']} on QEMU,\n"
                             f"    {b['serial_bytes']} on the simulated board")
