@@ -12,12 +12,14 @@
 #include "devices/Bmc.h"
 #include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/MeDevice.h"
 #include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
 #include "devices/ResetControl.h"
 #include "devices/RtcCmos.h"
 #include "devices/SerialTerminal.h"
+#include "devices/SpiFlashController.h"
 #include "devices/SuperIo.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
@@ -38,6 +40,10 @@ struct BoardConfig {
   ResetControlFaults resetFaults;
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
+  MeBehaviour me;
+  // The SPI flash controller and the flash parts behind it.
+  SpiFlashConfig spiFlash;
+  SpiFlashFaults spiFaults;
 };
 
 class Board {
@@ -62,6 +68,8 @@ class Board {
   Bmc &bmc() { return bmc_; }
   PchPowerManagement &pmc() { return pmc_; }
   DimmSlots &dimms() { return dimms_; }
+  MeDevice &me() { return me_; }
+  SpiFlashController &spiFlash() { return spiFlash_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -84,6 +92,8 @@ class Board {
   Bmc bmc_;
   PchPowerManagement pmc_;
   DimmSlots dimms_;
+  MeDevice me_;
+  SpiFlashController spiFlash_;
 };
 
 }  // namespace sim

@@ -1,9 +1,14 @@
 #include "board/BootRunner.h"
 
 #include "Arch.h"
+
+#include <algorithm>
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
+#include "ppis/MeMessage.h"
+#include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -41,6 +46,24 @@ void FirmwareSession::StartFoundation() {
   started_ = true;
 }
 
+void FirmwareSession::CreateSetupHobs() {
+  const EFI_PEI_SERVICES **ps = &pei_->ServicesPointer;
+  for (const auto &h : setup_.hobs) {
+    void *hob = nullptr;
+    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + h.data.size());
+    if (EFI_ERROR((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob))) continue;
+    auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
+    guidHob->Name = h.name;
+    std::copy(h.data.begin(), h.data.end(), static_cast<uint8_t *>(GuidHobData(guidHob)));
+  }
+}
+
+void FirmwareSession::RunMemoryInit() {
+  memcore::MemCoreRunBoot(Arch::PointerToAddress(permanent_.data()), permanent_.size());
+  pei::PeiMigrateToPermanentMemory(pei_.get());
+  board_.machine().CheckMm7Settled("the memory-init core's boot");
+}
+
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
   return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
 }
@@ -59,7 +82,11 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  CreateSetupHobs();
   if (setup_.ipmiTransport) RunIpmiTransportEntry();
+  if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
+  if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
+  if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;

@@ -15,6 +15,12 @@
 
 namespace sim {
 
+// A GUID HOB another module has built before this module runs.
+struct HobSetting {
+  EFI_GUID name;
+  std::vector<uint8_t> data;
+};
+
 struct VariableSetting {
   std::u16string name;
   EFI_GUID guid;
@@ -28,8 +34,16 @@ struct FirmwareSetup {
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
-  // The BMC module's IPMI transport PPI is dispatched before this module.
+  // Other modules dispatched before this one: the BMC's IPMI transport, the ME's
+  // message and location PPIs.
   bool ipmiTransport = true;
+  bool meMessage = true;
+  bool meLocation = false;
+  // HOBs other modules left (the ME's saved status, the environment information).
+  std::vector<HobSetting> hobs;
+  // The platform module that leaves the 1e2acc41 HOB flash protection requires is
+  // dispatched before this module.
+  bool flashProtectRequiredHob = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
 };
@@ -45,6 +59,8 @@ class FirmwareSession {
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
   void StartFoundation();
+  // The HOBs of the setup, created as the modules that own them would.
+  void CreateSetupHobs();
   EFI_STATUS RunIpmiTransportEntry();
   EFI_STATUS RunModuleEntry();
   EFI_STATUS RunMemoryInitCoreEntry();
@@ -53,6 +69,10 @@ class FirmwareSession {
   uint32_t CallHook(uint32_t slot, const std::array<uint32_t, 6> &args = {});
   // InstallPeiMemory over the permanent region, then the foundation's migration.
   void InstallPermanentMemory();
+  // The memory-init core's boot after its entry: slots 0, 1 and 4, training (with the
+  // fatal path on a failing DIMM), then permanent memory and the migration. Ends the
+  // boot the way the firmware does (a reset or a halt unwinds from here).
+  void RunMemoryInit();
 
   // Foundation start, the IPMI transport (when the setup has it), module entry,
   // memory-init core entry: the module is ready for hook calls. Returns the module
