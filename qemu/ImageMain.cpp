@@ -9,7 +9,9 @@
 #include "memerror/VgaTextRegs.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
+#include "ppis/FlashProtectRequiredHob.h"
 #include "ppis/IpmiKcsTransport.h"
+#include "ppis/MeMessage.h"
 #include "pei/PeiFoundation.h"
 #include "qemu/ImageLayout.h"
 #include "qemu/MmioStandIns.h"
@@ -159,12 +161,40 @@ void Dispatch(pei::PeiCoreInstance *instance, uint32_t peim) {
     case Peim::MemoryInitCore:
       ReportStatus("core-entry", pei::PeiDispatchModule(instance, memcore::MemCoreEntryPoint));
       return;
+    case Peim::MeMessage:
+      ReportStatus("me-message-entry", pei::PeiDispatchModule(instance, ppis::MeMessageEntryPoint));
+      return;
+    case Peim::MeLocation:
+      ReportStatus("me-location-entry", pei::PeiDispatchModule(instance, ppis::MeLocationEntryPoint));
+      return;
+    case Peim::FlashProtectRequiredHob:
+      ReportStatus("flash-protect-hob-entry",
+                   pei::PeiDispatchModule(instance, ppis::FlashProtectRequiredHobEntryPoint));
+      return;
   }
   ReportStatus("dispatch", EFI_NOT_FOUND);
 }
 
+// GUID HOBs that other modules would have left, created through the foundation as
+// they would. Returns the first CreateHob failure, else EFI_SUCCESS.
+EFI_STATUS CreateHobs(pei::PeiCoreInstance *instance, const image::ImageScenario &scenario) {
+  const EFI_PEI_SERVICES **ps = &instance->ServicesPointer;
+  for (uint32_t i = 0; i < scenario.HobCount; ++i) {
+    const image::HobPlan &h = scenario.Hobs[i];
+    void *hob = nullptr;
+    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + h.Size);
+    const EFI_STATUS status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob);
+    if (EFI_ERROR(status)) return status;
+    auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
+    guidHob->Name = h.Name;
+    CopyMem(GuidHobData(guidHob), h.Data, h.Size);
+  }
+  return EFI_SUCCESS;
+}
+
 // One step of the boot, as the simulated board's boot runner takes it.
-void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config, const image::BootStepPlan &step) {
+void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config, const image::ImageScenario &scenario,
+             const image::BootStepPlan &step) {
   switch (step.Kind) {
     case BootStep::Dispatch:
       Dispatch(instance, step.Operand);
@@ -180,6 +210,9 @@ void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config
       ReportHook(step, status, result);
       return;
     }
+    case BootStep::CreateHobs:
+      ReportStatus("hobs", CreateHobs(instance, scenario));
+      return;
     case BootStep::TrainMemory: {
       memcore::CoreRecords records{};
       EFI_STATUS status = memcore::MemCoreLocateRecords(&records);
@@ -214,7 +247,7 @@ void RunBoot(const image::ImageScenario &scenario) {
     return;
   }
   InstallFaultHandlers(&instance);
-  for (uint32_t i = 0; i < scenario.StepCount; ++i) RunStep(&instance, config, scenario.Steps[i]);
+  for (uint32_t i = 0; i < scenario.StepCount; ++i) RunStep(&instance, config, scenario, scenario.Steps[i]);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ enum class RecordType : uint16_t {
   // u32 address, u32 value: a register of a board device that QEMU lacks, as the
   // board's hardware reports it (DIMM slots, power management)
   MmioValue = 7,
+  // GUID[16] name, u32 data size, then the data: a GUID HOB another module left
+  // before this one
+  Hob = 8,
 };
 
 inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
@@ -50,6 +53,7 @@ inline constexpr uint32_t VARIABLE_FIXED_PAYLOAD = 28;
 inline constexpr uint32_t STEP_PAYLOAD = 36;
 inline constexpr uint32_t MEMORY_SIZES_PAYLOAD = 8;
 inline constexpr uint32_t MMIO_VALUE_PAYLOAD = 8;
+inline constexpr uint32_t HOB_FIXED_PAYLOAD = 20;  // GUID[16], u32 data size
 
 // What a boot is made of, as the simulated board's boot runner does it.
 enum class BootStep : uint32_t {
@@ -57,6 +61,7 @@ enum class BootStep : uint32_t {
   InstallMemory = 2,  // InstallPeiMemory over the permanent region, then migration
   CallHook = 3,       // operand: slot, with args; the result when has result is set
   TrainMemory = 4,    // the core derives its channel state and trains the DIMMs
+  CreateHobs = 5,     // the scenario's HOBs, created as the modules that own them would
 };
 
 // PEIMs the image carries, for BootStep::Dispatch.
@@ -64,6 +69,9 @@ enum class Peim : uint32_t {
   IpmiTransport = 1,
   MemHooks = 2,
   MemoryInitCore = 3,
+  MeMessage = 4,
+  MeLocation = 5,
+  FlashProtectRequiredHob = 6,
 };
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }

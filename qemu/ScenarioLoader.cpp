@@ -3,6 +3,7 @@
 #include "Arch.h"
 #include "BaseMemory.h"
 #include "FieldAccess.h"
+#include "Hob.h"
 #include "qemu/FwCfg.h"
 #include "qemu/ImageLayout.h"
 #include "qemu/MmioStandIns.h"
@@ -80,7 +81,7 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       if (length < ScenarioFormat::STEP_PAYLOAD || s->StepCount >= MAX_STEPS) return EFI_INVALID_PARAMETER;
       const uint32_t kind = ReadField32(payload, 0);
       if (kind < static_cast<uint32_t>(ScenarioFormat::BootStep::Dispatch) ||
-          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::TrainMemory))
+          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::CreateHobs))
         return EFI_INVALID_PARAMETER;
       BootStepPlan &step = s->Steps[s->StepCount++];
       step.Kind = static_cast<ScenarioFormat::BootStep>(kind);
@@ -99,6 +100,18 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
         return EFI_INVALID_PARAMETER;
       s->TemporarySize = temporary;
       s->PermanentSize = permanent;
+      return EFI_SUCCESS;
+    }
+    case RecordType::Hob: {
+      if (length < ScenarioFormat::HOB_FIXED_PAYLOAD || s->HobCount >= MAX_HOBS) return EFI_INVALID_PARAMETER;
+      const uint32_t size = ReadField32(payload, 16);
+      // A GUID HOB's length field is 16 bits, header and name included.
+      if (size > length - ScenarioFormat::HOB_FIXED_PAYLOAD || size > 0xFFFFu - sizeof(EFI_HOB_GUID_TYPE))
+        return EFI_INVALID_PARAMETER;
+      HobPlan &h = s->Hobs[s->HobCount++];
+      CopyMem(&h.Name, payload, sizeof(EFI_GUID));
+      h.Data = payload + ScenarioFormat::HOB_FIXED_PAYLOAD;
+      h.Size = size;
       return EFI_SUCCESS;
     }
     case RecordType::MmioValue: {

@@ -11,6 +11,7 @@ namespace image {
 inline constexpr uint32_t MAX_CMOS_SETTINGS = 128;
 inline constexpr uint32_t MAX_STEPS = 128;
 inline constexpr uint32_t MAX_MMIO_VALUES = 128;
+inline constexpr uint32_t MAX_HOBS = 16;
 
 struct CmosSetting {
   uint8_t Index;
@@ -20,6 +21,12 @@ struct CmosSetting {
 struct MmioValue {
   uint32_t Address;
   uint32_t Value;
+};
+
+struct HobPlan {
+  EFI_GUID Name;
+  const uint8_t *Data;  // in the blob
+  uint32_t Size;
 };
 
 struct BootStepPlan {
@@ -44,6 +51,8 @@ struct ImageScenario {
   uint32_t StepCount;
   MmioValue Mmio[MAX_MMIO_VALUES];
   uint32_t MmioCount;
+  HobPlan Hobs[MAX_HOBS];
+  uint32_t HobCount;
 };
 
 // Reads the blob from fw_cfg and fills `scenario`; the PCD token spaces, pointer

@@ -113,20 +113,36 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   EXPECT_TRUE(sawFailing);
   EXPECT_TRUE(sawMeDisabled);
 
-  // boardsim's boot: the module and the core dispatched, permanent memory, then
-  // every slot once, slot 16 with its sample byte.
+  // boardsim's boot: the setup's HOBs, the neighbour modules it has, the module and
+  // the core, permanent memory, then every slot once, slot 16 with its sample byte.
   using ScenarioFormat::BootStep;
-  ASSERT_EQ(s.StepCount, 3u + 29u);
-  EXPECT_EQ(s.Steps[0].Kind, BootStep::Dispatch);
-  EXPECT_EQ(s.Steps[0].Operand, static_cast<uint32_t>(ScenarioFormat::Peim::MemHooks));
-  EXPECT_EQ(s.Steps[1].Operand, static_cast<uint32_t>(ScenarioFormat::Peim::MemoryInitCore));
-  EXPECT_EQ(s.Steps[2].Kind, BootStep::InstallMemory);
-  const image::BootStepPlan &slot16 = s.Steps[3 + 16];
+  using ScenarioFormat::Peim;
+  ASSERT_EQ(s.HobCount, setup.hobs.size());
+  for (uint32_t i = 0; i < s.HobCount; ++i) {
+    EXPECT_TRUE(GuidEqual(s.Hobs[i].Name, setup.hobs[i].name));
+    ASSERT_EQ(s.Hobs[i].Size, setup.hobs[i].data.size());
+    EXPECT_EQ(std::memcmp(s.Hobs[i].Data, setup.hobs[i].data.data(), s.Hobs[i].Size), 0);
+  }
+  std::vector<std::pair<BootStep, uint32_t>> start = {{BootStep::CreateHobs, 0}};
+  if (setup.ipmiTransport) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::IpmiTransport)});
+  if (setup.meMessage) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MeMessage)});
+  if (setup.meLocation) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation)});
+  if (setup.flashProtectRequiredHob)
+    start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob)});
+  start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks)});
+  start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore)});
+  start.push_back({BootStep::InstallMemory, 0});
+  ASSERT_EQ(s.StepCount, start.size() + 29u);
+  for (uint32_t i = 0; i < start.size(); ++i) {
+    EXPECT_EQ(s.Steps[i].Kind, start[i].first) << "step " << i;
+    EXPECT_EQ(s.Steps[i].Operand, start[i].second) << "step " << i;
+  }
+  const image::BootStepPlan &slot16 = s.Steps[start.size() + 16];
   EXPECT_EQ(slot16.Kind, BootStep::CallHook);
   EXPECT_EQ(slot16.Operand, 16u);
   EXPECT_EQ(slot16.Args[0], 0x5Au);
   EXPECT_TRUE(slot16.HasResult);
-  EXPECT_FALSE(s.Steps[3 + 28].HasResult);
+  EXPECT_FALSE(s.Steps[start.size() + 28].HasResult);
 }
 
 // A blob made by hand, record by record.
@@ -231,6 +247,8 @@ TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
       {"a register outside the stand-in pages", Blob({Mmio(0xFED40000u)})},
       {"an unaligned register", Blob({Mmio(DimmSlotRegs::BASE + 2)})},
       {"a step of no known kind", Blob({{RecordType::Step, std::vector<uint8_t>(36, 0)}})},
+      {"a HOB whose data runs past its record",
+       Blob({{RecordType::Hob, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 2, 3, 4}}})},
       {"permanent memory smaller than temporary", Blob({Sizes(2u << 20, 1u << 20)})},
       {"temporary memory larger than its region", Blob({Sizes(32u << 20, 32u << 20)})},
   };

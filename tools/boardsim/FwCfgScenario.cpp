@@ -170,8 +170,23 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     if (value != 0) PutMmioValue(w, sim::PchPowerManagement::BASE + offset, value);
   }
 
-  // The boot as RunSampleBoot makes it: module, core, permanent memory, then every
-  // hook slot once with its sample arguments.
+  for (const sim::HobSetting &h : setup.hobs) {
+    w.Begin(RecordType::Hob);
+    w.PutBytes(&h.name, sizeof h.name);
+    w.Put32(static_cast<uint32_t>(h.data.size()));
+    w.PutBytes(h.data.data(), h.data.size());
+    w.End();
+  }
+
+  // The boot as RunSampleBoot makes it: the firmware's start (FirmwareSession::
+  // StartFirmware: the setup's HOBs, the neighbour modules the setup has, the module,
+  // the core), permanent memory, then every hook slot once with its sample arguments.
+  PutStep(w, BootStep::CreateHobs, 0);
+  if (setup.ipmiTransport) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::IpmiTransport));
+  if (setup.meMessage) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MeMessage));
+  if (setup.meLocation) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation));
+  if (setup.flashProtectRequiredHob)
+    PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
   PutStep(w, BootStep::InstallMemory, 0);
