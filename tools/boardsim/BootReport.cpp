@@ -102,6 +102,7 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
         if (firmware.started()) CollectState(firmware, report);
         CollectHardware(board, report);
         report.flashProtect = CollectFlashProtect(firmware, board);
+        report.sel = CollectSel(board);
       });
   return report;
 }
@@ -160,6 +161,7 @@ std::string TextReport(const BootReport &boot) {
   }
   out << "\n";
   out << boot.flashProtect.text;
+  out << boot.sel.text;
   return out.str();
 }
 
@@ -192,6 +194,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
   j.update(boot.flashProtect.json);
+  j.update(boot.sel.json);
   return j;
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FlashProtectReport.h"
+#include "SelReport.h"
 #include "board/BootRunner.h"
 
 namespace boardsim {
@@ -46,6 +47,7 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   FlashProtectSection flashProtect;
+  SelSection sel;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,
