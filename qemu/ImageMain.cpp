@@ -7,6 +7,7 @@
 #include "BaseMemory.h"
 #include "core/ModuleEntry.h"
 #include "memerror/VgaTextRegs.h"
+#include "memcore/BootFlow.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
 #include "ppis/FlashProtectRequiredHob.h"
@@ -210,6 +211,10 @@ void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config
       ReportHook(step, status, result);
       return;
     }
+    case BootStep::RunMemoryInit:
+      ReportStatus("memory-init", memcore::MemCoreRunBoot(ImageLayout::PERMANENT_MEMORY, config.PermanentSize));
+      pei::PeiMigrateToPermanentMemory(instance);
+      return;
     case BootStep::CreateHobs:
       ReportStatus("hobs", CreateHobs(instance, scenario));
       return;

@@ -62,6 +62,9 @@ enum class BootStep : uint32_t {
   CallHook = 3,       // operand: slot, with args; the result when has result is set
   TrainMemory = 4,    // the core derives its channel state and trains the DIMMs
   CreateHobs = 5,     // the scenario's HOBs, created as the modules that own them would
+  // The memory-init core's own boot (slots 0, 1, 4 and 16, training, permanent
+  // memory over the permanent region), then migration: FirmwareSession::RunMemoryInit
+  RunMemoryInit = 6,
 };
 
 // PEIMs the image carries, for BootStep::Dispatch.
