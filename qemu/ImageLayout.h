@@ -19,6 +19,8 @@ inline constexpr uint32_t RUN_RECORD_SIZE = 0x1000;
 inline constexpr uint32_t PAGE_DIRECTORY = 0x00401000;
 inline constexpr uint32_t PAGE_TABLES = 0x00402000;
 inline constexpr uint32_t STAND_IN_RAM = 0x00406000;
+// The board data module's instance.
+inline constexpr uint32_t BOARD_DATA_MODULE = 0x0040E000;
 // The tables built from the scenario, and the fw_cfg blob itself, copied 4-aligned.
 inline constexpr uint32_t SCENARIO_TABLES = 0x00410000;
 inline constexpr uint32_t SCENARIO_TABLES_SIZE = 0x8000;

@@ -10,6 +10,8 @@
 #include "memcore/BootFlow.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
+#include "PlatformPolicy.h"
+#include "ppis/BoardDataPpi.h"
 #include "ppis/FlashProtectRequiredHob.h"
 #include "ppis/IpmiKcsTransport.h"
 #include "ppis/MeMessage.h"
@@ -40,6 +42,7 @@ struct RunRecord {
 };
 constexpr uint32_t RUN_RECORD_MAGIC = 0x4E55524D;  // "MRUN"
 static_assert(sizeof(RunRecord) <= ImageLayout::RUN_RECORD_SIZE);
+static_assert(ImageLayout::BOARD_DATA_MODULE + sizeof(ppis::BoardDataModule) <= ImageLayout::SCENARIO_TABLES);
 static_assert(sizeof(image::ImageScenario) <= ImageLayout::SCENARIO_TABLES_SIZE);
 static_assert(ImageLayout::SCENARIO_BUFFER + ImageLayout::SCENARIO_BUFFER_SIZE < ImageLayout::STACK_TOP);
 static_assert(sizeof(pei::PeiCoreInstance) <
@@ -151,7 +154,39 @@ void ReportHook(const image::BootStepPlan &call, EFI_STATUS status, uint32_t res
   image::ReportEnd();
 }
 
-void Dispatch(pei::PeiCoreInstance *instance, uint32_t peim) {
+// The board data module keeps its state in the dispatcher's memory for the boot, as
+// the module's own instance data would be; here a block of fixed RAM.
+EFI_STATUS StartBoardData(pei::PeiCoreInstance *, const image::ImageScenario &scenario) {
+  const image::BoardDataPlan &b = scenario.BoardData;
+  ppis::BoardDataConfig config{};
+  config.Absent = b.Absent;
+  config.TableA = b.LengthA == 0 ? nullptr : b.TableA;
+  config.LengthA = b.LengthA;
+  config.TableB = b.LengthB == 0 ? nullptr : b.TableB;
+  config.LengthB = b.LengthB;
+  config.CallStatus = b.CallStatus;
+  auto *module = static_cast<ppis::BoardDataModule *>(Arch::AddressToPointer(ImageLayout::BOARD_DATA_MODULE));
+  return ppis::BoardDataModuleStart(module, config);
+}
+
+void ApplyPlatformSettings(const image::ImageScenario &scenario) {
+  memcore::CoreRecords records{};
+  if (EFI_ERROR(memcore::MemCoreLocateRecords(&records)) || records.PlatformSettings == nullptr) return;
+  for (uint32_t i = 0; i < scenario.PlatformSettingCount; ++i) {
+    const image::PlatformSettingPlan &p = scenario.PlatformSettings[i];
+    if (p.Offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[p.Offset] = p.Value;
+  }
+}
+
+void ApplyFoundationFaults(pei::PeiCoreInstance *instance, const image::ImageScenario &scenario) {
+  for (uint32_t i = 0; i < scenario.FaultCount; ++i) {
+    const pei::ServiceFault &f = scenario.Faults[i];
+    pei::PeiFailService(instance, scenario.FaultServices[i], f.status, f.skip, f.count);
+  }
+  for (uint32_t i = 0; i < scenario.AbsentPpiCount; ++i) pei::PeiMakePpiAbsent(instance, &scenario.AbsentPpis[i]);
+}
+
+void Dispatch(pei::PeiCoreInstance *instance, const image::ImageScenario &scenario, uint32_t peim) {
   switch (static_cast<Peim>(peim)) {
     case Peim::IpmiTransport:
       ReportStatus("ipmi-transport-entry", pei::PeiDispatchModule(instance, ppis::IpmiTransportEntryPoint));
@@ -167,6 +202,9 @@ void Dispatch(pei::PeiCoreInstance *instance, uint32_t peim) {
       return;
     case Peim::MeLocation:
       ReportStatus("me-location-entry", pei::PeiDispatchModule(instance, ppis::MeLocationEntryPoint));
+      return;
+    case Peim::BoardData:
+      ReportStatus("board-data-entry", StartBoardData(instance, scenario));
       return;
     case Peim::FlashProtectRequiredHob:
       ReportStatus("flash-protect-hob-entry",
@@ -198,7 +236,7 @@ void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config
              const image::BootStepPlan &step) {
   switch (step.Kind) {
     case BootStep::Dispatch:
-      Dispatch(instance, step.Operand);
+      Dispatch(instance, scenario, step.Operand);
       return;
     case BootStep::InstallMemory:
       ReportStatus("install-memory",
@@ -214,6 +252,12 @@ void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config
     case BootStep::RunMemoryInit:
       ReportStatus("memory-init", memcore::MemCoreRunBoot(ImageLayout::PERMANENT_MEMORY, config.PermanentSize));
       pei::PeiMigrateToPermanentMemory(instance);
+      return;
+    case BootStep::ApplyPlatformSettings:
+      ApplyPlatformSettings(scenario);
+      return;
+    case BootStep::ApplyFoundationFaults:
+      ApplyFoundationFaults(instance, scenario);
       return;
     case BootStep::CreateHobs:
       ReportStatus("hobs", CreateHobs(instance, scenario));

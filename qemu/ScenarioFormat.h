@@ -44,6 +44,16 @@ enum class RecordType : uint16_t {
   // GUID[16] name, u32 data size, then the data: a GUID HOB another module left
   // before this one
   Hob = 8,
+  // u8 absent, 3 pad, u32 call status, u32 length A, u32 length B, table A padded
+  // to 4, table B: the board data module and the two tables its flash holds
+  BoardData = 9,
+  // u32 offset, u8 value, 3 pad: a PlatformSettings byte of the core's policy
+  PlatformSetting = 10,
+  // u32 service (pei::Service), u32 skip, u32 count, u32 status: the foundation's
+  // fault plan
+  ServiceFault = 11,
+  // GUID[16]: a PPI LocatePpi never finds
+  AbsentPpi = 12,
 };
 
 inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
@@ -54,6 +64,10 @@ inline constexpr uint32_t STEP_PAYLOAD = 36;
 inline constexpr uint32_t MEMORY_SIZES_PAYLOAD = 8;
 inline constexpr uint32_t MMIO_VALUE_PAYLOAD = 8;
 inline constexpr uint32_t HOB_FIXED_PAYLOAD = 20;  // GUID[16], u32 data size
+inline constexpr uint32_t BOARD_DATA_FIXED_PAYLOAD = 16;
+inline constexpr uint32_t PLATFORM_SETTING_PAYLOAD = 8;
+inline constexpr uint32_t SERVICE_FAULT_PAYLOAD = 16;
+inline constexpr uint32_t ABSENT_PPI_PAYLOAD = 16;
 
 // What a boot is made of, as the simulated board's boot runner does it.
 enum class BootStep : uint32_t {
@@ -65,6 +79,8 @@ enum class BootStep : uint32_t {
   // The memory-init core's own boot (slots 0, 1, 4 and 16, training, permanent
   // memory over the permanent region), then migration: FirmwareSession::RunMemoryInit
   RunMemoryInit = 6,
+  ApplyPlatformSettings = 7,  // the scenario's PlatformSettings bytes, after the core's entry
+  ApplyFoundationFaults = 8,  // the fault plan and absent PPIs, right after the foundation starts
 };
 
 // PEIMs the image carries, for BootStep::Dispatch.
@@ -75,6 +91,7 @@ enum class Peim : uint32_t {
   MeMessage = 4,
   MeLocation = 5,
   FlashProtectRequiredHob = 6,
+  BoardData = 7,
 };
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }

@@ -81,7 +81,7 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       if (length < ScenarioFormat::STEP_PAYLOAD || s->StepCount >= MAX_STEPS) return EFI_INVALID_PARAMETER;
       const uint32_t kind = ReadField32(payload, 0);
       if (kind < static_cast<uint32_t>(ScenarioFormat::BootStep::Dispatch) ||
-          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::RunMemoryInit))
+          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::ApplyFoundationFaults))
         return EFI_INVALID_PARAMETER;
       BootStepPlan &step = s->Steps[s->StepCount++];
       step.Kind = static_cast<ScenarioFormat::BootStep>(kind);
@@ -112,6 +112,47 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       CopyMem(&h.Name, payload, sizeof(EFI_GUID));
       h.Data = payload + ScenarioFormat::HOB_FIXED_PAYLOAD;
       h.Size = size;
+      return EFI_SUCCESS;
+    }
+    case RecordType::BoardData: {
+      if (length < ScenarioFormat::BOARD_DATA_FIXED_PAYLOAD || s->BoardData.Present) return EFI_INVALID_PARAMETER;
+      const uint32_t lengthA = ReadField32(payload, 8);
+      const uint32_t lengthB = ReadField32(payload, 12);
+      const uint32_t room = length - ScenarioFormat::BOARD_DATA_FIXED_PAYLOAD;
+      if (lengthA > room || ScenarioFormat::RoundUp4(lengthA) > room ||
+          lengthB > room - ScenarioFormat::RoundUp4(lengthA))
+        return EFI_INVALID_PARAMETER;
+      BoardDataPlan &b = s->BoardData;
+      b.Present = true;
+      b.Absent = ReadField8(payload, 0) != 0;
+      b.CallStatus = ReadField32(payload, 4);
+      b.TableA = payload + ScenarioFormat::BOARD_DATA_FIXED_PAYLOAD;
+      b.LengthA = lengthA;
+      b.TableB = b.TableA + ScenarioFormat::RoundUp4(lengthA);
+      b.LengthB = lengthB;
+      return EFI_SUCCESS;
+    }
+    case RecordType::PlatformSetting: {
+      if (length < ScenarioFormat::PLATFORM_SETTING_PAYLOAD || s->PlatformSettingCount >= MAX_PLATFORM_SETTINGS)
+        return EFI_INVALID_PARAMETER;
+      s->PlatformSettings[s->PlatformSettingCount++] =
+          PlatformSettingPlan{ReadField32(payload, 0), ReadField8(payload, 4)};
+      return EFI_SUCCESS;
+    }
+    case RecordType::ServiceFault: {
+      if (length < ScenarioFormat::SERVICE_FAULT_PAYLOAD || s->FaultCount >= MAX_SERVICE_FAULTS)
+        return EFI_INVALID_PARAMETER;
+      const uint32_t service = ReadField32(payload, 0);
+      if (service >= static_cast<uint32_t>(pei::Service::Count)) return EFI_INVALID_PARAMETER;
+      s->FaultServices[s->FaultCount] = static_cast<pei::Service>(service);
+      s->Faults[s->FaultCount++] =
+          pei::ServiceFault{true, ReadField32(payload, 4), ReadField32(payload, 8), ReadField32(payload, 12)};
+      return EFI_SUCCESS;
+    }
+    case RecordType::AbsentPpi: {
+      if (length < ScenarioFormat::ABSENT_PPI_PAYLOAD || s->AbsentPpiCount >= pei::MAX_ABSENT_PPIS)
+        return EFI_INVALID_PARAMETER;
+      CopyMem(&s->AbsentPpis[s->AbsentPpiCount++], payload, sizeof(EFI_GUID));
       return EFI_SUCCESS;
     }
     case RecordType::MmioValue: {

@@ -12,6 +12,8 @@ inline constexpr uint32_t MAX_CMOS_SETTINGS = 128;
 inline constexpr uint32_t MAX_STEPS = 128;
 inline constexpr uint32_t MAX_MMIO_VALUES = 128;
 inline constexpr uint32_t MAX_HOBS = 16;
+inline constexpr uint32_t MAX_PLATFORM_SETTINGS = 64;
+inline constexpr uint32_t MAX_SERVICE_FAULTS = 16;
 
 struct CmosSetting {
   uint8_t Index;
@@ -27,6 +29,21 @@ struct HobPlan {
   EFI_GUID Name;
   const uint8_t *Data;  // in the blob
   uint32_t Size;
+};
+
+struct BoardDataPlan {
+  bool Present;  // the scenario says what the module is
+  bool Absent;
+  EFI_STATUS CallStatus;
+  const uint8_t *TableA;  // in the blob
+  uint32_t LengthA;
+  const uint8_t *TableB;
+  uint32_t LengthB;
+};
+
+struct PlatformSettingPlan {
+  uint32_t Offset;
+  uint8_t Value;
 };
 
 struct BootStepPlan {
@@ -53,6 +70,14 @@ struct ImageScenario {
   uint32_t MmioCount;
   HobPlan Hobs[MAX_HOBS];
   uint32_t HobCount;
+  BoardDataPlan BoardData;
+  PlatformSettingPlan PlatformSettings[MAX_PLATFORM_SETTINGS];
+  uint32_t PlatformSettingCount;
+  pei::ServiceFault Faults[MAX_SERVICE_FAULTS];
+  pei::Service FaultServices[MAX_SERVICE_FAULTS];
+  uint32_t FaultCount;
+  EFI_GUID AbsentPpis[pei::MAX_ABSENT_PPIS];
+  uint32_t AbsentPpiCount;
 };
 
 // Reads the blob from fw_cfg and fills `scenario`; the PCD token spaces, pointer

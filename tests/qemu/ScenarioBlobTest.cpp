@@ -55,6 +55,9 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   const uint8_t pointerPcd[5] = {'O', 'r', 'v', 'e', 'x'};
   setup.pcds.push_back(pei::PcdEntry{nullptr, 0x6F, 5, reinterpret_cast<uintptr_t>(pointerPcd)});
   setup.variables.push_back(sim::VariableSetting{u"SocketMemoryConfig", VARIABLE_GUID, 7, {0x11, 0x22, 0x33}});
+  setup.platformSettings[0xE8D] = 1;
+  setup.faults.push_back(sim::ServiceFaultSetting{pei::Service::AllocatePool, 2, 1, EFI_OUT_OF_RESOURCES});
+  setup.absentPpis.push_back(VARIABLE_GUID);
 
   const Parsed parsed(boardsim::FwCfgScenarioBlob(board, setup));
   ASSERT_EQ(parsed.status, EFI_SUCCESS);
@@ -113,6 +116,25 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   EXPECT_TRUE(sawFailing);
   EXPECT_TRUE(sawMeDisabled);
 
+  // The board data module with the two tables its flash holds, the policy byte, the
+  // foundation's fault plan and the PPI it never finds.
+  ASSERT_TRUE(s.BoardData.Present);
+  EXPECT_EQ(s.BoardData.Absent, setup.boardData.absent);
+  ASSERT_EQ(s.BoardData.LengthA, setup.boardData.tableA.size());
+  ASSERT_EQ(s.BoardData.LengthB, setup.boardData.tableB.size());
+  EXPECT_EQ(std::memcmp(s.BoardData.TableA, setup.boardData.tableA.data(), s.BoardData.LengthA), 0);
+  EXPECT_EQ(std::memcmp(s.BoardData.TableB, setup.boardData.tableB.data(), s.BoardData.LengthB), 0);
+  ASSERT_EQ(s.PlatformSettingCount, 1u);
+  EXPECT_EQ(s.PlatformSettings[0].Offset, 0xE8Du);
+  EXPECT_EQ(s.PlatformSettings[0].Value, 1);
+  ASSERT_EQ(s.FaultCount, 1u);
+  EXPECT_EQ(s.FaultServices[0], pei::Service::AllocatePool);
+  EXPECT_EQ(s.Faults[0].skip, 2u);
+  EXPECT_EQ(s.Faults[0].count, 1u);
+  EXPECT_EQ(s.Faults[0].status, EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(s.AbsentPpiCount, 1u);
+  EXPECT_TRUE(GuidEqual(s.AbsentPpis[0], VARIABLE_GUID));
+
   // boardsim's boot: the setup's HOBs, the neighbour modules it has, the module and
   // the core, permanent memory, then every slot once, slot 16 with its sample byte.
   using ScenarioFormat::BootStep;
@@ -123,7 +145,9 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
     ASSERT_EQ(s.Hobs[i].Size, setup.hobs[i].data.size());
     EXPECT_EQ(std::memcmp(s.Hobs[i].Data, setup.hobs[i].data.data(), s.Hobs[i].Size), 0);
   }
-  std::vector<std::pair<BootStep, uint32_t>> start = {{BootStep::CreateHobs, 0}};
+  std::vector<std::pair<BootStep, uint32_t>> start = {{BootStep::ApplyFoundationFaults, 0},
+                                                      {BootStep::CreateHobs, 0},
+                                                      {BootStep::Dispatch, static_cast<uint32_t>(Peim::BoardData)}};
   if (setup.ipmiTransport) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::IpmiTransport)});
   if (setup.meMessage) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MeMessage)});
   if (setup.meLocation) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation)});
@@ -131,6 +155,7 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
     start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob)});
   start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks)});
   start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore)});
+  start.push_back({BootStep::ApplyPlatformSettings, 0});
   start.push_back({BootStep::InstallMemory, 0});
   ASSERT_EQ(s.StepCount, start.size() + 29u);
   for (uint32_t i = 0; i < start.size(); ++i) {
@@ -247,6 +272,10 @@ TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
       {"a register outside the stand-in pages", Blob({Mmio(0xFED40000u)})},
       {"an unaligned register", Blob({Mmio(DimmSlotRegs::BASE + 2)})},
       {"a step of no known kind", Blob({{RecordType::Step, std::vector<uint8_t>(36, 0)}})},
+      {"board data tables longer than their record",
+       Blob({{RecordType::BoardData, {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}})},
+      {"a fault for no service",
+       Blob({{RecordType::ServiceFault, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}})},
       {"a HOB whose data runs past its record",
        Blob({{RecordType::Hob, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 2, 3, 4}}})},
       {"permanent memory smaller than temporary", Blob({Sizes(2u << 20, 1u << 20)})},

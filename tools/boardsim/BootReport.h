@@ -10,8 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "FlashProtectReport.h"
+#include "BoardConfigReport.h"
+#include "Figures.h"
 #include "SelReport.h"
 #include "board/BootRunner.h"
+#include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
@@ -47,6 +50,9 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   FlashProtectSection flashProtect;
+  BoardConfigSection boardConfig;
+  BootFigures figures;
+  TpmSection tpm;
   SelSection sel;
 };
 

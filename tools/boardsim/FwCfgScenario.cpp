@@ -178,10 +178,47 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     w.End();
   }
 
+  const sim::BoardDataSetup &boardData = setup.boardData;
+  w.Begin(RecordType::BoardData);
+  w.Put8(boardData.absent ? 1 : 0);
+  w.Put8(0);
+  w.Put16(0);
+  w.Put32(boardData.callStatus);
+  w.Put32(static_cast<uint32_t>(boardData.tableA.size()));
+  w.Put32(static_cast<uint32_t>(boardData.tableB.size()));
+  w.PutBytes(boardData.tableA.data(), boardData.tableA.size());
+  w.PadTo4();
+  w.PutBytes(boardData.tableB.data(), boardData.tableB.size());
+  w.End();
+
+  for (const auto &[offset, value] : setup.platformSettings) {
+    w.Begin(RecordType::PlatformSetting);
+    w.Put32(offset);
+    w.Put8(value);
+    w.End();
+  }
+  for (const sim::ServiceFaultSetting &f : setup.faults) {
+    w.Begin(RecordType::ServiceFault);
+    w.Put32(static_cast<uint32_t>(f.service));
+    w.Put32(f.skip);
+    w.Put32(f.count);
+    w.Put32(f.status);
+    w.End();
+  }
+  for (const EFI_GUID &guid : setup.absentPpis) {
+    w.Begin(RecordType::AbsentPpi);
+    w.PutBytes(&guid, sizeof guid);
+    w.End();
+  }
+
   // The boot as RunSampleBoot makes it: the firmware's start (FirmwareSession::
-  // StartFirmware: the setup's HOBs, the neighbour modules the setup has, the module,
-  // the core), permanent memory, then every hook slot once with its sample arguments.
+  // StartFirmware: the foundation's fault plan, the setup's HOBs, the board data
+  // module, the neighbour modules the setup has, the module, the core, the policy's
+  // PlatformSettings bytes), permanent memory, then every hook slot once with its
+  // sample arguments.
+  PutStep(w, BootStep::ApplyFoundationFaults, 0);
   PutStep(w, BootStep::CreateHobs, 0);
+  PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::BoardData));
   if (setup.ipmiTransport) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::IpmiTransport));
   if (setup.meMessage) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MeMessage));
   if (setup.meLocation) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation));
@@ -189,6 +226,7 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
+  PutStep(w, BootStep::ApplyPlatformSettings, 0);
   PutStep(w, BootStep::InstallMemory, 0);
   for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
     const HookSlotInfo &info = HookSlot(slot);
