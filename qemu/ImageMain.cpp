@@ -320,6 +320,9 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   image::ReportDecimal(boot);
   image::ReportText(cold ? " cold" : " warm");
   image::ReportEnd();
+  image::ReportBegin("cpuid 0x");
+  image::ReportHex(Arch::Cpuid(1).Eax, 8);
+  image::ReportEnd();
 
   auto *scenario = static_cast<image::ImageScenario *>(Arch::AddressToPointer(ImageLayout::SCENARIO_TABLES));
   const EFI_STATUS loaded = image::ScenarioLoad(scenario);

@@ -54,6 +54,10 @@ enum class RecordType : uint16_t {
   ServiceFault = 11,
   // GUID[16]: a PPI LocatePpi never finds
   AbsentPpi = 12,
+  // u32 CPUID leaf 1 EAX of the board's processors: scripts/qemu-boot gives QEMU's
+  // processor that signature (-cpu qemu32,family=,model=,stepping=); the image reports
+  // the one it finds
+  Cpuid = 13,
 };
 
 inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;

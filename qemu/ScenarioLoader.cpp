@@ -155,6 +155,9 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       CopyMem(&s->AbsentPpis[s->AbsentPpiCount++], payload, sizeof(EFI_GUID));
       return EFI_SUCCESS;
     }
+    case RecordType::Cpuid:
+      // The processor QEMU was given; the image reports the signature it finds.
+      return EFI_SUCCESS;
     case RecordType::MmioValue: {
       if (length < ScenarioFormat::MMIO_VALUE_PAYLOAD || s->MmioCount >= MAX_MMIO_VALUES) return EFI_INVALID_PARAMETER;
       const uint32_t address = ReadField32(payload, 0);

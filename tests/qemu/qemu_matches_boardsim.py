@@ -70,6 +70,9 @@ def main():
         # writes the reset control port 0xCF9.
         if q["end"] == "reset" and "PeiResetSystem2" not in (q.get("reset_by") or ""):
             failures.append(f"boot {n}: the machine was reset from {q.get('reset_by')}, not through ResetSystem2")
+        if q.get("cpuid_given") is not None and q.get("cpuid") != q["cpuid_given"]:
+            failures.append(f"boot {n}: the processor reports CPUID leaf 1 EAX {q.get('cpuid')}, the board's is "
+                            f"{q['cpuid_given']:#x}")
         if q["serial_bytes"] != b["serial_bytes"]:
             failures.append(f"boot {n}: the serial line carried\n    {q['serial_bytes']} on QEMU,\n"
                             f"    {b['serial_bytes']} on the simulated board")

@@ -178,6 +178,10 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     w.End();
   }
 
+  w.Begin(RecordType::Cpuid);
+  w.Put32(config.machine.cpuidLeaf1Eax);
+  w.End();
+
   const sim::BoardDataSetup &boardData = setup.boardData;
   w.Begin(RecordType::BoardData);
   w.Put8(boardData.absent ? 1 : 0);
