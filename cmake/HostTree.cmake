@@ -140,7 +140,9 @@ if(Python3_Interpreter_FOUND)
       "console-7e1-line\;--cmos\;0x76=1\;--cmos\;0x77=6\;--cmos\;0x78=0x1A"
       # The CMOS record a failed boot leaves (DIMM 0 of socket 0, channel B): the
       # boot-time report on screen and serial line.
-      "report-of-a-recorded-dimm\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04")
+      "report-of-a-recorded-dimm\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
+      # A processor of family code 11: the board configuration data in layout 2.
+      "board-config-family-11\;--cpuid=0xC06F0")
   foreach(entry IN LISTS qemu_scenarios)
     set(arguments ${entry})
     list(GET arguments 0 name)

@@ -5,6 +5,8 @@
 // boot runner, on real (emulated) devices.
 #include "Arch.h"
 #include "BaseMemory.h"
+#include "Guid.h"
+#include "Hob.h"
 #include "core/ModuleEntry.h"
 #include "memerror/VgaTextRegs.h"
 #include "memcore/BootFlow.h"
@@ -137,6 +139,27 @@ void WaitForScreenCaptured() {
       (void)Arch::IoRead8(QemuPorts::KBC_DATA);
       return;
     }
+  }
+}
+
+// Every GUID HOB the boot left: "hob <name> <HobLength> <data in hexadecimal>".
+void ReportGuidHobs(void *hobList) {
+  auto *hob = static_cast<EFI_HOB_GENERIC_HEADER *>(hobList);
+  while (hob != nullptr && hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST && hob->HobLength != 0) {
+    if (hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION && hob->HobLength >= GUID_HOB_HEADER_SIZE) {
+      auto *guidHob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(hob);
+      char name[GUID_STRING_LENGTH + 1];
+      FormatGuid(guidHob->Name, name);
+      image::ReportBegin("hob ");
+      image::ReportText(name);
+      image::ReportText(" ");
+      image::ReportDecimal(hob->HobLength);
+      image::ReportText(" ");
+      const auto *data = static_cast<const uint8_t *>(GuidHobData(guidHob));
+      for (uint32_t i = 0; i < GuidHobDataSize(guidHob); ++i) image::ReportHex(data[i], 2);
+      image::ReportEnd();
+    }
+    hob = NextHob(hob);
   }
 }
 
@@ -297,6 +320,7 @@ void RunBoot(const image::ImageScenario &scenario) {
   }
   InstallFaultHandlers(&instance);
   for (uint32_t i = 0; i < scenario.StepCount; ++i) RunStep(&instance, config, scenario, scenario.Steps[i]);
+  ReportGuidHobs(instance.HobList);
 }
 
 }  // namespace

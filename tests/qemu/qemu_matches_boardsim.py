@@ -21,6 +21,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SKIP = 77
 CMOS_SHOWN = [0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D]
 # How boardsim names the end of a boot, by the name QEMU's run gives it.
+# HOBs the module builds whose bytes hold no address: the setup variable cache and
+# the board configuration data. (The registry holds addresses; MeBootInfo follows
+# the ME, which QEMU lacks; the flash-protection HOBs follow the SPI flash, which it
+# lacks too.)
+HOBS_COMPARED = {"3bb57b12-ce3b-4253-b2cb-4cfa1a2a06cb": "the setup variable cache",
+                 "aac08905-6700-48aa-b88c-ca1e53c55da0": "the board configuration data"}
 ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, "dead loop": {"dead loop"},
         "fault": {"fault"}}
 
@@ -99,6 +105,17 @@ def main():
             if q_sel != b_sel:
                 failures.append(f"boot {n}: the BMC's SEL holds {[r.hex() for r in q_sel]} on QEMU, "
                                 f"{[r.hex() for r in b_sel]} on the simulated board (type and event bytes)")
+        if q["end"] == "ran to its end":
+            q_hobs = {h["guid"]: h for h in q.get("hobs", [])}
+            b_hobs = {h["guid"]: h for h in b.get("hobs", [])}
+            for guid, what in HOBS_COMPARED.items():
+                qh, bh = q_hobs.get(guid), b_hobs.get(guid)
+                if (qh is None) != (bh is None):
+                    failures.append(f"boot {n}: {what} HOB is {'missing' if qh is None else 'there'} on QEMU, "
+                                    f"{'missing' if bh is None else 'there'} on the simulated board")
+                elif qh is not None and (qh["length"], qh["data"]) != (bh["length"], bh["data"]):
+                    failures.append(f"boot {n}: {what} HOB differs: {qh['length']} bytes on QEMU, {bh['length']} on "
+                                    "the simulated board, or other contents")
         q_hooks = [(h["slot"], h["result"]) for h in q["hooks"]]
         b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
         if q_hooks != b_hooks:
