@@ -2,6 +2,8 @@
 """The same firmware on QEMU's devices and on the simulated board shows the same.
 
   qemu_matches_boardsim.py NAME [boardsim scenario arguments...]
+  qemu_matches_boardsim.py NAME --told-by=PROGRAM [qemu-boot arguments...]
+  ... --shows=BOOT:TEXT   QEMU's screen and serial terminal show TEXT in that boot
 
 Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
 scenario and its own report) and holds each QEMU boot against boardsim's boot of
@@ -49,11 +51,27 @@ def sel_event(record):
 
 def main():
     name, scenario = sys.argv[1], sys.argv[2:]
+    # "--shows=BOOT:TEXT": what a person must see on QEMU's screen and serial line
+    # in that boot, whatever the simulated board says.
+    shows = [a.split("=", 1)[1].split(":", 1) for a in scenario if a.startswith("--shows=")]
+    scenario = [a for a in scenario if not a.startswith("--shows=")]
     out = os.path.join(ROOT, "build", "host", "qemu", name)
     os.makedirs(out, exist_ok=True)
     report = os.path.join(out, "qemu.json")
     cmd = [sys.executable, os.path.join(ROOT, "scripts", "qemu-boot"), "--no-build", "--quiet", "--out", out,
-           "--json", report] + scenario
+           "--json", report]
+    if scenario and scenario[0].startswith("--told-by="):
+        # A story boardsim cannot tell yet: its own program writes the scenario blob
+        # and the simulated board's boots.
+        tool = scenario[0].split("=", 1)[1]
+        blob = os.path.join(out, "scenario.bin")
+        with open(os.path.join(out, "boardsim.json"), "w") as f:
+            if subprocess.run([tool, "--fw-cfg", blob], stdout=f).returncode != 0:
+                print(f"{name}: {tool} could not tell the story")
+                return 1
+        cmd += ["--blob", blob] + scenario[1:]
+    else:
+        cmd += scenario
     run = subprocess.run(cmd)
     if run.returncode == SKIP:
         return SKIP
@@ -97,7 +115,7 @@ def main():
                                     "simulated board")
         # A boot that reset leaves the UART to the next one; only a boot that got to
         # its end reports it.
-        if q.get("uart") is not None and q["uart"] != b["uart"]:
+        if q.get("uart") is not None and "uart" in b and q["uart"] != b["uart"]:
             failures.append(f"boot {n}: the UART holds {q['uart']} on QEMU, {b['uart']} on the simulated board")
         if "sel" in b:
             q_sel = [sel_event(bytes.fromhex(r)) for r in q.get("sel", [])]
@@ -105,7 +123,7 @@ def main():
             if q_sel != b_sel:
                 failures.append(f"boot {n}: the BMC's SEL holds {[r.hex() for r in q_sel]} on QEMU, "
                                 f"{[r.hex() for r in b_sel]} on the simulated board (type and event bytes)")
-        if q["end"] == "ran to its end":
+        if q["end"] == "ran to its end" and "hobs" in b:
             q_hobs = {h["guid"]: h for h in q.get("hobs", [])}
             b_hobs = {h["guid"]: h for h in b.get("hobs", [])}
             for guid, what in HOBS_COMPARED.items():
@@ -120,6 +138,15 @@ def main():
         b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
         if q_hooks != b_hooks:
             failures.append(f"boot {n}: hook results differ:\n    QEMU {q_hooks}\n    board {b_hooks}")
+    for boot, text in shows:
+        q = next((x for x in qemu if str(x["number"]) == boot), None)
+        if q is None:
+            failures.append(f"boot {boot} never came on QEMU, so '{text}' was not shown")
+            continue
+        if not any(text in row for row in q["screen"] or []):
+            failures.append(f"boot {boot}: the VGA screen does not show '{text}'")
+        if not any(text in row for row in q["serial_screen"]):
+            failures.append(f"boot {boot}: the serial terminal does not show '{text}'")
     for f in failures:
         print(f"{name}: {f}")
     if not failures:

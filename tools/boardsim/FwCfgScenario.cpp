@@ -106,7 +106,7 @@ void PutMmioValue(BlobWriter &w, uint32_t address, uint32_t value) {
 
 }  // namespace
 
-std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup) {
+std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup, FwCfgBootFlow flow) {
   const sim::BoardConfig &config = board.config();
   BlobWriter w;
   w.Begin(RecordType::BootMode);
@@ -231,16 +231,21 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
   PutStep(w, BootStep::ApplyPlatformSettings, 0);
-  PutStep(w, BootStep::InstallMemory, 0);
-  for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
-    const HookSlotInfo &info = HookSlot(slot);
-    PutStep(w, BootStep::CallHook, slot, info.sampleArgs, info.hasResult);
+  if (flow == FwCfgBootFlow::MemoryInit) {
+    PutStep(w, BootStep::RunMemoryInit, 0);
+  } else {
+    PutStep(w, BootStep::InstallMemory, 0);
+    for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
+      const HookSlotInfo &info = HookSlot(slot);
+      PutStep(w, BootStep::CallHook, slot, info.sampleArgs, info.hasResult);
+    }
   }
   return w.Blob();
 }
 
-bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup) {
-  const std::vector<uint8_t> blob = FwCfgScenarioBlob(board, setup);
+bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup,
+                        FwCfgBootFlow flow) {
+  const std::vector<uint8_t> blob = FwCfgScenarioBlob(board, setup, flow);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(blob.data()), static_cast<std::streamsize>(blob.size()));
   out.close();
