@@ -81,7 +81,6 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 enable_testing()
 file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-list(FILTER test_sources EXCLUDE REGEX "/tests/qemu/RecoveryStoryScenario\\.cpp$")
 list(FILTER test_sources EXCLUDE REGEX "/tests/swtpm/")
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -133,26 +132,22 @@ set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
 # The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
 # same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
 # The image comes from the ia32 check above; boardsim from this tree.
-# The default recovery story as the simulated board tells it, and its scenario blob.
-add_executable(qemu-recovery-story ${CMAKE_SOURCE_DIR}/tests/qemu/RecoveryStoryScenario.cpp)
-target_include_directories(qemu-recovery-story PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(qemu-recovery-story PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(qemu-recovery-story PRIVATE memhooks_boardsim nlohmann_json::nlohmann_json)
-
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   set(qemu_scenarios
-      "default"
-      "console-9600-baud\;--cmos\;0x76=1\;--cmos\;0x77=3"
-      "console-7e1-line\;--cmos\;0x76=1\;--cmos\;0x77=6\;--cmos\;0x78=0x1A"
-      # The CMOS record a failed boot leaves (DIMM 0 of socket 0, channel B): the
-      # boot-time report on screen and serial line.
-      "report-of-a-recorded-dimm\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
-      # A processor of family code 11: the board configuration data in layout 2.
-      "board-config-family-11\;--cpuid=0xC06F0"
       # The default recovery story: boot 1 records the failing DIMM and resets through
       # port 0xCF9, boot 2 shows the report on screen and serial line.
-      "recovery-story\;--told-by=$<TARGET_FILE:qemu-recovery-story>\;--tpm\;2.0\;--shows=2:Memory Error : Disable Channel P0_ChB\;--shows=2:Bad DIMM : P0_B0")
+      "recovery-story\;--shows=2:Memory Error : Disable Channel P0_ChF\;--shows=2:Bad DIMM : P0_F1"
+      "healthy\;healthy"
+      "socket1-failure\;socket1-failure"
+      "s3-resume\;s3-resume"
+      "console-9600-baud\;healthy\;--cmos\;0x76=1\;--cmos\;0x77=3"
+      "console-7e1-line\;healthy\;--cmos\;0x76=1\;--cmos\;0x77=6\;--cmos\;0x78=0x1A"
+      # The CMOS record a failed boot leaves (DIMM 0 of socket 0, channel B): the
+      # boot-time report on screen and serial line.
+      "report-of-a-recorded-dimm\;healthy\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
+      # A processor of family code 11: the board configuration data in layout 2.
+      "board-config-family-11\;healthy\;--cpuid=0xC06F0")
   foreach(entry IN LISTS qemu_scenarios)
     set(arguments ${entry})
     list(GET arguments 0 name)

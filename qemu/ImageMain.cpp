@@ -17,6 +17,7 @@
 #include "ppis/FlashProtectRequiredHob.h"
 #include "ppis/IpmiKcsTransport.h"
 #include "ppis/MeMessage.h"
+#include "ppis/TpmDriver.h"
 #include "pei/PeiFoundation.h"
 #include "qemu/ImageLayout.h"
 #include "qemu/MmioStandIns.h"
@@ -56,6 +57,12 @@ static_assert(sizeof(pei::PeiCoreInstance) <
 // that nobody watches ends anyway; scripts/qemu-boot answers within a fraction of
 // a second (it holds the machine still while it reads the screen).
 constexpr uint32_t SCREEN_CAPTURED_WAIT_READS = 60000000;
+
+// The PCH's reset control register: a system reset (0x06), with the power cycle of a
+// full reset on top (0x0E).
+constexpr uint16_t RESET_CONTROL_PORT = 0xCF9;
+constexpr uint8_t RESET_WARM = 0x06;
+constexpr uint8_t RESET_FULL = 0x0E;
 
 // Interrupt gate, present, ring 0, 32-bit, through the image's code selector.
 constexpr uint64_t IDT_GATE_FLAGS = 0x8E00;
@@ -142,6 +149,25 @@ void WaitForScreenCaptured() {
   }
 }
 
+// The hook calls the memory-init core made in its own boot, from its log:
+// "core-hook <slot> <a1> <a2> <result> <returned>".
+void ReportCoreHookCalls() {
+  memcore::HookCallRecord calls[memcore::HOOK_CALL_LOG_ENTRIES];
+  const uint32_t made = memcore::MemCoreHookCalls(calls, memcore::HOOK_CALL_LOG_ENTRIES);
+  for (uint32_t i = 0; i < made && i < memcore::HOOK_CALL_LOG_ENTRIES; ++i) {
+    image::ReportBegin("core-hook ");
+    image::ReportDecimal(calls[i].Slot);
+    image::ReportText(" ");
+    image::ReportDecimal(calls[i].A1);
+    image::ReportText(" ");
+    image::ReportDecimal(calls[i].A2);
+    image::ReportText(" ");
+    image::ReportDecimal(calls[i].Result);
+    image::ReportText(calls[i].Returned != 0 ? " 1" : " 0");
+    image::ReportEnd();
+  }
+}
+
 // Every GUID HOB the boot left: "hob <name> <HobLength> <data in hexadecimal>".
 void ReportGuidHobs(void *hobList) {
   auto *hob = static_cast<EFI_HOB_GENERIC_HEADER *>(hobList);
@@ -225,6 +251,9 @@ void Dispatch(pei::PeiCoreInstance *instance, const image::ImageScenario &scenar
       return;
     case Peim::MeLocation:
       ReportStatus("me-location-entry", pei::PeiDispatchModule(instance, ppis::MeLocationEntryPoint));
+      return;
+    case Peim::TpmDriver:
+      ReportStatus("tpm-driver-entry", pei::PeiDispatchModule(instance, ppis::TpmDriverEntryPoint));
       return;
     case Peim::BoardData:
       ReportStatus("board-data-entry", StartBoardData(instance, scenario));
@@ -320,6 +349,7 @@ void RunBoot(const image::ImageScenario &scenario) {
   }
   InstallFaultHandlers(&instance);
   for (uint32_t i = 0; i < scenario.StepCount; ++i) RunStep(&instance, config, scenario, scenario.Steps[i]);
+  ReportCoreHookCalls();
   ReportGuidHobs(instance.HobList);
 }
 
@@ -349,9 +379,16 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   image::ReportEnd();
 
   auto *scenario = static_cast<image::ImageScenario *>(Arch::AddressToPointer(ImageLayout::SCENARIO_TABLES));
-  const EFI_STATUS loaded = image::ScenarioLoad(scenario);
+  const EFI_STATUS loaded = image::ScenarioLoad(boot, scenario);
   ReportStatus("scenario", loaded);
-  if (loaded != EFI_SUCCESS && loaded != EFI_NOT_FOUND) ExitRun(QemuPorts::EXIT_SCENARIO_REFUSED);
+  if (loaded != EFI_SUCCESS) ExitRun(QemuPorts::EXIT_SCENARIO_REFUSED);
+  if (!scenario->ThisBootFound) {
+    // The scenario's boots are all done: the last one reset into nothing further.
+    image::ReportBegin("no-more-boots ");
+    image::ReportDecimal(scenario->BootCount);
+    image::ReportEnd();
+    ExitRun(QemuPorts::EXIT_RUN_ENDED);
+  }
   // QEMU's RTC has no backing file: the bytes the board arrives with are written
   // when the machine is first powered, and kept by CMOS across resets from then on.
   if (cold) ApplyFirstPowerOnCmos(*scenario);
@@ -366,11 +403,18 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
   ReportUart();
   image::ReportCmos("end-cmos", boot);
   image::ReportSel(boot);
+  const bool more = boot < scenario->BootCount;
+  const bool warm = scenario->AfterCompleted == ScenarioFormat::AfterCompletedBoot::WarmRestart;
   image::ReportBegin("end ");
   image::ReportDecimal(boot);
+  image::ReportText(!more ? " exit" : warm ? " warm-restart" : " power-cycle");
   image::ReportEnd();
   WaitForScreenCaptured();
-  ExitRun(QemuPorts::EXIT_RUN_ENDED);
+  if (!more) ExitRun(QemuPorts::EXIT_RUN_ENDED);
+  // What follows a boot that ran to its end: the board's power cycle or the warm
+  // restart, both through the reset control register.
+  Arch::IoWrite8(RESET_CONTROL_PORT, warm ? RESET_WARM : RESET_FULL);
+  Arch::CpuDeadLoop();
 }
 
 // Entered from Start.S's exception stubs with the stack as the processor left it,

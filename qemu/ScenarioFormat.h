@@ -1,6 +1,6 @@
 // The scenario blob that reaches the QEMU image through fw_cfg (file
-// "opt/memhooks/scenario"): what the simulated board's firmware side starts from,
-// so that one image runs every scenario without being rebuilt. boardsim writes it
+// "opt/memhooks/scenario"): the board and what the firmware of each of its boots
+// starts from, so that one image runs every scenario without being rebuilt. boardsim writes it
 // (--fw-cfg FILE) from the same scenario it boots; the image's start-up reads it.
 //
 // All fields little-endian. A header, then records; every record starts with its
@@ -58,6 +58,15 @@ enum class RecordType : uint16_t {
   // processor that signature (-cpu qemu32,family=,model=,stepping=); the image reports
   // the one it finds
   Cpuid = 13,
+  // u32 boot number (from 1), u32 what follows the boot should it run to its end
+  // (AfterCompletedBoot): the records after it, up to the next BootBegin, are that
+  // boot's firmware setup; the records before the first one are the board's
+  BootBegin = 14,
+};
+
+enum class AfterCompletedBoot : uint32_t {
+  PowerCycle = 0,   // a cold reset
+  WarmRestart = 1,  // an operating system's warm restart, or the way back from S3
 };
 
 inline constexpr uint32_t BOOT_MODE_PAYLOAD = 8;
@@ -72,6 +81,7 @@ inline constexpr uint32_t BOARD_DATA_FIXED_PAYLOAD = 16;
 inline constexpr uint32_t PLATFORM_SETTING_PAYLOAD = 8;
 inline constexpr uint32_t SERVICE_FAULT_PAYLOAD = 16;
 inline constexpr uint32_t ABSENT_PPI_PAYLOAD = 16;
+inline constexpr uint32_t BOOT_BEGIN_PAYLOAD = 8;
 
 // What a boot is made of, as the simulated board's boot runner does it.
 enum class BootStep : uint32_t {
@@ -96,6 +106,7 @@ enum class Peim : uint32_t {
   MeLocation = 5,
   FlashProtectRequiredHob = 6,
   BoardData = 7,
+  TpmDriver = 8,
 };
 
 constexpr uint32_t RoundUp4(uint32_t n) { return (n + 3u) & ~3u; }

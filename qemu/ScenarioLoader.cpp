@@ -25,8 +25,15 @@ uint64_t ReadField64(const uint8_t *p, uint32_t offset) {
 
 bool FixedSize(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
+// Records that belong to the board, whichever boot section they stand in.
+bool BoardRecord(RecordType type) {
+  return type == RecordType::Cmos || type == RecordType::MmioValue || type == RecordType::Cpuid;
+}
+
 EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length, ImageScenario *s) {
   switch (type) {
+    case RecordType::BootBegin:
+      return EFI_SUCCESS;
     case RecordType::BootMode: {
       if (length < ScenarioFormat::BOOT_MODE_PAYLOAD) return EFI_INVALID_PARAMETER;
       const uint8_t mp = ReadField8(payload, 4);
@@ -180,7 +187,7 @@ void SetDefaults(ImageScenario *s) {
 
 }  // namespace
 
-EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scenario) {
+EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, uint32_t boot, ImageScenario *scenario) {
   SetDefaults(scenario);
   if (size < ScenarioFormat::HEADER_SIZE || ReadField32(blob, 0) != ScenarioFormat::MAGIC ||
       ReadField16(blob, 4) != ScenarioFormat::VERSION || ReadField32(blob, 8) != size)
@@ -188,6 +195,8 @@ EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scen
   const uint32_t records = ReadField16(blob, 6);
   uint32_t offset = ScenarioFormat::HEADER_SIZE;
   EFI_STATUS status = EFI_SUCCESS;
+  // Before the first BootBegin every record counts; after it, only this boot's.
+  bool inThisBoot = true;
   for (uint32_t i = 0; i < records && status == EFI_SUCCESS; ++i) {
     if (size - offset < ScenarioFormat::RECORD_HEADER_SIZE) {
       status = EFI_INVALID_PARAMETER;
@@ -199,8 +208,29 @@ EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scen
       status = EFI_INVALID_PARAMETER;
       break;
     }
-    status = ParseRecord(type, blob + offset + ScenarioFormat::RECORD_HEADER_SIZE,
-                         length - ScenarioFormat::RECORD_HEADER_SIZE, scenario);
+    const uint8_t *payload = blob + offset + ScenarioFormat::RECORD_HEADER_SIZE;
+    const uint32_t payloadLength = length - ScenarioFormat::RECORD_HEADER_SIZE;
+    if (type == RecordType::BootBegin) {
+      if (payloadLength < ScenarioFormat::BOOT_BEGIN_PAYLOAD) {
+        status = EFI_INVALID_PARAMETER;
+        break;
+      }
+      const uint32_t number = ReadField32(payload, 0);
+      const uint32_t after = ReadField32(payload, 4);
+      // Sections come in order, each boot once.
+      if (number != scenario->BootCount + 1 ||
+          after > static_cast<uint32_t>(ScenarioFormat::AfterCompletedBoot::WarmRestart)) {
+        status = EFI_INVALID_PARAMETER;
+        break;
+      }
+      scenario->BootCount = number;
+      inThisBoot = number == boot;
+      if (inThisBoot) {
+        scenario->ThisBootFound = true;
+        scenario->AfterCompleted = static_cast<ScenarioFormat::AfterCompletedBoot>(after);
+      }
+    }
+    if (inThisBoot || BoardRecord(type)) status = ParseRecord(type, payload, payloadLength, scenario);
     offset += length;
   }
   if (status == EFI_SUCCESS && offset != size) status = EFI_INVALID_PARAMETER;
@@ -209,7 +239,7 @@ EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scen
   return status;
 }
 
-EFI_STATUS ScenarioLoad(ImageScenario *scenario) {
+EFI_STATUS ScenarioLoad(uint32_t boot, ImageScenario *scenario) {
   uint16_t select = 0;
   uint32_t size = 0;
   EFI_STATUS status = FwCfgFindFile(ScenarioFormat::FW_CFG_NAME, &select, &size);
@@ -223,7 +253,7 @@ EFI_STATUS ScenarioLoad(ImageScenario *scenario) {
   }
   auto *buffer = static_cast<uint8_t *>(Arch::AddressToPointer(ImageLayout::SCENARIO_BUFFER));
   FwCfgRead(select, buffer, size);
-  return ScenarioParse(buffer, size, scenario);
+  return ScenarioParse(buffer, size, boot, scenario);
 }
 
 }  // namespace image

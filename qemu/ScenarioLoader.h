@@ -54,6 +54,10 @@ struct BootStepPlan {
 };
 
 struct ImageScenario {
+  // The boots the scenario has, and what follows this one when it runs to its end.
+  uint32_t BootCount;
+  bool ThisBootFound;
+  ScenarioFormat::AfterCompletedBoot AfterCompleted;
   EFI_BOOT_MODE BootMode;
   pei::MpServicesInstall MpServices;
   uint32_t TemporarySize;
@@ -80,7 +84,8 @@ struct ImageScenario {
   uint32_t AbsentPpiCount;
 };
 
-// Reads the blob from fw_cfg and fills `scenario`; the PCD token spaces, pointer
+// Reads the blob from fw_cfg and fills `scenario` with the board's records and the
+// firmware setup of boot `boot` (from 1); the PCD token spaces, pointer
 // PCD data and variables point into the copied blob, which stays in place for the
 // boot. Returns
 //  - EFI_SUCCESS;
@@ -89,10 +94,10 @@ struct ImageScenario {
 //  - EFI_INVALID_PARAMETER: a wrong magic or version, a record running past the
 //    blob or shorter than its fixed part, a value out of range, more entries of a
 //    kind than the tables hold, a register outside the stand-in pages. Nothing of a refused blob is used.
-EFI_STATUS ScenarioLoad(ImageScenario *scenario);
+EFI_STATUS ScenarioLoad(uint32_t boot, ImageScenario *scenario);
 
 // Parses a blob already in memory (4-aligned): the part of ScenarioLoad after the
 // copy, with the same results but EFI_NOT_FOUND.
-EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, ImageScenario *scenario);
+EFI_STATUS ScenarioParse(const uint8_t *blob, uint32_t size, uint32_t boot, ImageScenario *scenario);
 
 }  // namespace image

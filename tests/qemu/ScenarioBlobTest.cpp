@@ -8,6 +8,7 @@
 
 #include "PlatformPcds.h"
 #include "board/Scenario.h"
+#include "board/Scenarios.h"
 #include "boardsim/FwCfgScenario.h"
 #include "memcore/DimmSlotRegs.h"
 #include "qemu/ScenarioFormat.h"
@@ -31,8 +32,8 @@ struct AlignedBlob {
 
 // The scenario points into the blob, so both live as long as the test looks.
 struct Parsed {
-  explicit Parsed(const std::vector<uint8_t> &bytes) : blob(bytes) {
-    status = image::ScenarioParse(blob.data(), static_cast<uint32_t>(blob.size), &scenario);
+  explicit Parsed(const std::vector<uint8_t> &bytes, uint32_t boot = 1) : blob(bytes) {
+    status = image::ScenarioParse(blob.data(), static_cast<uint32_t>(blob.size), boot, &scenario);
   }
   AlignedBlob blob;
   image::ImageScenario scenario;
@@ -40,15 +41,14 @@ struct Parsed {
 };
 
 TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
-  sim::BoardConfig config;
-  config.cmos[0x76] = 1;
-  config.cmos[0x77] = 3;
-  sim::Board board(config);
-  sim::Dimm &failing = board.dimms().At(1, 5, 1);
+  sim::Scenario scenario;
+  scenario.board.cmos[0x76] = 1;
+  scenario.board.cmos[0x77] = 3;
+  sim::Dimm &failing = scenario.board.dimms[(1 * sim::DimmSlots::CHANNELS + 5) * sim::DimmSlots::SLOTS + 1];
   failing.failing = true;
   failing.major = 0xE8;
   failing.minor = 0x01;
-  board.pmc().SetMeDisabled(true);
+  scenario.board.meDisabled = true;
 
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   setup.bootMode = BOOT_ON_S3_RESUME;
@@ -59,9 +59,15 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   setup.faults.push_back(sim::ServiceFaultSetting{pei::Service::AllocatePool, 2, 1, EFI_OUT_OF_RESOURCES});
   setup.absentPpis.push_back(VARIABLE_GUID);
 
-  const Parsed parsed(boardsim::FwCfgScenarioBlob(board, setup));
+  // Boot 2 starts from the shipped setup: what the image reads for boot 1 is boot 1's.
+  scenario.boots = {setup, sim::DefaultFirmwareSetup()};
+  scenario.afterCompletedBoot = sim::BootEnd::WarmReset;
+  const Parsed parsed(boardsim::FwCfgScenarioBlob(scenario));
   ASSERT_EQ(parsed.status, EFI_SUCCESS);
   const image::ImageScenario &s = parsed.scenario;
+  EXPECT_EQ(s.BootCount, 2u);
+  EXPECT_TRUE(s.ThisBootFound);
+  EXPECT_EQ(s.AfterCompleted, ScenarioFormat::AfterCompletedBoot::WarmRestart);
 
   EXPECT_EQ(s.BootMode, BOOT_ON_S3_RESUME);
   EXPECT_EQ(s.TemporarySize, setup.temporaryMemorySize);
@@ -153,21 +159,28 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   if (setup.meLocation) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation)});
   if (setup.flashProtectRequiredHob)
     start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob)});
+  if (setup.tpmDriver) start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::TpmDriver)});
   start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks)});
   start.push_back({BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore)});
   start.push_back({BootStep::ApplyPlatformSettings, 0});
-  start.push_back({BootStep::InstallMemory, 0});
-  ASSERT_EQ(s.StepCount, start.size() + 29u);
+  start.push_back({BootStep::RunMemoryInit, 0});
+  ASSERT_EQ(s.StepCount, start.size());
   for (uint32_t i = 0; i < start.size(); ++i) {
     EXPECT_EQ(s.Steps[i].Kind, start[i].first) << "step " << i;
     EXPECT_EQ(s.Steps[i].Operand, start[i].second) << "step " << i;
   }
-  const image::BootStepPlan &slot16 = s.Steps[start.size() + 16];
-  EXPECT_EQ(slot16.Kind, BootStep::CallHook);
-  EXPECT_EQ(slot16.Operand, 16u);
-  EXPECT_EQ(slot16.Args[0], 0x5Au);
-  EXPECT_TRUE(slot16.HasResult);
-  EXPECT_FALSE(s.Steps[start.size() + 28].HasResult);
+
+  // Boot 2's own setup, the board's records again; a third boot is not there.
+  const Parsed second(boardsim::FwCfgScenarioBlob(scenario), 2);
+  ASSERT_EQ(second.status, EFI_SUCCESS);
+  EXPECT_TRUE(second.scenario.ThisBootFound);
+  EXPECT_EQ(second.scenario.BootMode, BOOT_WITH_FULL_CONFIGURATION);
+  EXPECT_EQ(second.scenario.FaultCount, 0u);
+  EXPECT_EQ(second.scenario.CmosCount, 2u);
+  const Parsed third(boardsim::FwCfgScenarioBlob(scenario), 3);
+  ASSERT_EQ(third.status, EFI_SUCCESS);
+  EXPECT_FALSE(third.scenario.ThisBootFound);
+  EXPECT_EQ(third.scenario.StepCount, 0u);
 }
 
 // A blob made by hand, record by record.
@@ -274,6 +287,7 @@ TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
       {"a step of no known kind", Blob({{RecordType::Step, std::vector<uint8_t>(36, 0)}})},
       {"board data tables longer than their record",
        Blob({{RecordType::BoardData, {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}})},
+      {"boot sections out of order", Blob({{RecordType::BootBegin, {2, 0, 0, 0, 0, 0, 0, 0}}})},
       {"a fault for no service",
        Blob({{RecordType::ServiceFault, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}})},
       {"a HOB whose data runs past its record",

@@ -36,7 +36,7 @@ ENDS = {"ran to its end": {"completed"}, "reset": {"cold reset", "warm reset"}, 
 def sel_bytes(entry):
     """A SEL record as boardsim reports it: hex text, a list of bytes, or an object with either."""
     if isinstance(entry, dict):
-        entry = entry.get("bytes", entry.get("record"))
+        entry = entry.get("hex", entry.get("bytes", entry.get("record")))
     if isinstance(entry, str):
         return bytes.fromhex(entry)
     return bytes(entry)
@@ -118,7 +118,9 @@ def main():
         if q.get("uart") is not None and "uart" in b and q["uart"] != b["uart"]:
             failures.append(f"boot {n}: the UART holds {q['uart']} on QEMU, {b['uart']} on the simulated board")
         if "sel" in b:
-            q_sel = [sel_event(bytes.fromhex(r)) for r in q.get("sel", [])]
+            # The image reads the whole SEL back; boardsim shows what this boot stored.
+            seen = len(qemu[n - 2].get("sel", [])) if n >= 2 and len(qemu) >= n - 1 else 0
+            q_sel = [sel_event(bytes.fromhex(r)) for r in q.get("sel", [])[seen:]]
             b_sel = [sel_event(sel_bytes(r)) for r in b["sel"]]
             if q_sel != b_sel:
                 failures.append(f"boot {n}: the BMC's SEL holds {[r.hex() for r in q_sel]} on QEMU, "
@@ -134,10 +136,16 @@ def main():
                 elif qh is not None and (qh["length"], qh["data"]) != (bh["length"], bh["data"]):
                     failures.append(f"boot {n}: {what} HOB differs: {qh['length']} bytes on QEMU, {bh['length']} on "
                                     "the simulated board, or other contents")
-        q_hooks = [(h["slot"], h["result"]) for h in q["hooks"]]
-        b_hooks = [(h["slot"], h["result"]) for h in b["hooks"]]
-        if q_hooks != b_hooks:
-            failures.append(f"boot {n}: hook results differ:\n    QEMU {q_hooks}\n    board {b_hooks}")
+        # The memory-init core's own log of the hook calls it made, for a boot that
+        # got back to the image (a boot that reset leaves its log behind).
+        if q["end"] == "ran to its end" and q.get("core_hooks") is not None:
+            q_hooks = [(h["slot"], h["args"], h["returned"], h["result"]) for h in q["core_hooks"]]
+            b_hooks = [(h["slot"], h["args"], h["returned"], h["result"]) for h in b["hooks"]]
+            # boardsim names no result for a slot without a value.
+            q_hooks = [(sl, a, r, res if bh[3] is not None else None) for (sl, a, r, res), bh in zip(q_hooks, b_hooks)] \
+                + q_hooks[len(b_hooks):]
+            if q_hooks != b_hooks:
+                failures.append(f"boot {n}: the core's hook calls differ:\n    QEMU  {q_hooks}\n    board {b_hooks}")
     for boot, text in shows:
         q = next((x for x in qemu if str(x["number"]) == boot), None)
         if q is None:

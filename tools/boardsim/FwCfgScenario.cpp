@@ -4,8 +4,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "HookCatalog.h"
-#include "MemoryInitHooks.h"
 #include "memcore/DimmSlotRegs.h"
 #include "qemu/ScenarioFormat.h"
 
@@ -106,9 +104,36 @@ void PutMmioValue(BlobWriter &w, uint32_t address, uint32_t value) {
 
 }  // namespace
 
-std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup, FwCfgBootFlow flow) {
+namespace {
+
+// The board's records: the CMOS bytes it arrives with, its processors' signature, and
+// the registers of its devices that QEMU lacks.
+void PutBoard(BlobWriter &w, sim::Board &board) {
   const sim::BoardConfig &config = board.config();
-  BlobWriter w;
+  for (const auto &[index, value] : config.cmos) {
+    w.Begin(RecordType::Cmos);
+    w.Put8(index);
+    w.Put8(value);
+    w.End();
+  }
+  w.Begin(RecordType::Cpuid);
+  w.Put32(config.machine.cpuidLeaf1Eax);
+  w.End();
+  // The DIMM slot registers as the board's slots report them.
+  for (uint32_t socket = 0; socket < sim::DimmSlots::SOCKETS; ++socket)
+    for (uint32_t channel = 0; channel < sim::DimmSlots::CHANNELS; ++channel)
+      for (uint32_t slot = 0; slot < sim::DimmSlots::SLOTS; ++slot)
+        PutMmioValue(w, DimmSlotRegs::Address(socket, channel, slot),
+                     board.dimms().MmioRead(DimmSlotRegs::Address(socket, channel, slot), 4));
+  // The power-management page: only what differs from its cleared state.
+  for (uint32_t offset = POWER_MANAGEMENT_PAGE; offset < POWER_MANAGEMENT_PAGE + PAGE_SIZE; offset += 4) {
+    const uint32_t value = board.pmc().Register(offset);
+    if (value != 0) PutMmioValue(w, sim::PchPowerManagement::BASE + offset, value);
+  }
+}
+
+// One boot's firmware setup and its steps.
+void PutBoot(BlobWriter &w, const sim::FirmwareSetup &setup) {
   w.Begin(RecordType::BootMode);
   w.Put32(setup.bootMode);
   w.Put8(static_cast<uint8_t>(setup.mpServices));
@@ -118,13 +143,6 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
   w.Put32(setup.temporaryMemorySize);
   w.Put32(setup.permanentMemorySize);
   w.End();
-
-  for (const auto &[index, value] : config.cmos) {
-    w.Begin(RecordType::Cmos);
-    w.Put8(index);
-    w.Put8(value);
-    w.End();
-  }
 
   for (const pei::PcdEntry &pcd : setup.pcds) {
     w.Begin(RecordType::Pcd);
@@ -158,18 +176,6 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     w.End();
   }
 
-  // The DIMM slot registers as the board's slots report them.
-  for (uint32_t socket = 0; socket < sim::DimmSlots::SOCKETS; ++socket)
-    for (uint32_t channel = 0; channel < sim::DimmSlots::CHANNELS; ++channel)
-      for (uint32_t slot = 0; slot < sim::DimmSlots::SLOTS; ++slot)
-        PutMmioValue(w, DimmSlotRegs::Address(socket, channel, slot),
-                     board.dimms().MmioRead(DimmSlotRegs::Address(socket, channel, slot), 4));
-  // The power-management page: only what differs from its cleared state.
-  for (uint32_t offset = POWER_MANAGEMENT_PAGE; offset < POWER_MANAGEMENT_PAGE + PAGE_SIZE; offset += 4) {
-    const uint32_t value = board.pmc().Register(offset);
-    if (value != 0) PutMmioValue(w, sim::PchPowerManagement::BASE + offset, value);
-  }
-
   for (const sim::HobSetting &h : setup.hobs) {
     w.Begin(RecordType::Hob);
     w.PutBytes(&h.name, sizeof h.name);
@@ -177,10 +183,6 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     w.PutBytes(h.data.data(), h.data.size());
     w.End();
   }
-
-  w.Begin(RecordType::Cpuid);
-  w.Put32(config.machine.cpuidLeaf1Eax);
-  w.End();
 
   const sim::BoardDataSetup &boardData = setup.boardData;
   w.Begin(RecordType::BoardData);
@@ -215,11 +217,11 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
     w.End();
   }
 
-  // The boot as RunSampleBoot makes it: the firmware's start (FirmwareSession::
-  // StartFirmware: the foundation's fault plan, the setup's HOBs, the board data
-  // module, the neighbour modules the setup has, the module, the core, the policy's
-  // PlatformSettings bytes), permanent memory, then every hook slot once with its
-  // sample arguments.
+  // The boot as the simulated board's scenario runs it: the firmware's start
+  // (FirmwareSession::StartFirmware: the foundation's fault plan, the setup's HOBs,
+  // the board data module, the neighbour modules the setup has, the module, the
+  // core, the policy's PlatformSettings bytes), then the core's own boot
+  // (FirmwareSession::RunMemoryInit).
   PutStep(w, BootStep::ApplyFoundationFaults, 0);
   PutStep(w, BootStep::CreateHobs, 0);
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::BoardData));
@@ -228,24 +230,34 @@ std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSet
   if (setup.meLocation) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MeLocation));
   if (setup.flashProtectRequiredHob)
     PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::FlashProtectRequiredHob));
+  if (setup.tpmDriver) PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::TpmDriver));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemHooks));
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
   PutStep(w, BootStep::ApplyPlatformSettings, 0);
-  if (flow == FwCfgBootFlow::MemoryInit) {
-    PutStep(w, BootStep::RunMemoryInit, 0);
-  } else {
-    PutStep(w, BootStep::InstallMemory, 0);
-    for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
-      const HookSlotInfo &info = HookSlot(slot);
-      PutStep(w, BootStep::CallHook, slot, info.sampleArgs, info.hasResult);
-    }
+  PutStep(w, BootStep::RunMemoryInit, 0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> FwCfgScenarioBlob(const sim::Scenario &scenario) {
+  BlobWriter w;
+  sim::Board board(scenario.board);
+  PutBoard(w, board);
+  const auto after = scenario.afterCompletedBoot == sim::BootEnd::WarmReset
+                         ? ScenarioFormat::AfterCompletedBoot::WarmRestart
+                         : ScenarioFormat::AfterCompletedBoot::PowerCycle;
+  for (uint32_t i = 0; i < scenario.boots.size(); ++i) {
+    w.Begin(RecordType::BootBegin);
+    w.Put32(i + 1);
+    w.Put32(static_cast<uint32_t>(after));
+    w.End();
+    PutBoot(w, scenario.boots[i]);
   }
   return w.Blob();
 }
 
-bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup,
-                        FwCfgBootFlow flow) {
-  const std::vector<uint8_t> blob = FwCfgScenarioBlob(board, setup, flow);
+bool WriteFwCfgScenario(const std::string &path, const sim::Scenario &scenario) {
+  const std::vector<uint8_t> blob = FwCfgScenarioBlob(scenario);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(blob.data()), static_cast<std::streamsize>(blob.size()));
   out.close();

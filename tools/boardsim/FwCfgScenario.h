@@ -7,29 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "board/Scenarios.h"
 
 namespace boardsim {
 
-// What a boot does once the firmware has started, as boardsim runs it.
-enum class FwCfgBootFlow {
-  // RunSampleBoot: permanent memory, then every hook slot once with its sample
-  // arguments.
-  SampleHooks,
-  // FirmwareSession::RunMemoryInit: the memory-init core's own boot.
-  MemoryInit,
-};
-
-// The blob for `board` as it stands before its first boot and `setup`: the CMOS
-// bytes it arrives with, the registers of its devices that QEMU lacks (DIMM slots,
-// power management), and the steps of boardsim's boot (the PEIMs dispatched,
-// permanent memory, every hook slot once with its sample arguments).
-std::vector<uint8_t> FwCfgScenarioBlob(sim::Board &board, const sim::FirmwareSetup &setup,
-                                       FwCfgBootFlow flow = FwCfgBootFlow::SampleHooks);
+// The blob for `scenario`: the board as it stands before its first boot (the CMOS
+// bytes it arrives with, its processors' signature, the registers of its devices
+// that QEMU lacks: DIMM slots, power management), then, boot by boot, what its
+// firmware starts from and the steps the simulated board's scenario run takes (the
+// modules dispatched, then the memory-init core's own boot).
+std::vector<uint8_t> FwCfgScenarioBlob(const sim::Scenario &scenario);
 
 // Writes the blob to `path`; false when the file cannot be written.
-bool WriteFwCfgScenario(const std::string &path, sim::Board &board, const sim::FirmwareSetup &setup,
-                        FwCfgBootFlow flow = FwCfgBootFlow::SampleHooks);
+bool WriteFwCfgScenario(const std::string &path, const sim::Scenario &scenario);
 
 }  // namespace boardsim
