@@ -2,7 +2,6 @@
 """The same firmware on QEMU's devices and on the simulated board shows the same.
 
   qemu_matches_boardsim.py NAME [boardsim scenario arguments...]
-  qemu_matches_boardsim.py NAME --told-by=PROGRAM [qemu-boot arguments...]
   ... --shows=BOOT:TEXT   QEMU's screen and serial terminal show TEXT in that boot
 
 Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
@@ -60,18 +59,7 @@ def main():
     report = os.path.join(out, "qemu.json")
     cmd = [sys.executable, os.path.join(ROOT, "scripts", "qemu-boot"), "--no-build", "--quiet", "--out", out,
            "--json", report]
-    if scenario and scenario[0].startswith("--told-by="):
-        # A story boardsim cannot tell yet: its own program writes the scenario blob
-        # and the simulated board's boots.
-        tool = scenario[0].split("=", 1)[1]
-        blob = os.path.join(out, "scenario.bin")
-        with open(os.path.join(out, "boardsim.json"), "w") as f:
-            if subprocess.run([tool, "--fw-cfg", blob], stdout=f).returncode != 0:
-                print(f"{name}: {tool} could not tell the story")
-                return 1
-        cmd += ["--blob", blob] + scenario[1:]
-    else:
-        cmd += scenario
+    cmd += scenario
     run = subprocess.run(cmd)
     if run.returncode == SKIP:
         return SKIP
