@@ -19,10 +19,17 @@ constexpr uint32_t ADDRESS_WRITABLE = 0x80FFFFFCu;
 
 uint32_t PciConfigSpace::Get(uint8_t offset, unsigned width) const {
   // Every I/O cycle asks the LPC bridge whether it decodes the port, so this is on
-  // the simulator's hottest path: one copy, little-endian as the bus and the host.
+  // the simulator's hottest path: whole-width reads of a register that fits.
+  if (width == 1) return bytes_[offset];
+  if (width == 2 && offset < 255) return static_cast<uint32_t>(bytes_[offset] | bytes_[offset + 1] << 8);
+  if (width == 4 && offset < 253) {
+    uint32_t v;
+    std::memcpy(&v, &bytes_[offset], sizeof v);
+    return v;
+  }
   uint32_t v = 0;
-  std::memcpy(&v, &bytes_[offset], offset + width <= 256 ? width : 256u - offset);
-  return width >= 4 ? v : v & ((1u << (8 * width)) - 1);
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) v |= uint32_t{bytes_[offset + i]} << (8 * i);
+  return v;
 }
 
 void PciConfigSpace::Set(uint8_t offset, unsigned width, uint32_t value) {
