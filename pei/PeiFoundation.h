@@ -82,6 +82,7 @@ struct ServiceFault {
 inline constexpr uint32_t MAX_PPIS = 96;
 inline constexpr uint32_t MAX_NOTIFIES = 32;
 inline constexpr uint32_t MAX_ABSENT_PPIS = 8;
+inline constexpr uint32_t MAX_LOCATED_PPIS = 32;
 inline constexpr uint32_t MAX_STATUS_CODES = 128;
 inline constexpr uint32_t MAX_PCDS = 64;
 inline constexpr uint32_t MAX_VARIABLES = 32;
@@ -189,6 +190,10 @@ struct PeiCoreInstance {
   uint32_t ServiceCalls[static_cast<uint32_t>(Service::Count)];
   const EFI_GUID *AbsentPpis[MAX_ABSENT_PPIS];  // LocatePpi never finds these, InstallPpi drops them
   uint32_t AbsentPpiCount;
+  // Every GUID LocatePpi was asked for, once each, in the order first asked: what a
+  // fault sweep makes absent in turn.
+  EFI_GUID LocatedPpis[MAX_LOCATED_PPIS];
+  uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
   StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
   uint32_t ResetCount;
