@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Arch.h"
 #include "MemoryInitHooks.h"
 #include "PointerRegistry.h"
@@ -400,13 +403,27 @@ ScenarioSweep SweepScenario(const sim::Scenario &scenario, const SweepOptions &o
   }
   sweep.cleanSummary = Join(summary, "\n");
 
+  // Calls of one (boot, service, once or onward) are sampled down to at most
+  // `perService`: the first, the last, and an even spread between, so that the set
+  // is the same on every run. Absent PPIs are always all run.
+  auto sampled = [&](uint32_t k, uint32_t n) {
+    const uint32_t g = options.perService;
+    if (g == 0 || n <= g) return true;
+    if (g == 1) return k == 1;
+    for (uint32_t i = 0; i < g; ++i)
+      if (k == 1 + static_cast<uint32_t>((static_cast<uint64_t>(i) * (n - 1) + (g - 1) / 2) / (g - 1))) return true;
+    return false;
+  };
   std::vector<Plan> plans;
   for (uint32_t b = 0; b < clean.size() && b < scenario.boots.size(); ++b) {
     for (uint32_t s = 0; s < SERVICE_COUNT; ++s) {
       const auto service = static_cast<Service>(s);
-      for (uint32_t k = 1; k <= clean[b].calls[s]; ++k) {
+      const uint32_t n = clean[b].calls[s];
+      for (uint32_t k = 1; k <= n; ++k) {
         for (const bool onward : {false, true}) {
           if (onward && !IsAllocation(service)) continue;
+          ++sweep.cellsPossible;
+          if (!sampled(k, n)) continue;
           Plan p{b + 1, std::string(pei::ServiceName(service)) + " #" + std::to_string(k) + (onward ? " on" : ""),
                  scenario};
           p.scenario.boots[b].faults.push_back({service, k - 1, onward ? 0u : 1u, FailureStatus(service)});
@@ -415,34 +432,88 @@ ScenarioSweep SweepScenario(const sim::Scenario &scenario, const SweepOptions &o
       }
     }
     for (const EFI_GUID &g : clean[b].located) {
+      ++sweep.cellsPossible;
       Plan p{b + 1, "absent " + GuidName(g), scenario};
       p.scenario.boots[b].absentPpis.push_back(g);
       plans.push_back(std::move(p));
     }
   }
-  sweep.cellsPossible = static_cast<uint32_t>(plans.size());
-  if (options.maxCells != 0 && plans.size() > options.maxCells) {
-    // An even stride over the cells in their order (boot, service, call), first and
-    // last kept: the same cells on every run, every service and boot represented.
-    std::vector<Plan> kept;
-    const double stride = static_cast<double>(plans.size() - 1) / (options.maxCells - 1);
-    for (uint32_t i = 0; i < options.maxCells; ++i)
-      kept.push_back(std::move(plans[static_cast<size_t>(i * stride + 0.5)]));
-    sweep.sampling = "every " + std::to_string(stride).substr(0, 4) + "th cell of " + std::to_string(plans.size()) +
-                     " in (boot, service, call) order, first and last included";
-    plans = std::move(kept);
-  }
+  if (plans.size() < sweep.cellsPossible)
+    sweep.sampling = "at most " + std::to_string(options.perService) +
+                     " calls of each service in each boot: the first, the last and an even spread between";
 
-  for (Plan &p : plans) {
+  // Workers take every jobs-th cell; each writes its cells to a file of its own, read
+  // back in order once all have ended.
+  const uint32_t jobs = std::max<uint32_t>(1, std::min<uint32_t>(options.jobs, plans.size()));
+  std::vector<Cell> cells(plans.size());
+  auto runCell = [&](size_t i) {
+    Plan &p = plans[i];
+    alarm(options.hostSecondsPerCell);
+    std::snprintf(options.currentCell, options.currentCellSize, "%s, boot %u, %s", scenario.name.c_str(), p.boot,
+                  p.fault.c_str());
     const std::vector<BootFacts> run = Run(p.scenario, accessBound, timeBound);
-    Cell cell;
+    Cell &cell = cells[i];
     cell.boot = p.boot;
     cell.fault = p.fault;
     cell.outcome = Outcome(clean, run, p.boot);
     for (uint32_t b = 0; b < run.size(); ++b)
       for (const auto &x : run[b].broken) cell.broken.push_back("boot " + std::to_string(b + 1) + ": " + x);
-    sweep.cells.push_back(std::move(cell));
+  };
+  if (jobs == 1) {
+    for (size_t i = 0; i < plans.size(); ++i) runCell(i);
+  } else {
+    std::vector<std::FILE *> files;
+    std::vector<pid_t> workers;
+    for (uint32_t w = 0; w < jobs; ++w) {
+      std::FILE *file = std::tmpfile();
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (size_t i = w; i < plans.size(); i += jobs) {
+          runCell(i);
+          std::string line = std::to_string(i) + "\t" + cells[i].outcome;
+          for (const auto &x : cells[i].broken) line += "\t" + x;
+          std::fprintf(file, "%s\n", line.c_str());
+        }
+        std::fflush(file);
+        _exit(0);
+      }
+      files.push_back(file);
+      workers.push_back(pid);
+    }
+    for (uint32_t w = 0; w < jobs; ++w) {
+      int status = 0;
+      waitpid(workers[w], &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        sweep.cleanBroken.push_back("worker " + std::to_string(w) + " did not finish (exit status " +
+                                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+                                    "): a sanitizer report or a hang, see above");
+      std::rewind(files[w]);
+      char *buffer = nullptr;
+      size_t room = 0;
+      while (getline(&buffer, &room, files[w]) > 0) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+          const size_t tab = line.find('\t', at);
+          fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+          if (tab == std::string::npos) break;
+          at = tab + 1;
+        }
+        const size_t i = std::stoul(fields[0]);
+        if (i >= plans.size() || fields.size() < 2) continue;
+        cells[i].boot = plans[i].boot;
+        cells[i].fault = plans[i].fault;
+        cells[i].outcome = fields[1];
+        cells[i].broken.assign(fields.begin() + 2, fields.end());
+      }
+      std::free(buffer);
+      std::fclose(files[w]);
+    }
   }
+  alarm(0);
+  sweep.cells = std::move(cells);
   sweep.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return sweep;
 }

@@ -32,10 +32,16 @@ struct ScenarioSweep {
 };
 
 struct SweepOptions {
-  // At most this many fault cells per scenario; the rest are sampled away, keeping
-  // every cell whose (boot, service) has few calls and an even stride through the
-  // others, so that the set is the same on every run. 0: all.
-  uint32_t maxCells = 0;
+  // At most this many calls of each service in each boot (the first, the last and an
+  // even spread between: the same cells on every run); 0: every call.
+  uint32_t perService = 0;
+  // Worker processes the cells are spread over.
+  uint32_t jobs = 1;
+  // Host seconds a worker may spend per cell before it is taken for hung.
+  unsigned hostSecondsPerCell = 30;
+  // Where the cell being run is named, for a report that ends the process.
+  char *currentCell = nullptr;
+  size_t currentCellSize = 0;
 };
 
 ScenarioSweep SweepScenario(const sim::Scenario &scenario, const SweepOptions &options);

@@ -2,6 +2,7 @@
 // run checked against the board's invariants, the outcomes written as the table in
 // docs/fault-sweep.md or held against it.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -77,13 +78,16 @@ int main(int argc, char **argv) {
   CLI::App app{"faultsweep: every foundation call of a scenario's boots failing in turn"};
   std::vector<std::string> names;
   std::string writePath, checkPath;
-  uint32_t maxCells = 0;
+  uint32_t perService = 0;
+  uint32_t jobs = 1;
   bool strict = false;
   app.add_option("scenario", names, "built-in scenarios to sweep (default: every one)");
   app.add_option("--write", writePath, "write the outcome table (Markdown) to this file");
   app.add_option("--check", checkPath, "compare the outcomes with this committed table and show what changed");
   app.add_flag("--strict", strict, "with --check: a changed outcome fails too");
-  app.add_option("--max-cells", maxCells, "sample each scenario down to this many cells (0: all)");
+  app.add_option("--per-service", perService,
+                 "sample: at most this many calls of each service in each boot (0: every call)");
+  app.add_option("--jobs", jobs, "worker processes");
   CLI11_PARSE(app, argc, argv);
   if (names.empty()) names = sim::BuiltInScenarioNames();
 
@@ -95,6 +99,7 @@ int main(int argc, char **argv) {
   const auto started = std::chrono::steady_clock::now();
   std::string doc = DOC_HEAD;
   size_t runs = 0, broken = 0;
+  bool sampled = false;
   for (const std::string &name : names) {
     auto scenario = sim::BuiltInScenario(name);
     if (!scenario) {
@@ -102,10 +107,14 @@ int main(int argc, char **argv) {
       return 2;
     }
     std::snprintf(currentCell, sizeof currentCell, "scenario %s", name.c_str());
-    alarm(600);
-    const faultsweep::ScenarioSweep sweep = faultsweep::SweepScenario(*scenario, {maxCells});
-    alarm(0);
+    faultsweep::SweepOptions options;
+    options.perService = perService;
+    options.jobs = jobs;
+    options.currentCell = currentCell;
+    options.currentCellSize = sizeof currentCell;
+    const faultsweep::ScenarioSweep sweep = faultsweep::SweepScenario(*scenario, options);
     runs += sweep.cells.size() + 1;
+    sampled = sampled || !sweep.sampling.empty();
     doc += faultsweep::MarkdownSection(sweep);
     for (const auto &b : sweep.cleanBroken) {
       std::cerr << name << ": clean run: BROKEN: " << b << "\n";
@@ -152,8 +161,11 @@ int main(int argc, char **argv) {
         ++changed;
       }
     }
+    // A sampled sweep runs only some of the committed rows; a row of a scenario it
+    // did not sweep is not gone either.
     for (const auto &[key, outcome] : committed)
-      if (now.count(key) == 0) {
+      if (!sampled && std::find(names.begin(), names.end(), key.substr(0, key.find(" | "))) != names.end() &&
+          now.count(key) == 0) {
         std::printf("gone:    %s\n         - %s\n", key.c_str(), outcome.c_str());
         ++changed;
       }
