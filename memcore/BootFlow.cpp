@@ -29,10 +29,11 @@ uint8_t *CoreHostNow() {
   const auto *block = static_cast<const RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(mm7)));
   // Only a block inside a registry HOB: a boot halted while the registry followed
   // memory leaves MM7 naming the block it left behind.
-  const auto *hob = block == nullptr ? nullptr
-                                     : static_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const void *>(
-                                           static_cast<const uint8_t *>(static_cast<const void *>(block)) -
-                                           sizeof(EFI_HOB_GUID_TYPE)));
+  const auto *hob =
+      block == nullptr
+          ? nullptr
+          : static_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const void *>(
+                static_cast<const uint8_t *>(static_cast<const void *>(block)) - sizeof(EFI_HOB_GUID_TYPE)));
   if (hob != nullptr && hob->Header.HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
       GuidEqual(hob->Name, POINTER_REGISTRY_HOB_GUID) && block->Slot[RegistrySlot::CoreHost] != 0)
     return static_cast<uint8_t *>(Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[RegistrySlot::CoreHost])));
