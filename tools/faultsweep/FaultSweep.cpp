@@ -67,6 +67,7 @@ std::string StatusName(EFI_STATUS s) {
 std::string ResultText(uint32_t v) {
   if (v == 0) return "0";
   if (v < 0x10000) return Hex(v, 1);
+  if (const char *name = EfiStatusName(v); name != nullptr && (v & 0x80000000u) != 0) return name;
   return "an address";
 }
 
@@ -110,13 +111,16 @@ uint32_t LastHookSlot(const std::vector<memcore::HookCallRecord> &calls, bool *r
 // memory-init core after slot 28 returned, and ResetSystem2 after a reset that did
 // not happen (the reset port always resets this board). Which one halted is told
 // by the hook that was running.
-std::string ClassifyEnd(const sim::BootOutcome &outcome, const std::vector<memcore::HookCallRecord> &calls) {
+std::string ClassifyEnd(const sim::BootOutcome &outcome, const std::vector<memcore::HookCallRecord> &calls,
+                        bool memoryInstalled) {
   bool returned = false;
   const uint32_t last = LastHookSlot(calls, &returned);
   const bool inSlot = !returned && last != ~0u;
   switch (outcome.end) {
     case sim::BootEnd::None:
-      return "completes";
+      // The core returns from its boot when it cannot run it (its records, the hook
+      // table): the boot goes no further than without this module's hooks.
+      return memoryInstalled ? "completes" : "completes without permanent memory (the memory-init core stopped)";
     case sim::BootEnd::ColdReset:
     case sim::BootEnd::WarmReset: {
       const std::string kind = outcome.end == sim::BootEnd::ColdReset ? "cold reset" : "warm reset";
@@ -260,7 +264,7 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   const uint32_t made =
       firmware.started() ? memcore::MemCoreHookCalls(calls.data(), memcore::HOOK_CALL_LOG_ENTRIES) : 0;
   calls.resize(std::min(made, memcore::HOOK_CALL_LOG_ENTRIES));
-  f.end = ClassifyEnd(outcome, calls);
+  f.end = ClassifyEnd(outcome, calls, pei.MemoryInstalled);
   f.endDetail = outcome.detail;
   f.ns = outcome.endNs - outcome.startNs;
   if (f.end.rfind("UNCLASSIFIED", 0) == 0)
