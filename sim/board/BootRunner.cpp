@@ -3,6 +3,8 @@
 #include "Arch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include "core/ModuleEntry.h"
 #include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
@@ -42,14 +44,21 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
     : board_(board),
       setup_(std::move(setup)),
       scoped_(board.machine()),
-      temporary_(setup_.temporaryMemorySize, 0),
-      permanent_(setup_.permanentMemorySize, 0),
+      temporary_(setup_.temporaryMemorySize),
+      permanent_(setup_.permanentMemorySize),
       pei_(std::make_unique<pei::PeiCoreInstance>()) {
   // The image is loaded afresh on every boot, with its one writable byte set.
   SerialUsable = 1;
 }
 
 FirmwareSession::~FirmwareSession() = default;
+
+FirmwareSession::ZeroedMemory::ZeroedMemory(size_t size)
+    : bytes(static_cast<uint8_t *>(std::calloc(size == 0 ? 1 : size, 1))), length(size) {
+  if (bytes == nullptr) throw std::bad_alloc();
+}
+
+FirmwareSession::ZeroedMemory::~ZeroedMemory() { std::free(bytes); }
 
 void FirmwareSession::StartFoundation() {
   variables_.clear();

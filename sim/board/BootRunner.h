@@ -153,8 +153,21 @@ class FirmwareSession {
   Board &board_;
   FirmwareSetup setup_;
   ScopedMachine scoped_;
-  std::vector<uint8_t> temporary_;
-  std::vector<uint8_t> permanent_;
+  // Board memory reads zero at power-on. Taken from calloc, whose large blocks come
+  // zeroed from the system: a boot touches only the pages it uses, so that sweeps of
+  // thousands of boots do not spend their time clearing memory no one reads.
+  struct ZeroedMemory {
+    explicit ZeroedMemory(size_t size);
+    ~ZeroedMemory();
+    ZeroedMemory(const ZeroedMemory &) = delete;
+    ZeroedMemory &operator=(const ZeroedMemory &) = delete;
+    uint8_t *data() const { return bytes; }
+    size_t size() const { return length; }
+    uint8_t *bytes;
+    size_t length;
+  };
+  ZeroedMemory temporary_;
+  ZeroedMemory permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
   EFI_GUID tpmInstance_{};  // the pointer PCD's buffer
