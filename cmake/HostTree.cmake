@@ -60,6 +60,18 @@ add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
+# faultsweep: every foundation call of every boot failing in turn.
+add_executable(faultsweep ${CMAKE_SOURCE_DIR}/tools/faultsweep/FaultSweep.cpp ${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp)
+target_compile_options(faultsweep PRIVATE ${MEMHOOKS_WARNINGS})
+target_include_directories(faultsweep PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(faultsweep PRIVATE memhooks_boardsim CLI11::CLI11)
+
+# The fault sweep, sampled to fit CI: a broken invariant fails; an outcome that differs
+# from the committed table is shown.
+add_test(NAME fault_sweep
+         COMMAND $<TARGET_FILE:faultsweep> --jobs 2 --per-service 3 --check ${CMAKE_SOURCE_DIR}/docs/fault-sweep.md)
+set_tests_properties(fault_sweep PROPERTIES LABELS faults TIMEOUT 300)
+
 # fvtool: PEIM files and firmware volumes; its writer is a library for the tests and
 # for other images that carry their own PEIMs.
 file(GLOB fvtool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/fvtool/*.cpp)

@@ -1,5 +1,6 @@
 #include "memcore/BootFlow.h"
 
+#include "Arch.h"
 #include "BaseMemory.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
@@ -18,7 +19,24 @@ constexpr uint32_t CALL_LOG_END = CALL_LOG_ENTRIES + HOOK_CALL_LOG_ENTRIES * CAL
 constexpr uint32_t OBSERVER = CALL_LOG_END;
 constexpr uint32_t OBSERVER_CONTEXT = OBSERVER + 4;
 
+// The core's bookkeeping (the call log, the observer) reads CoreHost as every module
+// of this board reads a slot, through the registry that MM7 names: no foundation
+// call, so that a failing foundation service never costs a log entry. Before the
+// registry holds the record, through its published PPI.
 uint8_t *CoreHostNow() {
+  const uint64_t mm7 = Arch::ReadMm7();
+  Arch::Emms();
+  const auto *block = static_cast<const RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(mm7)));
+  // Only a block inside a registry HOB: a boot halted while the registry followed
+  // memory leaves MM7 naming the block it left behind.
+  const auto *hob =
+      block == nullptr
+          ? nullptr
+          : static_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const void *>(
+                static_cast<const uint8_t *>(static_cast<const void *>(block)) - sizeof(EFI_HOB_GUID_TYPE)));
+  if (hob != nullptr && hob->Header.HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+      GuidEqual(hob->Name, POINTER_REGISTRY_HOB_GUID) && block->Slot[RegistrySlot::CoreHost] != 0)
+    return static_cast<uint8_t *>(Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[RegistrySlot::CoreHost])));
   CoreRecords r{};
   MemCoreLocateRecords(&r);
   return r.CoreHost;

@@ -10,6 +10,7 @@
 #include "PiPpis.h"
 #include "PointerRegistry.h"
 #include "memcore/BootFlow.h"
+#include "memcore/CoreRegistryFollow.h"
 #include "memcore/PciAccessTable.h"
 #include "memcore/SocketMsrService.h"
 
@@ -87,6 +88,7 @@ EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
   guidHob->Name = POINTER_REGISTRY_HOB_GUID;
   *block = reinterpret_cast<RegistryBlock *>(static_cast<uint8_t *>(created) + sizeof(EFI_HOB_GUID_TYPE));
   ZeroMem(*block, sizeof(RegistryBlock));
+  if (EFI_ERROR(status = CoreFollowRegistry(created))) return status;
   Arch::WriteMm7(Arch::PointerToAddress(*block));
   Arch::Emms();
   return EFI_SUCCESS;

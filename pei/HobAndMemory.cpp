@@ -273,6 +273,10 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
   // pointer into it reads 0xAF. The parts never handed out cannot be pointed to.
   SetMem(oldBase, usedBottom, STALE_FILL);
   SetMem(oldBase + usedTop, oldSize - usedTop, STALE_FILL);
+  instance->StaleBase = oldBase;
+  instance->StaleBottom = usedBottom;
+  instance->StaleTop = usedTop;
+  instance->StaleSize = oldSize;
 
   PeiInstallPpiList(instance, &instance->MemoryDiscoveredDescriptor);
   if (instance->Config.MpServices == MpServicesInstall::AfterMemoryDiscovered)

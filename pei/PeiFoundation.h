@@ -84,6 +84,7 @@ struct ServiceFault {
 inline constexpr uint32_t MAX_PPIS = 96;
 inline constexpr uint32_t MAX_NOTIFIES = 32;
 inline constexpr uint32_t MAX_ABSENT_PPIS = 8;
+inline constexpr uint32_t MAX_LOCATED_PPIS = 32;
 inline constexpr uint32_t MAX_STATUS_CODES = 128;
 inline constexpr uint32_t MAX_PCDS = 64;
 inline constexpr uint32_t MAX_VARIABLES = 32;
@@ -191,6 +192,10 @@ struct PeiCoreInstance {
   uint32_t ServiceCalls[static_cast<uint32_t>(Service::Count)];
   const EFI_GUID *AbsentPpis[MAX_ABSENT_PPIS];  // LocatePpi never finds these, InstallPpi drops them
   uint32_t AbsentPpiCount;
+  // Every GUID LocatePpi was asked for, once each, in the order first asked: what a
+  // fault sweep makes absent in turn.
+  EFI_GUID LocatedPpis[MAX_LOCATED_PPIS];
+  uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
   StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
   uint32_t ResetCount;
@@ -198,6 +203,12 @@ struct PeiCoreInstance {
   bool ResetSystem2Returns;  // ResetSystem2 records the request and returns without resetting
   uint64_t StalledMicroseconds;
   StartupAllAPsCall LastStartupAllAPs;
+  // What the migration marked stale in the temporary region: [base, base + bottom)
+  // and [base + top, base + size); between them nothing was ever handed out.
+  uint8_t *StaleBase;
+  uint32_t StaleBottom;
+  uint32_t StaleTop;
+  uint32_t StaleSize;
   // What callers took from the foundation, as it handed it out (rounded up).
   uint32_t PoolBytes;
   uint32_t PageBytes;

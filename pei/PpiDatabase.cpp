@@ -38,6 +38,14 @@ void RunCallbacks(PeiCoreInstance *instance, uint32_t first, uint32_t last) {
   }
 }
 
+void RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
+  const uint32_t kept = instance->LocatedPpiCount < MAX_LOCATED_PPIS ? instance->LocatedPpiCount : MAX_LOCATED_PPIS;
+  for (uint32_t i = 0; i < kept; ++i)
+    if (GuidEqual(instance->LocatedPpis[i], guid)) return;
+  if (kept < MAX_LOCATED_PPIS) instance->LocatedPpis[kept] = guid;
+  ++instance->LocatedPpiCount;
+}
+
 }  // namespace
 
 EFI_STATUS PeiInstallPpiList(PeiCoreInstance *instance, const EFI_PEI_PPI_DESCRIPTOR *list) {
@@ -105,6 +113,7 @@ EFI_STATUS EFIAPI PeiLocatePpi(const EFI_PEI_SERVICES **services, const EFI_GUID
   PeiCoreInstance *instance = PeiCoreFromServices(services);
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::LocatePpi, &status)) return status;
+  if (guid != nullptr) RecordLocated(instance, *guid);
   if (guid == nullptr || IsAbsent(instance, *guid)) return EFI_NOT_FOUND;
   UINTN seen = 0;
   for (uint32_t p = 0; p < instance->PpiCount; ++p) {

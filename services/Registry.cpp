@@ -113,6 +113,15 @@ EFI_STATUS RegistryAttach() {
   // Only the creator follows the HOB to permanent memory; a later attacher relies on it.
   const EFI_PEI_SERVICES **services = Services();
   const EFI_STATUS status = (*services)->NotifyPpi(services, &RefreshOnMemoryDiscovered);
+  if (EFI_ERROR(status)) {
+    // A registry that cannot follow the move would leave MM7 naming cache-as-RAM that
+    // is gone once memory is discovered, and every reader would take its pointers
+    // from there. Retire the HOB instead (the HOB list keeps its length; no one finds
+    // it by name), keep MM7 as it was, and let the next attach try again.
+    void *start = static_cast<uint8_t *>(data) - GUID_HOB_HEADER_SIZE;
+    static_cast<EFI_HOB_GENERIC_HEADER *>(start)->HobType = EFI_HOB_TYPE_UNUSED;
+    return status;
+  }
   LoadMm7(static_cast<RegistryBlock *>(data));
   return status;
 }

@@ -80,5 +80,8 @@ void RunOnProcessor(uint32_t index, void (*procedure)(void *), void *argument) {
 }  // namespace ArchMp
 
 namespace ArchDelay {
-void MicroSecondDelay(uint32_t microseconds) { CurrentMachine().clock().Advance(uint64_t{microseconds} * 1000); }
+void MicroSecondDelay(uint32_t microseconds) {
+  CurrentMachine().CheckWatchdog();
+  CurrentMachine().clock().Advance(uint64_t{microseconds} * 1000);
+}
 }  // namespace ArchDelay

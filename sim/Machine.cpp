@@ -175,7 +175,26 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
   e.runTimeNs = now;
 }
 
+void Machine::SetWatchdog(uint64_t accesses, uint64_t untilNs) {
+  watchdogAccesses_ = accesses;
+  watchdogUntilNs_ = untilNs;
+  watchdogArmed_ = accesses != 0 || untilNs != 0;
+}
+
+void Machine::CheckWatchdog() {
+  if (!watchdogArmed_) return;
+  if (watchdogUntilNs_ != 0 && clock_.NowNs() > watchdogUntilNs_) {
+    watchdogArmed_ = false;  // the runner's own accesses after the end are not the firmware's
+    EndBoot(BootEnd::Fault, "watchdog: virtual time passed " + std::to_string(watchdogUntilNs_) + " ns");
+  }
+  if (watchdogAccesses_ != 0 && --watchdogAccesses_ == 0) {
+    watchdogArmed_ = false;
+    EndBoot(BootEnd::Fault, "watchdog: the access bound was reached");
+  }
+}
+
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
+  CheckWatchdog();
   if (trace_.size() >= TRACE_LIMIT) return;
   trace_.push_back(Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value,
                           clock_.NowNs()});
@@ -348,13 +367,17 @@ void Machine::CheckMm7Settled(const std::string &where) {
 }
 
 uint64_t Machine::ReadTsc() {
+  CheckWatchdog();
   clock_.Advance(clock_.Costs().tsc);
   uint64_t ratio = (Current().msrs[MSR_PLATFORM_INFO] >> 8) & 0xFF;
   // TSC ticks at ratio x 100 MHz: 0.1 x ratio ticks per nanosecond.
   return clock_.NowNs() * ratio / 10;
 }
 
-void Machine::Pause() { clock_.Advance(clock_.Costs().pause); }
+void Machine::Pause() {
+  CheckWatchdog();
+  clock_.Advance(clock_.Costs().pause);
+}
 
 void Machine::DeadLoop() {
   EndBoot(BootEnd::DeadLoop, "processor " + std::to_string(current_) + " halted in a dead loop");

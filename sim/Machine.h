@@ -130,6 +130,15 @@ class Machine {
   // Ends the boot from a device model (a reset register, a fault).
   [[noreturn]] void EndBoot(BootEnd reason, std::string detail);
 
+  // A bound for runs that must end even when a fault sends the firmware round a loop
+  // that never halts: past `accesses` hardware accesses (port, MMIO, MSR, TSC, PAUSE)
+  // from now, or past virtual time `untilNs`, the boot ends as a fault whose detail
+  // starts with "watchdog". Zero for both: no bound (the default).
+  void SetWatchdog(uint64_t accesses, uint64_t untilNs);
+  // Ends the boot when the watchdog's bound is passed; every access and every delay
+  // checks it.
+  void CheckWatchdog();
+
   // ---- processors -----------------------------------------------------------
   std::vector<Processor> &Processors() { return cpus_; }
   Processor &Current() { return cpus_[current_]; }
@@ -216,6 +225,9 @@ class Machine {
   uint32_t attributedEntry_ = NO_ATTRIBUTION;
   uint64_t attributedReg_ = 0;
   uint32_t lastPolled_ = 0;
+  uint64_t watchdogAccesses_ = 0;  // left before the bound; 0: no bound on accesses
+  uint64_t watchdogUntilNs_ = 0;
+  bool watchdogArmed_ = false;
 };
 
 // The machine that the facade's simulator backend talks to.

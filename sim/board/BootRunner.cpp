@@ -3,6 +3,8 @@
 #include "Arch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include "core/ModuleEntry.h"
 #include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"

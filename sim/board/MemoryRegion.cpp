@@ -1,6 +1,9 @@
 #include "board/MemoryRegion.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <new>
 #include <utility>
@@ -9,12 +12,26 @@
 namespace sim {
 namespace {
 
-// Regions given back, for the next boot of the same size. A boot needs no zeroed
-// memory: the foundation fills all it hands out (HOB_DATA_FILL, POOL_FILL) and the
-// core clears its records, so nothing of an earlier boot can be read through a
-// reused region, and a boot that reuses one takes no page faults at all.
+// Regions given back, for the next boot of the same size: a boot that reuses one
+// takes no page faults. Before it is kept, the pages the boot touched (the resident
+// ones) are cleared, so a region reads zero whenever it is handed out, as board
+// memory does at power-on, and a stray write of one boot cannot reach the next.
 constexpr size_t KEPT_REGIONS = 4;
 thread_local std::vector<std::pair<size_t, uint8_t *>> g_kept;
+
+void ClearTouchedPages(uint8_t *data, size_t size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  if (mincore(data, size, resident.data()) != 0) {
+    std::memset(data, 0, size);
+    return;
+  }
+  for (size_t i = 0; i < resident.size(); ++i) {
+    if ((resident[i] & 1) == 0) continue;
+    const size_t at = i * page;
+    std::memset(data + at, 0, at + page <= size ? page : size - at);
+  }
+}
 
 }  // namespace
 
@@ -34,6 +51,7 @@ MemoryRegion::MemoryRegion(size_t size) : size_(size) {
 
 MemoryRegion::~MemoryRegion() {
   if (g_kept.size() < KEPT_REGIONS) {
+    ClearTouchedPages(data_, size_);
     g_kept.emplace_back(size_, data_);
     return;
   }

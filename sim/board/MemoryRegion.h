@@ -1,8 +1,7 @@
 // Memory the simulated board hands to its firmware (cache-as-RAM, the DRAM that
 // training finds): mapped lazily, so a boot pays for the pages it touches, not for
-// the megabytes of the region, and kept for the next boot once this one is done. A
-// fresh region reads zero; a kept one holds what the last boot left, which no
-// firmware can see without first being handed the memory, filled.
+// the megabytes of the region, and kept for the next boot once this one is done,
+// cleared where that boot touched it: a region always reads zero when handed out.
 #pragma once
 
 #include <cstddef>

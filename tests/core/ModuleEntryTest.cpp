@@ -68,7 +68,7 @@ TEST_F(ModuleEntryTest, FoundationFailuresSweep) {
   const ServiceFailure cases[] = {
       {pei::Service::GetHobList, EFI_SUCCESS, true},  // lookup fails: treated as absent, created
       {pei::Service::CreateHob, EFI_SUCCESS, false},
-      {pei::Service::NotifyPpi, EFI_SUCCESS, true},
+      {pei::Service::NotifyPpi, EFI_SUCCESS, false},  // a registry that could not follow memory is retired
       {pei::Service::InstallPpi, EFI_OUT_OF_RESOURCES, true},
   };
   for (const auto &c : cases) {

@@ -48,11 +48,21 @@ TEST_F(RegistryTest, AttachToAnExistingHobCreatesNothingAndRegistersNothing) {
   EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
 }
 
-TEST_F(RegistryTest, AttachThatCreatesTheRegistryReturnsTheNotificationsStatus) {
+// A registry whose refresh cannot be registered would stay behind in cache-as-RAM
+// when memory is discovered, with MM7 naming it: it is retired at once instead, and
+// the next attach builds one that follows.
+TEST_F(RegistryTest, AttachThatCannotRegisterTheRefreshLeavesNoRegistryBehind) {
   StartFoundation();
-  pei::PeiFailService(&pei(), pei::Service::NotifyPpi, EFI_OUT_OF_RESOURCES);
+  machine().Processors()[0].mm7 = 0x1234;
+  pei::PeiFailService(&pei(), pei::Service::NotifyPpi, EFI_OUT_OF_RESOURCES, 0, 1);
   EXPECT_EQ(RegistryAttach(), EFI_OUT_OF_RESOURCES);
-  EXPECT_NE(session().FindHob(POINTER_REGISTRY_HOB_GUID), nullptr) << "the registry is still there";
+  EXPECT_EQ(session().FindHob(POINTER_REGISTRY_HOB_GUID), nullptr);
+  EXPECT_EQ(Mm7(0), 0x1234u);
+
+  ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  ASSERT_NE(hob, nullptr);
+  EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
 }
 
 TEST_F(RegistryTest, AttachWhenCreateHobFailsLeavesMm7Unchanged) {
@@ -303,6 +313,29 @@ TEST_F(RegistryTest, RegistryFollowsItsHobIntoPermanentMemoryOnEveryProcessor) {
     }
     for (const auto &v : board.machine().Violations()) ADD_FAILURE() << v;
   }
+}
+
+// When the module could not build the registry, the memory-init core builds it: as
+// its creator the core follows it into permanent memory, on every processor.
+TEST_F(RegistryTest, RegistryTheCoreCreatedFollowsItsHobIntoPermanentMemory) {
+  sim::Board board;
+  sim::FirmwareSession firmware(board, sim::FirmwareSetup{});
+  firmware.StartFoundation();
+  ASSERT_EQ(firmware.RunMemoryInitCoreEntry(), EFI_SUCCESS);
+  EFI_HOB_GUID_TYPE *before = firmware.FindHob(POINTER_REGISTRY_HOB_GUID);
+  ASSERT_NE(before, nullptr);
+
+  firmware.InstallPermanentMemory();
+
+  EFI_HOB_GUID_TYPE *after = firmware.FindHob(POINTER_REGISTRY_HOB_GUID);
+  ASSERT_NE(after, nullptr);
+  ASSERT_NE(after, before);
+  const auto *block = static_cast<const RegistryBlock *>(GuidHobData(after));
+  for (const auto &cpu : board.machine().Processors())
+    EXPECT_EQ(cpu.mm7, uint64_t{Arch::PointerToAddress(block)}) << "processor " << cpu.index;
+  memcore::CoreRecords records{};
+  ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
+  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CoreHost), records.CoreHost);
 }
 
 }  // namespace

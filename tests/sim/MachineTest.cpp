@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Arch.h"
+#include "ArchDelay.h"
 #include "board/Board.h"
 #include "board/BootRunner.h"
 #include "services/CmosAccess.h"
@@ -36,6 +37,27 @@ TEST(Machine, Mm7AccessWithoutEmmsIsFlagged) {
   ASSERT_EQ(machine.Violations().size(), 2u);
   EXPECT_NE(machine.Violations()[0].find("before EMMS"), std::string::npos);
   EXPECT_NE(machine.Violations()[1].find("a test hook"), std::string::npos);
+}
+
+// A firmware loop that never halts, polling a port or only waiting, is ended by the
+// watchdog as a fault, in bounded time, rather than hanging the sweep that runs it.
+TEST(Machine, WatchdogEndsAPollingLoopAndAWaitingLoopAsAFault) {
+  for (const bool polling : {true, false}) {
+    sim::Machine machine;
+    sim::ScopedMachine current(machine);
+    machine.SetWatchdog(polling ? 1000 : 0, polling ? 0 : machine.clock().NowNs() + 1'000'000);
+    const sim::BootOutcome outcome = sim::Catch([&] {
+      for (;;) {
+        if (polling) {
+          (void)Arch::IoRead8(0x64);
+        } else {
+          ArchDelay::MicroSecondDelay(10);
+        }
+      }
+    });
+    EXPECT_EQ(outcome.end, sim::BootEnd::Fault);
+    EXPECT_EQ(outcome.detail.rfind("watchdog", 0), 0u) << outcome.detail;
+  }
 }
 
 TEST(Machine, TscCountsAtTheRatioThatMsrCeReports) {
