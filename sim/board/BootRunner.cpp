@@ -1,5 +1,7 @@
 #include "board/BootRunner.h"
 
+#include <algorithm>
+
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
@@ -36,8 +38,18 @@ void FirmwareSession::StartFoundation() {
   config.VariableCount = static_cast<uint32_t>(variables_.size());
   config.Pcds = setup_.pcds.data();
   config.PcdCount = static_cast<uint32_t>(setup_.pcds.size());
-  pei::PeiCoreStartup(pei_.get(), config);
+  const EFI_PEI_SERVICES **services = pei::PeiCoreStartup(pei_.get(), config);
   started_ = true;
+  if (services == nullptr) return;
+  for (const EFI_GUID *guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), guid);
+  for (const auto &h : setup_.hobs) {
+    const size_t length = sizeof(EFI_HOB_GENERIC_HEADER) + h.body.size();
+    void *hob = nullptr;
+    if (length > 0xFFFFu || EFI_ERROR((*services)->CreateHob(services, h.type, static_cast<uint16_t>(length), &hob)) ||
+        hob == nullptr)
+      continue;
+    std::copy(h.body.begin(), h.body.end(), static_cast<uint8_t *>(hob) + sizeof(EFI_HOB_GENERIC_HEADER));
+  }
 }
 
 EFI_STATUS FirmwareSession::RunModuleEntry() {
@@ -100,6 +112,13 @@ std::vector<const EFI_GUID *> FirmwareSession::InstalledPpiGuids() const {
 
 EFI_HOB_GUID_TYPE *FirmwareSession::FindHob(const EFI_GUID &name) const {
   return FindGuidHobInList(pei_->HobList, name);
+}
+
+std::vector<uint8_t> FirmwareSession::HobListBytes() const {
+  const auto *first = reinterpret_cast<const uint8_t *>(pei_->HobList);
+  if (first == nullptr) return {};
+  const uint8_t *end = pei_->RegionBase + pei_->HobEnd + sizeof(EFI_HOB_GENERIC_HEADER);
+  return std::vector<uint8_t>(first, end);
 }
 
 BootOutcome Catch(const std::function<void()> &body) {

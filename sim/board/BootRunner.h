@@ -22,6 +22,15 @@ struct VariableSetting {
   std::vector<uint8_t> data;
 };
 
+// A HOB that a module dispatched before this one left in the list. It is made with
+// CreateHob (type, 8 + body size; the foundation rounds the length up to a multiple
+// of 8), and `body` is copied behind the generic header: for a GUID extension HOB
+// the 16-byte name, then the data. A HOB too long for CreateHob is left out.
+struct HobSetting {
+  uint16_t type;
+  std::vector<uint8_t> body;
+};
+
 // What the firmware side of one boot starts from.
 struct FirmwareSetup {
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
@@ -30,6 +39,12 @@ struct FirmwareSetup {
   std::vector<VariableSetting> variables;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
+  // Created in this order when the foundation starts, before any module entry.
+  std::vector<HobSetting> hobs;
+  // PPIs no module of this boot provides, the foundation's own included (for
+  // instance the PI PCD PPI): LocatePpi never finds them. At most
+  // pei::MAX_ABSENT_PPIS; the GUIDs must outlive the session.
+  std::vector<const EFI_GUID *> absentPpis;
 };
 
 // One boot's firmware: owns the memory regions and the foundation instance, and runs
@@ -42,6 +57,8 @@ class FirmwareSession {
   FirmwareSession(const FirmwareSession &) = delete;
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
+  // The foundation, then what the setup says earlier modules did: its HOBs, and
+  // the PPIs that are absent.
   void StartFoundation();
   EFI_STATUS RunModuleEntry();
   EFI_STATUS RunMemoryInitCoreEntry();
@@ -67,6 +84,8 @@ class FirmwareSession {
   // ---- what a person or a test inspects ----------------------------------------
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
+  // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
+  std::vector<uint8_t> HobListBytes() const;
 
  private:
   Board &board_;
