@@ -69,3 +69,7 @@ set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
 set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
+# A report that cannot be written is a failed run: a full disk and a closed output.
+add_test(NAME boardsim_output_failure
+         COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
+set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)

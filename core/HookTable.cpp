@@ -15,24 +15,34 @@ uint32_t ReturnTrue(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) 
 uint32_t DoNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
 // ---- slots that only run their list --------------------------------------------
-uint32_t Slot13RunList(uint32_t a1, uint32_t a2, uint32_t, uint32_t, uint32_t, uint32_t) {
-  RunCoreHostCallbacks(Slot13ExtraCallbacks, a1, a2, 0, 0, 0, 0);
-  return 0;
+uint32_t Slot13RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+  return RunSlot13List(Slot13ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
 uint32_t Slot17RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
-  RunCoreHostCallbacks(Slot17ExtraCallbacks, a1, a2, a3, a4, a5, a6);
-  return 0;
+  return RunSixArgumentList(Slot17ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
 uint32_t Slot18RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
-  RunCoreHostCallbacks(Slot18ExtraCallbacks, a1, a2, a3, a4, a5, a6);
-  return 0;
+  return RunSixArgumentList(Slot18ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
-uint32_t Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t, uint32_t) {
-  RunPlainCallbacks(Slot19ExtraCallbacks, a1, a2, a3);
-  return 0;
+uint32_t Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+  return RunSlot19List(Slot19ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
 
 }  // namespace
+
+uint32_t RunSlot13List(const CoreHostCallback *list, uint32_t a1, uint32_t a2, uint32_t, uint32_t, uint32_t, uint32_t) {
+  RunCoreHostCallbacks(list, a1, a2, 0, 0, 0, 0);
+  return 0;
+}
+uint32_t RunSixArgumentList(const CoreHostCallback *list, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                            uint32_t a5, uint32_t a6) {
+  RunCoreHostCallbacks(list, a1, a2, a3, a4, a5, a6);
+  return 0;
+}
+uint32_t RunSlot19List(const PlainCallback *list, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t, uint32_t, uint32_t) {
+  RunPlainCallbacks(list, a1, a2, a3);
+  return 0;
+}
 
 const MemoryInitHooks MemoryInitHooksPpi = {
     MEMORY_INIT_HOOKS_REVISION,

@@ -20,6 +20,8 @@ struct EFI_PEI_READ_ONLY_VARIABLE2_PPI {
 };
 
 // ---- PI PCD PPI: dynamic PCDs by token space and token number ------------------
+using EFI_PEI_PCD_PPI_CALLBACK = void(EFIAPI *)(const EFI_GUID *CallBackGuid, UINTN CallBackToken, void *TokenData,
+                                                UINTN TokenDataSize);
 struct EFI_PEI_PCD_PPI {
   void(EFIAPI *SetSku)(UINTN SkuId);
   uint8_t(EFIAPI *Get8)(const EFI_GUID *Guid, UINTN TokenNumber);
@@ -35,9 +37,24 @@ struct EFI_PEI_PCD_PPI {
   EFI_STATUS(EFIAPI *Set64)(const EFI_GUID *Guid, UINTN TokenNumber, uint64_t Value);
   EFI_STATUS(EFIAPI *SetPtr)(const EFI_GUID *Guid, UINTN TokenNumber, UINTN *SizeOfValue, void *Buffer);
   EFI_STATUS(EFIAPI *SetBool)(const EFI_GUID *Guid, UINTN TokenNumber, BOOLEAN Value);
+  EFI_STATUS(EFIAPI *CallbackOnSet)
+  (const EFI_GUID *Guid, UINTN CallBackToken, EFI_PEI_PCD_PPI_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI *CancelCallback)
+  (const EFI_GUID *Guid, UINTN CallBackToken, EFI_PEI_PCD_PPI_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI *GetNextToken)(const EFI_GUID *Guid, UINTN *TokenNumber);
+  EFI_STATUS(EFIAPI *GetNextTokenSpace)(const EFI_GUID **Guid);
 };
+// The entries the module calls, at their places in the published table.
+static_assert(offsetof(EFI_PEI_PCD_PPI, Get8) == 0x04);
+static_assert(offsetof(EFI_PEI_PCD_PPI, Get32) == 0x0C);
+static_assert(offsetof(EFI_PEI_PCD_PPI, GetPtr) == 0x14);
+static_assert(offsetof(EFI_PEI_PCD_PPI, SetBool) == 0x34);
+static_assert(sizeof(EFI_PEI_PCD_PPI) == 18 * 4);
 
-// ---- PCD PPI: dynamic PCDs by local token number (default token space) ---------
+// ---- PCD PPI: dynamic PCDs by local token number (default token space), and by
+// token space in its Ex entries ------------------------------------------------
+using PCD_PPI_CALLBACK = void(EFIAPI *)(const EFI_GUID *CallBackGuid, UINTN CallBackToken, void *TokenData,
+                                        UINTN TokenDataSize);
 struct PCD_PPI {
   void(EFIAPI *SetSku)(UINTN SkuId);
   uint8_t(EFIAPI *Get8)(UINTN TokenNumber);
@@ -47,12 +64,34 @@ struct PCD_PPI {
   void *(EFIAPI *GetPtr)(UINTN TokenNumber);
   BOOLEAN(EFIAPI *GetBool)(UINTN TokenNumber);
   UINTN(EFIAPI *GetSize)(UINTN TokenNumber);
+  uint8_t(EFIAPI *Get8Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  uint16_t(EFIAPI *Get16Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  uint32_t(EFIAPI *Get32Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  uint64_t(EFIAPI *Get64Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  void *(EFIAPI *GetPtrEx)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  BOOLEAN(EFIAPI *GetBoolEx)(const EFI_GUID *Guid, UINTN ExTokenNumber);
+  UINTN(EFIAPI *GetSizeEx)(const EFI_GUID *Guid, UINTN ExTokenNumber);
   EFI_STATUS(EFIAPI *Set8)(UINTN TokenNumber, uint8_t Value);
   EFI_STATUS(EFIAPI *Set16)(UINTN TokenNumber, uint16_t Value);
   EFI_STATUS(EFIAPI *Set32)(UINTN TokenNumber, uint32_t Value);
   EFI_STATUS(EFIAPI *Set64)(UINTN TokenNumber, uint64_t Value);
+  EFI_STATUS(EFIAPI *SetPtr)(UINTN TokenNumber, UINTN *SizeOfBuffer, void *Buffer);
   EFI_STATUS(EFIAPI *SetBool)(UINTN TokenNumber, BOOLEAN Value);
+  EFI_STATUS(EFIAPI *Set8Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber, uint8_t Value);
+  EFI_STATUS(EFIAPI *Set16Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber, uint16_t Value);
+  EFI_STATUS(EFIAPI *Set32Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber, uint32_t Value);
+  EFI_STATUS(EFIAPI *Set64Ex)(const EFI_GUID *Guid, UINTN ExTokenNumber, uint64_t Value);
+  EFI_STATUS(EFIAPI *SetPtrEx)(const EFI_GUID *Guid, UINTN ExTokenNumber, UINTN *SizeOfBuffer, void *Buffer);
+  EFI_STATUS(EFIAPI *SetBoolEx)(const EFI_GUID *Guid, UINTN ExTokenNumber, BOOLEAN Value);
+  EFI_STATUS(EFIAPI *CallbackOnSet)(const EFI_GUID *Guid, UINTN ExTokenNumber, PCD_PPI_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI *CancelCallback)(const EFI_GUID *Guid, UINTN ExTokenNumber, PCD_PPI_CALLBACK CallBackFunction);
+  EFI_STATUS(EFIAPI *GetNextToken)(const EFI_GUID *Guid, UINTN *TokenNumber);
+  EFI_STATUS(EFIAPI *GetNextTokenSpace)(const EFI_GUID **Guid);
 };
+// Set32 by local token number is the one entry the module calls: entry 17.
+static_assert(offsetof(PCD_PPI, Set32) == 17 * 4 && offsetof(PCD_PPI, Set32) == 0x44);
+static_assert(offsetof(PCD_PPI, Get8Ex) == 8 * 4 && offsetof(PCD_PPI, Set8Ex) == 21 * 4);
+static_assert(sizeof(PCD_PPI) == 31 * 4);
 
 // ---- Stall -----------------------------------------------------------------------
 struct EFI_PEI_STALL_PPI {

@@ -9,6 +9,7 @@
 #include "PlatformPolicy.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
+#include "memcore/PciAccessTable.h"
 
 namespace memcore {
 namespace {
@@ -53,7 +54,11 @@ EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
     const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
     if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) break;
     const auto *guidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(hob);
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
+        GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+      // The first HOB of the name is the registry for every module; one without room
+      // for the block cannot be used, and a second one would split the registry.
+      if (header->HobLength < REGISTRY_HOB_LENGTH) return EFI_BUFFER_TOO_SMALL;
       *block = reinterpret_cast<RegistryBlock *>(hob + sizeof(EFI_HOB_GUID_TYPE));
       return EFI_SUCCESS;
     }
@@ -95,6 +100,7 @@ void ApplyBoardDefaults(const CoreRecords &r) {
   WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
   WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
   WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);
+  WritePointerField(r.PlatformHost, PlatformHostField::PciAccessTable, &CORE_PCI_ACCESS_TABLE);
   WriteField32(r.PlatformSettings, PlatformSettingsField::SocketPresentMask, (1u << CORE_HOST_SOCKETS) - 1);
 }
 

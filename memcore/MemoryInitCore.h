@@ -21,7 +21,8 @@ struct CoreRecords {
 // PEIM entry: allocates the records from pool (zeroed, then the board defaults:
 // every channel enabled, both sockets present), finds or creates the registry HOB
 // and publishes the records in slots 0, 2, 3 and 8. Returns the first failing
-// service's status, else EFI_SUCCESS.
+// service's status, EFI_BUFFER_TOO_SMALL when the registry HOB has no room for the
+// block, else EFI_SUCCESS.
 EFI_STATUS EFIAPI MemCoreEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 // The records as published now (they move when permanent memory is installed).

@@ -117,15 +117,67 @@ EFI_STATUS EFIAPI Set8(UINTN t, uint8_t v) { return PiSet8(nullptr, t, v); }
 EFI_STATUS EFIAPI Set16(UINTN t, uint16_t v) { return PiSet16(nullptr, t, v); }
 EFI_STATUS EFIAPI Set32(UINTN t, uint32_t v) { return PiSet32(nullptr, t, v); }
 EFI_STATUS EFIAPI Set64(UINTN t, uint64_t v) { return PiSet64(nullptr, t, v); }
+EFI_STATUS EFIAPI SetPtrLocal(UINTN t, UINTN *size, void *buffer) { return PiSetPtr(nullptr, t, size, buffer); }
 EFI_STATUS EFIAPI SetBool(UINTN t, BOOLEAN v) { return PiSetBool(nullptr, t, v); }
+
+// No module on this board asks to be told of a set or walks the tokens.
+EFI_STATUS EFIAPI CallbackUnsupported(const EFI_GUID *, UINTN, PCD_PPI_CALLBACK) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NextTokenUnsupported(const EFI_GUID *, UINTN *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI NextTokenSpaceUnsupported(const EFI_GUID **) { return EFI_UNSUPPORTED; }
 
 }  // namespace
 
 void PeiInitPcdPpis(PeiCoreInstance *instance) {
-  instance->PiPcd = EFI_PEI_PCD_PPI{SetSku,    PiGet8, PiGet16, PiGet32, PiGet64, PiGetPtr, PiGetBool,
-                                    PiGetSize, PiSet8, PiSet16, PiSet32, PiSet64, PiSetPtr, PiSetBool};
-  instance->Pcd =
-      PCD_PPI{SetSku, Get8, Get16, Get32, Get64, GetPtr, GetBool, GetSizeLocal, Set8, Set16, Set32, Set64, SetBool};
+  // The two callback types have the same shape.
+  instance->PiPcd = EFI_PEI_PCD_PPI{SetSku,
+                                    PiGet8,
+                                    PiGet16,
+                                    PiGet32,
+                                    PiGet64,
+                                    PiGetPtr,
+                                    PiGetBool,
+                                    PiGetSize,
+                                    PiSet8,
+                                    PiSet16,
+                                    PiSet32,
+                                    PiSet64,
+                                    PiSetPtr,
+                                    PiSetBool,
+                                    CallbackUnsupported,
+                                    CallbackUnsupported,
+                                    NextTokenUnsupported,
+                                    NextTokenSpaceUnsupported};
+  instance->Pcd = PCD_PPI{SetSku,
+                          Get8,
+                          Get16,
+                          Get32,
+                          Get64,
+                          GetPtr,
+                          GetBool,
+                          GetSizeLocal,
+                          PiGet8,
+                          PiGet16,
+                          PiGet32,
+                          PiGet64,
+                          PiGetPtr,
+                          PiGetBool,
+                          PiGetSize,
+                          Set8,
+                          Set16,
+                          Set32,
+                          Set64,
+                          SetPtrLocal,
+                          SetBool,
+                          PiSet8,
+                          PiSet16,
+                          PiSet32,
+                          PiSet64,
+                          PiSetPtr,
+                          PiSetBool,
+                          CallbackUnsupported,
+                          CallbackUnsupported,
+                          NextTokenUnsupported,
+                          NextTokenSpaceUnsupported};
 }
 
 bool PeiPcdValue(const PeiCoreInstance *instance, const EFI_GUID *tokenSpace, uint32_t token, uint64_t *value) {

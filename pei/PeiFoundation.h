@@ -133,6 +133,11 @@ struct FoundationConfig {
   uint32_t PcdCount;
 };
 
+struct StartupAllAPsCall {
+  BOOLEAN SingleThread;
+  UINTN TimeoutInMicroSeconds;
+};
+
 struct PpiRecord {
   const EFI_PEI_PPI_DESCRIPTOR *Descriptor;
 };
@@ -188,6 +193,7 @@ struct PeiCoreInstance {
   uint32_t ResetCount;
   EFI_RESET_TYPE LastResetType;
   uint64_t StalledMicroseconds;
+  StartupAllAPsCall LastStartupAllAPs;
 };
 
 // Builds the instance in `instance` (clearing it first): services table, PHIT HOB at

@@ -271,10 +271,14 @@ EFI_STATUS EFIAPI WhoAmI(Services, EFI_PEI_MP_SERVICES_PPI *, UINTN *processorNu
 // The processors run one after the other whatever SingleThread asks: the procedure
 // cannot tell the difference, and a time-out can never strike.
 EFI_STATUS EFIAPI StartupAllAPs(Services services, EFI_PEI_MP_SERVICES_PPI *, EFI_AP_PROCEDURE procedure,
-                                BOOLEAN /*singleThread*/, UINTN /*timeoutInMicroSeconds*/, void *argument) {
+                                BOOLEAN singleThread, UINTN timeoutInMicroSeconds, void *argument) {
   PeiCoreInstance *instance = PeiCoreFromServices(services);
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::StartupAllAPs, &status)) return status;
+  // The processors run one after the other here whatever is asked; what was asked is
+  // kept, since a real foundation runs them at once only for FALSE and waits for
+  // all of them only for a time-out of 0.
+  instance->LastStartupAllAPs = StartupAllAPsCall{singleThread, timeoutInMicroSeconds};
   if (procedure == nullptr) return EFI_INVALID_PARAMETER;
   if (ArchMp::CurrentProcessor() != 0) return EFI_DEVICE_ERROR;  // only the boot processor may start APs
   ApStart start{procedure, argument, Arch::ReadIdtr()};

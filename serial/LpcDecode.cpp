@@ -7,9 +7,12 @@
 namespace {
 
 // Range codes: the index of a base in its table is the code the bridge takes. The
-// COM list has ten entries for a three-bit field: codes 8 and 9 are written as they
-// are and reach the reserved bit above the field.
+// COM list has ten entries, but the field is three bits wide: 0x2F0 and 0x2E0 (codes
+// 8 and 9) cannot be decoded, and writing them would set the reserved bit above the
+// field while the port went on decoding 0x3F8 or 0x2F8.
 constexpr uint16_t COM_RANGE_BASES[] = {0x3F8, 0x2F8, 0x220, 0x228, 0x238, 0x2E8, 0x338, 0x3E8, 0x2F0, 0x2E0};
+constexpr uint16_t COM_RANGE_CODE_LIMIT = (LpcRegs::IOD_COMA_MASK >> LpcRegs::IOD_COMA_SHIFT) + 1;
+static_assert(COM_RANGE_CODE_LIMIT == (LpcRegs::IOD_COMB_MASK >> LpcRegs::IOD_COMB_SHIFT) + 1);
 constexpr uint16_t PARALLEL_RANGE_BASES[] = {0x378, 0x278, 0x3BC};
 constexpr uint16_t FLOPPY_RANGE_BASES[] = {0x3F0, 0x370};
 
@@ -84,6 +87,7 @@ EFI_STATUS LpcIoDecodeSet(uint16_t base, uint8_t unit, uint32_t device) {
       enables.Clear(enable);
     } else {
       if (!LookUpRangeCode(COM_RANGE_BASES, CountOf(COM_RANGE_BASES), base, &code)) return EFI_UNSUPPORTED;
+      if (code >= COM_RANGE_CODE_LIMIT) return EFI_UNSUPPORTED;
       if (comB) {
         decode.SetField(LpcRegs::IOD_COMB_MASK, static_cast<uint16_t>(code << LpcRegs::IOD_COMB_SHIFT));
       } else {

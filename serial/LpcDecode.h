@@ -51,7 +51,8 @@ inline constexpr LpcDecodeRequest LpcDecodeRequests[] = {
 // ignores its result. The decode register and the chosen enables register are
 // rewritten, with their mirrors, even when the request changes nothing in them.
 // Returns EFI_SUCCESS, or EFI_UNSUPPORTED without writing anything when the chipset
-// vetoes decode changes, the device type is unknown or the base has no range code;
+// vetoes decode changes, the device type is unknown or the base has no range code
+// that fits its field (COM A and COM B decode eight bases each);
 // EFI_UNSUPPORTED after rewriting the decode register for an instance other than 0/1.
 EFI_STATUS LpcIoDecodeSet(uint16_t base, uint8_t unit, uint32_t device);
 

@@ -122,7 +122,9 @@ void RegistryValidate(const RegistryBlock *block) {
   const uint32_t hobAddress = Arch::PointerToAddress(block) - GUID_HOB_HEADER_SIZE;
   if (hobAddress == 0) Arch::CpuDeadLoop();
   const auto *hob = static_cast<const EFI_HOB_GUID_TYPE *>(Arch::AddressToPointer(hobAddress));
-  if (GuidEqual(hob->Name, POINTER_REGISTRY_HOB_GUID)) return;
+  // A HOB with the registry's name but too little room for the block is not one:
+  // every slot write would land in the HOB after it.
+  if (GuidEqual(hob->Name, POINTER_REGISTRY_HOB_GUID) && hob->Header.HobLength >= REGISTRY_HOB_LENGTH) return;
   if (hob->Header.HobLength == REGISTRY_HOB_LENGTH) return;
   Arch::CpuDeadLoop();
 }

@@ -13,8 +13,9 @@
 EFI_STATUS RegistryAttach();
 
 // Returns only when `block` is a registry block: its HOB (24 bytes before it) carries
-// the registry GUID or the registry HOB length. Anything else halts in a dead loop,
-// because every later hook would follow garbage pointers.
+// the registry GUID and room for the block (HobLength 0x158 or more), or the registry
+// HOB length exactly. Anything else halts in a dead loop, because every later hook
+// would follow garbage pointers or write past the HOB.
 void RegistryValidate(const RegistryBlock *block);
 
 // Publishes `pointer` in slot `index` (0..15): fills the slot's descriptor, installs it

@@ -1,5 +1,7 @@
 #include "devices/PciConfigHost.h"
 
+#include "memcore/PciAccessTable.h"
+
 namespace sim {
 
 namespace {
@@ -37,17 +39,40 @@ PciConfigHost::PciConfigHost(Machine &machine) {
   // dword access at 0xCF8 reaches the address register.
   machine.ClaimPorts(ADDRESS_PORT, 1, this);
   machine.ClaimPorts(DATA_PORT, 4, this);
+  machine.ClaimMmio(memcore::PCI_EXPRESS_BASE, memcore::PCI_EXPRESS_SIZE, this);
 }
 
 void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model) {
   functions_[{bus, device, function}] = model;
 }
 
+PciFunction *PciConfigHost::Find(uint32_t bus, uint32_t device, uint32_t function) const {
+  auto it = functions_.find({static_cast<uint8_t>(bus), static_cast<uint8_t>(device), static_cast<uint8_t>(function)});
+  return it == functions_.end() ? nullptr : it->second;
+}
+
 PciFunction *PciConfigHost::Target() const {
   if ((address_ & ENABLE) == 0) return nullptr;
-  auto it = functions_.find({static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>((address_ >> 11) & 0x1F),
-                             static_cast<uint8_t>((address_ >> 8) & 0x7)});
-  return it == functions_.end() ? nullptr : it->second;
+  return Find((address_ >> 16) & 0xFF, (address_ >> 11) & 0x1F, (address_ >> 8) & 0x7);
+}
+
+// ECAM: bus 27:20, device 19:15, function 14:12, register 11:0 of the window offset.
+// The models have no extended space: a present function reads 0 above 0xFF.
+uint32_t PciConfigHost::MmioRead(uint32_t address, unsigned width) {
+  ++cycles_;
+  const uint32_t offset = address - memcore::PCI_EXPRESS_BASE;
+  PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
+  if (f == nullptr) return AllOnes(width);
+  const uint32_t reg = offset & 0xFFF;
+  return reg < 0x100 ? f->ConfigRead(static_cast<uint8_t>(reg), width) & AllOnes(width) : 0;
+}
+
+void PciConfigHost::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
+  ++cycles_;
+  const uint32_t offset = address - memcore::PCI_EXPRESS_BASE;
+  PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
+  const uint32_t reg = offset & 0xFFF;
+  if (f != nullptr && reg < 0x100) f->ConfigWrite(static_cast<uint8_t>(reg), width, value);
 }
 
 uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {

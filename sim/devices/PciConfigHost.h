@@ -37,7 +37,9 @@ class PciConfigSpace : public PciFunction {
   std::array<uint8_t, 256> writable_{};
 };
 
-class PciConfigHost : public PortDevice {
+// Mechanism 1 at 0xCF8/0xCFC and the PCH's memory-mapped configuration window
+// (ECAM at PCIEXBAR) lead to the same function models.
+class PciConfigHost : public PortDevice, public MmioDevice {
  public:
   static constexpr uint16_t ADDRESS_PORT = 0xCF8;
   static constexpr uint16_t DATA_PORT = 0xCFC;
@@ -51,16 +53,19 @@ class PciConfigHost : public PortDevice {
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override;
+  uint32_t MmioRead(uint32_t address, unsigned width) override;
+  void MmioWrite(uint32_t address, unsigned width, uint32_t value) override;
 
   // ---- backdoor ---------------------------------------------------------------
   uint32_t AddressRegister() const { return address_; }
-  uint32_t ConfigCycles() const { return cycles_; }
+  uint32_t ConfigCycles() const { return cycles_; }  // mechanism 1 and ECAM accesses
 
   // The address register is in the PCH's core well and clears on every reset.
   void Reset(BootEnd kind);
 
  private:
   PciFunction *Target() const;
+  PciFunction *Find(uint32_t bus, uint32_t device, uint32_t function) const;
 
   std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PciFunction *> functions_;
   uint32_t address_ = 0;

@@ -9,7 +9,7 @@ namespace {
 constexpr unsigned RBR_THR_DLL = 0, IER_DLM = 1, IIR_FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
 
 constexpr uint8_t IER_ETBEI = 1u << 1;
-constexpr uint8_t IIR_NONE = 0x01, IIR_THRE = 0x02, IIR_FIFOS_ENABLED = 0xC0;
+constexpr uint8_t IIR_NONE = 0x01, IIR_THRE = 0x02, IIR_FIFOS_ENABLED = 0xC0, IIR_FIFOS_UNUSABLE = 0x80;
 constexpr uint8_t FCR_FIFO_ENABLE = 1u << 0, FCR_TX_RESET = 1u << 2;
 constexpr uint8_t LCR_PARITY = 1u << 3, LCR_TWO_STOP = 1u << 2;
 // CTS, DSR and DCD asserted: a terminal is attached and ready.
@@ -105,7 +105,7 @@ uint32_t Uart16550::PortRead(uint16_t port, unsigned /*width*/) {
     case IER_DLM:
       return dlab ? divisor_ >> 8 : ier_;
     case IIR_FCR: {
-      uint8_t fifo = fifoEnabled_ ? IIR_FIFOS_ENABLED : 0;
+      uint8_t fifo = fifoEnabled_ ? (faults_.fifoUnusable ? IIR_FIFOS_UNUSABLE : IIR_FIFOS_ENABLED) : 0;
       if ((ier_ & IER_ETBEI) && threInterrupt_ && fifoLevel_ == 0 && !Stuck()) {
         threInterrupt_ = false;  // reading IIR acknowledges a THRE interrupt
         return fifo | IIR_THRE;

@@ -26,6 +26,9 @@ struct Uart16550Faults {
   // line status reports it busy for ever and later bytes are lost. 0: stuck from
   // the start.
   std::optional<uint32_t> transmitterStuckAfter;
+  // An original 16550, whose FIFOs do not work: with FIFOs enabled IIR bits 7:6
+  // read 10b instead of 11b.
+  bool fifoUnusable = false;
 };
 
 // One byte as it went onto the line, with the line setting it was sent with: a

@@ -1,5 +1,7 @@
 // The published hook table: the defaults the memory-init core sees, and the
 // extra-callback lists.
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "BoardFixture.h"
@@ -91,6 +93,49 @@ TEST_F(HookTableTest, ListIndexIsEightBitsSoALongListStopsAfter255Calls) {
   list.push_back(nullptr);
   RunCoreHostCallbacks(list.data(), 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(g_calls.size(), EXTRA_CALLBACK_LIST_MAX);
+}
+
+// Every argument of a list-only slot reaches its list entries in its own place.
+struct Arguments {
+  void *coreHost;
+  uint32_t a[6];
+};
+std::vector<Arguments> g_arguments;
+uint32_t RecordArguments(void *coreHost, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+  g_arguments.push_back({coreHost, {a1, a2, a3, a4, a5, a6}});
+  return 0;
+}
+uint32_t RecordPlainArguments(uint32_t a1, uint32_t a2, uint32_t a3) {
+  g_arguments.push_back({nullptr, {a1, a2, a3, 0, 0, 0}});
+  return 0;
+}
+
+TEST_F(HookTableTest, ListOnlySlotsHandTheirArgumentsOnInOrder) {
+  const CoreHostCallback list[] = {RecordArguments, RecordArguments, nullptr};
+  const PlainCallback plain[] = {RecordPlainArguments, nullptr};
+  void *coreHost = RegistryReadSlot(RegistrySlot::CoreHost);
+  struct Case {
+    const char *slot;
+    std::function<uint32_t()> call;
+    std::array<uint32_t, 6> expected;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"13", [&] { return RunSlot13List(list, 11, 12, 13, 14, 15, 16); }, {11, 12, 0, 0, 0, 0}, 2},
+      {"17/18", [&] { return RunSixArgumentList(list, 21, 22, 23, 24, 25, 26); }, {21, 22, 23, 24, 25, 26}, 2},
+      {"19", [&] { return RunSlot19List(plain, 31, 32, 33, 34, 35, 36); }, {31, 32, 33, 0, 0, 0}, 1},
+  };
+  for (const auto &c : cases) {
+    g_arguments.clear();
+    EXPECT_EQ(c.call(), 0u) << c.slot;
+    ASSERT_EQ(g_arguments.size(), c.calls) << c.slot;
+    for (const auto &args : g_arguments) {
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(args.a[i], c.expected[i]) << "slot " << c.slot << " argument " << i + 1;
+      if (c.calls == 2) {
+        EXPECT_EQ(args.coreHost, coreHost) << c.slot;
+      }
+    }
+  }
 }
 
 TEST(ExtraCallbackLists, BoardListsAreEmpty) {

@@ -1,5 +1,6 @@
 // The module's entry point: constructors, then MemoryInitHooks, and how each failing
 // foundation service changes the outcome.
+#include "Arch.h"
 #include "BoardFixture.h"
 #include "PointerRegistry.h"
 #include "core/HookTable.h"
@@ -12,6 +13,38 @@ class ModuleEntryTest : public BoardTest {
  protected:
   EFI_STATUS RunEntry() { return session().RunModuleEntry(); }
 };
+
+// What a memory-init core notified of the hook table's installation finds at that
+// moment: it may call hooks from the notification itself.
+struct AtInstall {
+  bool notified;
+  uint64_t mm7;
+  uint32_t fifoControlWrites;
+};
+AtInstall g_atInstall;
+sim::Board *g_board;
+
+EFI_STATUS EFIAPI RecordAtInstall(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
+  g_atInstall = {true, g_board->machine().Processors()[0].mm7, g_board->uart().WriteCount(sim::UartRegister::Fcr)};
+  return EFI_SUCCESS;
+}
+
+TEST_F(ModuleEntryTest, TheHookTableIsInstalledOnlyAfterTheRegistryAndTheConsoleAreUp) {
+  StartFoundation();
+  g_atInstall = {};
+  g_board = &board();
+  const EFI_PEI_NOTIFY_DESCRIPTOR notify = {
+      EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &MEMORY_INIT_HOOKS_PPI_GUID,
+      RecordAtInstall};
+  const EFI_PEI_SERVICES **ps = GetPeiServices();
+  ASSERT_EQ((*ps)->NotifyPpi(ps, &notify), EFI_SUCCESS);
+
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  ASSERT_TRUE(g_atInstall.notified);
+  EXPECT_EQ(g_atInstall.mm7,
+            uint64_t{Arch::PointerToAddress(GuidHobData(session().FindHob(POINTER_REGISTRY_HOB_GUID)))});
+  EXPECT_EQ(g_atInstall.fifoControlWrites, 2u) << "the UART was programmed before the install";
+}
 
 TEST_F(ModuleEntryTest, PublishesTheHookTableAndTheRegistry) {
   StartFoundation();

@@ -280,6 +280,11 @@ TEST_F(PeiServicesTest, PcdsAreKeyedByTokenSpaceAndToken) {
   EXPECT_EQ(local->Set32(LOCAL_TOKEN, 0x00020103), EFI_SUCCESS);
   EXPECT_EQ(local->Get32(LOCAL_TOKEN), 0x00020103u);
   EXPECT_EQ(pi->Get32(&SPACE_A, LOCAL_TOKEN), 0u) << "a local token is not in a named space";
+  // The PCD PPI's Ex entries name the token space, as the PI PCD PPI does.
+  EXPECT_EQ(local->Get32Ex(&SPACE_A, 0x203), 0x12345678u);
+  EXPECT_EQ(local->Set8Ex(&SPACE_B, 0x16800036, 7), EFI_SUCCESS);
+  EXPECT_EQ(local->Get8Ex(&SPACE_B, 0x16800036), 7);
+  EXPECT_EQ(local->Get32Ex(nullptr, LOCAL_TOKEN), 0x00020103u);
 
   pei::PeiFailService(core.get(), pei::Service::PcdSet, EFI_DEVICE_ERROR);
   EXPECT_EQ(local->Set32(LOCAL_TOKEN, 5), EFI_DEVICE_ERROR);

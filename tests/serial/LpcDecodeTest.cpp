@@ -43,9 +43,6 @@ TEST_F(LpcDecodeTest, EachDeviceTypeSetsItsRangeCodeAndEnable) {
       {"COM A at 0x3F8", 0x3F8, 0, 6, 0, 0, 0x0000, 0x0001},
       {"COM B at 0x2F8", 0x2F8, 1, 6, 0, 0, 0x0010, 0x0002},
       {"COM A moved over an old code", 0x3E8, 0, 6, 0x0012, 0x0002, 0x0017, 0x0003},
-      // Codes 8 and 9 are written unchanged and reach the bit above the field.
-      {"COM A at 0x2F0 (code 8)", 0x2F0, 0, 6, 0, 0, 0x0008, 0x0001},
-      {"COM B at 0x2E0 (code 9)", 0x2E0, 1, 6, 0, 0, 0x0090, 0x0002},
       {"COM A off", 0, 0, 6, 0x0001, 0x1003, 0x0001, 0x1002},
       {"floppy at 0x370", 0x370, 0, 1, 0, 0, 0x1000, 0x0008},
       {"floppy off", 0, 0, 1, 0x1000, 0x0009, 0x1000, 0x0001},
@@ -81,6 +78,10 @@ TEST_F(LpcDecodeTest, RefusedRequestsWriteNothing) {
   };
   const Case cases[] = {
       {"COM base without a range code", 0x3F9, 0, 6},
+      // Codes 8 and 9 do not fit the three-bit COM fields.
+      {"COM A at 0x2F0 (code 8)", 0x2F0, 0, 6},
+      {"COM B at 0x2E0 (code 9)", 0x2E0, 1, 6},
+      {"COM A at 0x2E0 (code 9)", 0x2E0, 0, 6},
       {"floppy base without a range code", 0x3F8, 0, 1},
       {"parallel base without a range code", 0x3F8, 0, 7},
       {"game port elsewhere", 0x201, 0, 8},

@@ -63,6 +63,7 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
     uint8_t lcr;
     bool fifo;
     bool leftAlone;
+    bool fifoUnusable = false;
   };
   const std::map<uint8_t, uint8_t> at57600e1 = {{0x76, 1}, {0x77, 6}, {0x78, 0x1B}};
   const Case cases[] = {
@@ -73,11 +74,14 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
       {"57600 8E1", at57600e1, 2, 0x1B, true, true},
       // Only bits 5:0 are compared: a set break bit (6) still counts as matching.
       {"57600 8E1 with the break bit set", at57600e1, 2, 0x5B, true, true},
+      // IIR bits 7:6 = 10b: an original 16550 whose FIFOs are enabled but unusable.
+      {"FIFOs enabled but unusable", {}, 1, 0x03, true, false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     sim::BoardConfig bc;
     bc.cmos = c.cmos;
+    bc.uartFaults.fifoUnusable = c.fifoUnusable;
     sim::Board board(bc);
     sim::ScopedMachine scoped(board.machine());
     board.uart().SetRegistersAsIfProgrammed(c.divisor, c.lcr, c.fifo);
@@ -97,7 +101,11 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
     } else {
       EXPECT_EQ(board.uart().WriteCount(UartRegister::Dll), 1u);
       EXPECT_EQ(board.uart().WriteCount(UartRegister::Dlm), 1u);
-      EXPECT_EQ(board.uart().WriteCount(UartRegister::Fcr), 2u);
+      // FIFOs off then on empties them; the reset bits would cut a character short.
+      std::vector<uint8_t> fcr;
+      for (const auto &w : writes)
+        if (w.first == 2) fcr.push_back(w.second);
+      EXPECT_EQ(fcr, (std::vector<uint8_t>{0x00, 0x01}));
       EXPECT_EQ(board.uart().Divisor(), 1);
       EXPECT_EQ(board.uart().Lcr(), 0x03);
       EXPECT_TRUE(board.uart().FifoEnabled());

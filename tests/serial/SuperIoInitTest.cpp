@@ -25,6 +25,26 @@ TEST_F(SuperIoInitTest, TheBoardTablePlacesTheFirstUartAt3F8) {
   EXPECT_EQ(sio.SerialBase(), 0x3F8);
   EXPECT_EQ(sio.Register(sim::SuperIo::SERIAL_A, 0x71), 0x00);
   EXPECT_FALSE(sio.InConfigMode());
+
+  // The base moves only while the device is inactive, and it is activated after.
+  std::vector<std::pair<uint8_t, uint8_t>> registerWrites;  // (index, value)
+  uint8_t index = 0;
+  for (const auto &a : machine().Trace()) {
+    if (a.kind != AccessKind::PortWrite) continue;
+    if (a.address == 0x2E) index = static_cast<uint8_t>(a.value);
+    if (a.address == 0x2F) registerWrites.emplace_back(index, static_cast<uint8_t>(a.value));
+  }
+  uint8_t active = 1;
+  bool baseWritten = false;
+  for (const auto &[reg, value] : registerWrites) {
+    if (reg == sim::SuperIo::ACTIVATE) active = value;
+    if (reg == sim::SuperIo::BASE_HIGH || reg == sim::SuperIo::BASE_LOW) {
+      EXPECT_EQ(active, 0) << "base register " << int(reg) << " written while active";
+      baseWritten = true;
+    }
+  }
+  EXPECT_TRUE(baseWritten);
+  EXPECT_EQ(active, 1);
 }
 
 TEST_F(SuperIoInitTest, ANonZeroMaskReadsAndMergesTheRegister) {

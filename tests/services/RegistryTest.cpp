@@ -48,6 +48,13 @@ TEST_F(RegistryTest, AttachToAnExistingHobCreatesNothingAndRegistersNothing) {
   EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
 }
 
+TEST_F(RegistryTest, AttachThatCreatesTheRegistryReturnsTheNotificationsStatus) {
+  StartFoundation();
+  pei::PeiFailService(&pei(), pei::Service::NotifyPpi, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(RegistryAttach(), EFI_OUT_OF_RESOURCES);
+  EXPECT_NE(session().FindHob(POINTER_REGISTRY_HOB_GUID), nullptr) << "the registry is still there";
+}
+
 TEST_F(RegistryTest, AttachWhenCreateHobFailsLeavesMm7Unchanged) {
   StartFoundation();
   machine().Processors()[0].mm7 = 0x1234;
@@ -85,15 +92,19 @@ struct FakeHob {
   const RegistryBlock *block() const { return reinterpret_cast<const RegistryBlock *>(bytes + GUID_HOB_HEADER_SIZE); }
 };
 
-TEST_F(RegistryTest, ValidateAcceptsEitherTheGuidOrTheLengthAndHaltsOtherwise) {
+TEST_F(RegistryTest, ValidateAcceptsTheGuidWithRoomOrTheLengthAndHaltsOtherwise) {
   constexpr EFI_GUID other = Guid("00112233-4455-6677-8899-aabbccddeeff");
-  const FakeHob guidOnly(POINTER_REGISTRY_HOB_GUID, 0x40);
+  const FakeHob guid(POINTER_REGISTRY_HOB_GUID, REGISTRY_HOB_LENGTH);
+  const FakeHob guidLonger(POINTER_REGISTRY_HOB_GUID, REGISTRY_HOB_LENGTH + 8);
+  const FakeHob guidTooShort(POINTER_REGISTRY_HOB_GUID, 280);
   const FakeHob lengthOnly(other, REGISTRY_HOB_LENGTH);
   const FakeHob neither(other, 0x40);
   machine();  // the dead loop ends on the board's machine
 
-  EXPECT_EQ(EndOf([&] { RegistryValidate(guidOnly.block()); }), sim::BootEnd::None);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(guid.block()); }), sim::BootEnd::None);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(guidLonger.block()); }), sim::BootEnd::None);
   EXPECT_EQ(EndOf([&] { RegistryValidate(lengthOnly.block()); }), sim::BootEnd::None);
+  EXPECT_EQ(EndOf([&] { RegistryValidate(guidTooShort.block()); }), sim::BootEnd::DeadLoop);
   EXPECT_EQ(EndOf([&] { RegistryValidate(neither.block()); }), sim::BootEnd::DeadLoop);
   EXPECT_EQ(EndOf([&] { RegistryValidate(nullptr); }), sim::BootEnd::DeadLoop);
   // A block whose HOB would start at address 0.
@@ -101,6 +112,29 @@ TEST_F(RegistryTest, ValidateAcceptsEitherTheGuidOrTheLengthAndHaltsOtherwise) {
               RegistryValidate(static_cast<const RegistryBlock *>(Arch::AddressToPointer(GUID_HOB_HEADER_SIZE)));
             }),
             sim::BootEnd::DeadLoop);
+}
+
+// Another module's HOB with the registry's name and 256 data bytes: the module halts
+// at entry rather than take it as room for the 320-byte block, and the HOB after it
+// keeps its header.
+TEST_F(RegistryTest, ARegistryHobTooShortForTheBlockHaltsAndNothingIsWrittenPastIt) {
+  StartFoundation();
+  const EFI_PEI_SERVICES **ps = GetPeiServices();
+  void *shortHob = nullptr;
+  ASSERT_EQ((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, 280, &shortHob), EFI_SUCCESS);
+  static_cast<EFI_HOB_GUID_TYPE *>(shortHob)->Name = POINTER_REGISTRY_HOB_GUID;
+  void *next = nullptr;
+  ASSERT_EQ((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, 32, &next), EFI_SUCCESS);
+  const EFI_HOB_GENERIC_HEADER nextHeader = *static_cast<EFI_HOB_GENERIC_HEADER *>(next);
+
+  EXPECT_EQ(EndOf([&] { session().RunModuleEntry(); }), sim::BootEnd::DeadLoop);
+  EXPECT_EQ(EndOf([&] { GetCpuIdentity(); }), sim::BootEnd::DeadLoop);
+  const auto *after = static_cast<EFI_HOB_GENERIC_HEADER *>(next);
+  EXPECT_EQ(after->HobType, nextHeader.HobType);
+  EXPECT_EQ(after->HobLength, nextHeader.HobLength);
+  // The memory-init core refuses the HOB as well instead of publishing into it.
+  EXPECT_EQ(session().RunMemoryInitCoreEntry(), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(after->HobLength, nextHeader.HobLength);
 }
 
 TEST_F(RegistryTest, SlotWriteWithoutAnyRegistryHalts) {
@@ -262,6 +296,11 @@ TEST_F(RegistryTest, RegistryFollowsItsHobIntoPermanentMemoryOnEveryProcessor) {
 
     for (size_t i = 1; i < cpus.size(); ++i)
       EXPECT_EQ(cpus[i].mm7, c.apsLoaded ? cpus[0].mm7 : 0u) << "processor " << i;
+    if (c.apsLoaded) {
+      // All processors at once, and a call that waits for every one of them.
+      EXPECT_EQ(firmware.pei().LastStartupAllAPs.SingleThread, FALSE);
+      EXPECT_EQ(firmware.pei().LastStartupAllAPs.TimeoutInMicroSeconds, 0u);
+    }
     for (const auto &v : board.machine().Violations()) ADD_FAILURE() << v;
   }
 }

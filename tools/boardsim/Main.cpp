@@ -5,48 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "BootReport.h"
 #include "board/Scenario.h"
-
-namespace {
-
-// "0x76=1" or "118=1": a CMOS byte the board arrives with.
-bool ParseCmosSetting(const std::string &text, uint8_t &index, uint8_t &value) {
-  const auto eq = text.find('=');
-  if (eq == std::string::npos) return false;
-  try {
-    size_t used = 0;
-    const unsigned long i = std::stoul(text.substr(0, eq), &used, 0);
-    if (used != eq || i > 0x7F) return false;
-    const std::string v = text.substr(eq + 1);
-    const unsigned long b = std::stoul(v, &used, 0);
-    if (used != v.size() || b > 0xFF) return false;
-    index = static_cast<uint8_t>(i);
-    value = static_cast<uint8_t>(b);
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   CLI::App app{"boardsim: the memhooks module on a simulated two-socket server board"};
   bool json = false;
   std::vector<std::string> cmos;
   app.add_flag("--json", json, "print one JSON object instead of text");
-  app.add_option("--cmos", cmos, "a CMOS byte the board starts with, INDEX=VALUE (e.g. 0x76=1 0x77=3 for 9600 baud)")
+  app.add_option("--cmos", cmos,
+                 "a CMOS byte the board starts with, INDEX=VALUE: index 0..0x7F, value 0..0xFF, each in decimal or "
+                 "0x hex (no sign, blanks or octal); e.g. --cmos 0x76=1 --cmos 0x77=3 for 9600 baud")
       ->check([](const std::string &text) {
         uint8_t i, v;
-        return ParseCmosSetting(text, i, v) ? std::string() : "expected INDEX=VALUE, index 0..0x7F, value 0..0xFF";
+        return boardsim::ParseCmosSetting(text, i, v);
       });
   CLI11_PARSE(app, argc, argv);
 
   sim::BoardConfig config;
   for (const auto &setting : cmos) {
     uint8_t index = 0, value = 0;
-    ParseCmosSetting(setting, index, value);
+    boardsim::ParseCmosSetting(setting, index, value);
     config.cmos[index] = value;
   }
   sim::Board board(config);
@@ -59,6 +39,13 @@ int main(int argc, char **argv) {
     std::cout << out.dump(2) << "\n";
   } else {
     std::cout << boardsim::TextReport(boot);
+  }
+  // A report that did not reach its reader (a full disk, a closed output) is a
+  // failed run, not a quiet success.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "boardsim: could not write the report to standard output\n";
+    return 1;
   }
   return 0;
 }

@@ -1,0 +1,18 @@
+// The PciAccessTable the memory-init core hands to the platform through PlatformHost:
+// configuration reads and writes through mechanism 1, and the address of a register
+// in the PCH's memory-mapped configuration window (ECAM).
+#pragma once
+
+#include "PciAccess.h"
+
+namespace memcore {
+
+// PCIEXBAR as the board's early firmware programs it: 256 buses of 1 MiB each.
+inline constexpr uint32_t PCI_EXPRESS_BASE = 0x80000000u;
+inline constexpr uint32_t PCI_EXPRESS_SIZE = 256u << 20;
+
+// Segment 0 is the only one the board has; a record naming another reads all ones
+// and has no window address (0).
+extern const PciAccessTable CORE_PCI_ACCESS_TABLE;
+
+}  // namespace memcore
