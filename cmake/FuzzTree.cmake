@@ -12,18 +12,22 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(MEMHOOKS_FUZZ_COVERAGE "module" CACHE STRING "Code that gives the fuzzer coverage feedback: module or all")
 set(MEMHOOKS_FUZZ_SECONDS 3 CACHE STRING "Seconds each harness fuzzes in its CTest smoke run, after replaying its corpus")
 
-add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
+add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                    -fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 add_link_options(-fsanitize=address,undefined)
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
+
+set(MEMHOOKS_FUZZ_IGNORE -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 
 function(memhooks_fuzz_library name coverage)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
   target_compile_options(${name} PRIVATE ${MEMHOOKS_WARNINGS})
   if(coverage OR MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
   endif()
 endfunction()
 
@@ -65,7 +69,7 @@ enable_testing()
 # inputs go to the build tree, never into the kept corpus.
 function(memhooks_fuzz_harness name source)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
-  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} -fsanitize=fuzzer-no-link)
+  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
   target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})

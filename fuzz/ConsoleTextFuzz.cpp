@@ -16,7 +16,8 @@
 //    cells the operation owns: ConsoleShowText the cells of its text from its
 //    position on, the catalogue rows 17 and 18, the corner byte cells 78..79 of row 24;
 //  - nothing went to the serial line unless the serial copy is on; what went is a
-//    cursor sequence, then the start of the text; a success means the whole text;
+//    cursor sequence, then the start of the text; a success means the whole text
+//    (unless the transmitter stopped with bytes in its FIFO);
 //  - the machine saw no violation and the boot did not end.
 #include <cstring>
 
@@ -165,7 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               const std::string whole = expectSerialStart + text;
               fuzz::Check(whole.compare(0, sent.size(), sent) == 0 && sent.size() <= whole.size(),
                           "ConsoleShowText sent something else than the cursor sequence and its text");
-              if (status == EFI_SUCCESS) fuzz::Check(sent == whole, "ConsoleShowText succeeded with a text cut short");
+              // A transmitter that stops loses what its FIFO already took: the firmware
+              // saw the UART take every byte, so success cannot promise more there.
+              if (status == EFI_SUCCESS && !(flags & FLAG_TRANSMITTER_STOPS))
+                fuzz::Check(sent == whole, "ConsoleShowText succeeded with " + std::to_string(sent.size()) + " of " +
+                                               std::to_string(whole.size()) + " bytes on the line");
             }
           }
         }

@@ -19,6 +19,7 @@
 //    except the data of the registry HOB the module uses;
 //  - MM7 holds the data of a registry-named HOB long enough for the whole
 //    RegistryBlock; a registry HOB too short for it may halt the boot, nothing else.
+#include <algorithm>
 #include <cstring>
 
 #include "Arch.h"
@@ -87,6 +88,17 @@ Input Parse(const uint8_t *data, size_t size) {
       hob.body.insert(hob.body.end(), data.begin(), data.end());
     }
     input.hobs.push_back(std::move(hob));
+  }
+  // The block of a registry HOB holds pointers that every module trusts as they
+  // stand: an earlier module leaves them zero or pointing at its records, never at
+  // random addresses. So the block part of any registry-named HOB starts empty.
+  for (auto &hob : input.hobs) {
+    if (hob.type != EFI_HOB_TYPE_GUID_EXTENSION || hob.body.size() < sizeof(EFI_GUID)) continue;
+    EFI_GUID name;
+    std::memcpy(&name, hob.body.data(), sizeof name);
+    if (!GuidEqual(name, POINTER_REGISTRY_HOB_GUID)) continue;
+    const size_t blockEnd = std::min(hob.body.size(), sizeof(EFI_GUID) + sizeof(RegistryBlock));
+    std::fill(hob.body.begin() + sizeof(EFI_GUID), hob.body.begin() + static_cast<std::ptrdiff_t>(blockEnd), 0);
   }
   return input;
 }
