@@ -4,6 +4,8 @@
 #include "core/PendingHooks.h"
 #include "services/Registry.h"
 #include "memerror/ConsoleOutput.h"
+#include "memerror/FatalErrorHandler.h"
+#include "memerror/ResetAndStatus.h"
 
 namespace {
 

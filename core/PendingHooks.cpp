@@ -12,11 +12,4 @@ uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint
 
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
-uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
-  RunPlainCallbacks(Slot20ExtraCallbacks, major & 0xFF, minor & 0xFF, 0);
-  return HOOK_NOT_HANDLED;
-}
-
 uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-
-uint32_t FatalMemoryErrorHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }

@@ -7,8 +7,4 @@
 uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 0
 uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 1
 uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 4
-uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t,
-                               uint32_t);                                              // 20
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);  // 26
-uint32_t FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t,
-                              uint32_t);  // 28
+uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);   // 26

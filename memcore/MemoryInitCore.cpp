@@ -18,6 +18,7 @@ namespace {
 // the record's address when it was last placed, so that pointers between the
 // records can be moved with them when the foundation relocates pool.
 constexpr uint32_t CORE_HOST_SELF = 0x0;
+constexpr uint8_t RECOVERY_ON = 1;
 
 EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *);
 
@@ -97,6 +98,8 @@ void ApplyBoardDefaults(const CoreRecords &r) {
       WriteField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel), 1);
     }
   }
+  WriteField8(r.MemorySettings, MemorySettingsField::RecoverySwitch, RECOVERY_ON);
+  WriteField16(r.MemorySettings, MemorySettingsField::CheckpointPort, CORE_CHECKPOINT_PORT);
   WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
   WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
   WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);

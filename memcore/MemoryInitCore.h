@@ -10,6 +10,10 @@
 
 namespace memcore {
 
+// The I/O port the core names in MemorySettings for the board's fatal-error
+// checkpoint: a second display beside the POST code port.
+inline constexpr uint16_t CORE_CHECKPOINT_PORT = 0x84;
+
 struct CoreRecords {
   uint8_t *CoreHost;
   uint8_t *PlatformHost;
@@ -19,7 +23,8 @@ struct CoreRecords {
 };
 
 // PEIM entry: allocates the records from pool (zeroed, then the board defaults:
-// every channel enabled, both sockets present), finds or creates the registry HOB
+// every channel enabled, both sockets present, fatal-error recovery on, the
+// checkpoint port), finds or creates the registry HOB
 // and publishes the records in slots 0, 2, 3 and 8. Returns the first failing
 // service's status, EFI_BUFFER_TOO_SMALL when the registry HOB has no room for the
 // block, else EFI_SUCCESS.

@@ -21,11 +21,14 @@ constexpr uint8_t BadDimmBitsIndex(uint8_t socket, uint8_t channel) {
                               (channel >= CMOS_CHANNELS_PER_BYTE ? 1 : 0));
 }
 
+inline constexpr uint8_t CMOS_DIMMS_PER_CHANNEL = CMOS_BITS_PER_CHANNEL;
+
 // The bits a failure sets within that byte: the DIMM's bit, or both of the channel's
-// bits when no DIMM is given. `dimm` is 0, 1 or MEMORY_LOCATION_NOT_GIVEN.
+// bits when no DIMM is given. A channel has two bits, so a DIMM number other than 0
+// and 1 counts as not given: it can never reach a neighbouring channel's bits.
 constexpr uint8_t BadDimmBitsMask(uint8_t channel, uint8_t dimm) {
   const unsigned shift = (channel % CMOS_CHANNELS_PER_BYTE) * CMOS_BITS_PER_CHANNEL;
-  const unsigned bits = dimm == MEMORY_LOCATION_NOT_GIVEN ? 0x3u : 1u << dimm;
+  const unsigned bits = dimm < CMOS_DIMMS_PER_CHANNEL ? 1u << dimm : 0x3u;
   return static_cast<uint8_t>(bits << shift);
 }
 
@@ -37,3 +40,4 @@ constexpr uint8_t BadDimmBitsField(uint8_t byte, uint8_t channel) {
 static_assert(BadDimmBitsIndex(0, 5) == 0x52 && BadDimmBitsMask(5, 1) == 0x08);
 static_assert(BadDimmBitsIndex(1, 7) == CmosIndex::BAD_DIMM_BITS_LAST &&
               BadDimmBitsMask(7, MEMORY_LOCATION_NOT_GIVEN) == 0xC0);
+static_assert(BadDimmBitsMask(0, 2) == 0x03 && BadDimmBitsMask(3, 0xFE) == 0xC0);

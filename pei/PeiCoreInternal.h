@@ -62,8 +62,7 @@ EFI_STATUS EFIAPI PeiReportStatusCode(const EFI_PEI_SERVICES **services, EFI_STA
                                       EFI_STATUS_CODE_VALUE value, uint32_t instanceNumber, const EFI_GUID *callerId,
                                       const EFI_STATUS_CODE_DATA *data);
 EFI_STATUS EFIAPI PeiResetSystem(const EFI_PEI_SERVICES **services);
-[[noreturn]] void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize,
-                                         void *resetData);
+void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS resetStatus, UINTN dataSize, void *resetData);
 
 // ---- standard PPIs (StandardPpis.cpp, PcdPpis.cpp) -----------------------------
 // Fill the PPI function tables in the instance; installation is the caller's.

@@ -34,7 +34,8 @@
 //  - Migration happens only when the starter calls PeiMigrateToPermanentMemory;
 //    PeiDispatchModule does not do it by itself.
 //  - ResetSystem2 writes the reset control port 0xCF9 (0x0E cold, 0x06 warm) and
-//    then halts in a dead loop should the board not reset.
+//    then halts in a dead loop should the board not reset; with
+//    ResetSystem2Returns set it only records the request and returns.
 //  - Services that take no EFI_PEI_SERVICES ** (ResetSystem2, the PCD PPIs) find
 //    the instance as modules do: through the current processor's IDT base - 4.
 //    StartupAllAPs loads the boot processor's IDTR on each application processor
@@ -192,6 +193,7 @@ struct PeiCoreInstance {
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
   uint32_t ResetCount;
   EFI_RESET_TYPE LastResetType;
+  bool ResetSystem2Returns;  // ResetSystem2 records the request and returns without resetting
   uint64_t StalledMicroseconds;
   StartupAllAPsCall LastStartupAllAPs;
 };

@@ -42,6 +42,9 @@ void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS /*resetStatus*/
     ++instance->ResetCount;
     instance->LastResetType = resetType;
   }
+  // A foundation whose reset does not take (the fault plan's choice) hands control
+  // back, as a broken ResetSystem2 would.
+  if (PeiCoreInstance *instance = PeiCoreFromIdt(); instance != nullptr && instance->ResetSystem2Returns) return;
   // RST_CNT knows cold and warm only; shutdown and platform-specific requests get
   // the warm reset, which every board supports.
   Arch::IoWrite8(RST_CNT, resetType == EfiResetCold ? RST_CNT_COLD : RST_CNT_WARM);
@@ -50,6 +53,7 @@ void EFIAPI PeiResetSystem2(EFI_RESET_TYPE resetType, EFI_STATUS /*resetStatus*/
 
 EFI_STATUS EFIAPI PeiResetSystem(const EFI_PEI_SERVICES ** /*services*/) {
   PeiResetSystem2(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  return EFI_DEVICE_ERROR;
 }
 
 }  // namespace pei

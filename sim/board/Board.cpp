@@ -1,5 +1,7 @@
 #include "board/Board.h"
 
+#include "memcore/MemoryInitCore.h"
+
 namespace sim {
 
 Board::Board(const BoardConfig &config)
@@ -12,13 +14,19 @@ Board::Board(const BoardConfig &config)
       uart_(machine_, lpc_, superIo_),
       vga_(machine_),
       resetControl_(machine_),
-      postCodes_(machine_) {
+      postCodes_(machine_),
+      checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
+      bmc_(machine_),
+      pmc_(machine_),
+      dimms_(machine_) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
   superIo_.faults() = config.superIoFaults;
   uart_.faults() = config.uartFaults;
   resetControl_.faults() = config.resetFaults;
+  bmc_.faults() = config.bmcFaults;
+  pmc_.SetMeDisabled(config.meDisabled);
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -44,6 +52,9 @@ void Board::Reset(BootEnd kind) {
   uart_.Reset(kind);
   vga_.Clear();
   resetControl_.Reset(kind);
+  pmc_.Reset(kind);
+  // The BMC runs on standby power: only its KCS transfer in flight is lost.
+  bmc_.Reset(kind);
 }
 
 }  // namespace sim

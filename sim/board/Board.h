@@ -9,7 +9,10 @@
 #include <string>
 
 #include "Machine.h"
+#include "devices/Bmc.h"
+#include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
 #include "devices/ResetControl.h"
@@ -33,6 +36,8 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  BmcFaults bmcFaults;
+  bool meDisabled = false;  // the ME-disable indication in the PCH's power management
 };
 
 class Board {
@@ -52,6 +57,11 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  // The port the memory-init core names for the fatal major code.
+  PostCode &checkpoints() { return checkpoints_; }
+  Bmc &bmc() { return bmc_; }
+  PchPowerManagement &pmc() { return pmc_; }
+  DimmSlots &dimms() { return dimms_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -70,6 +80,10 @@ class Board {
   VgaText vga_;
   ResetControl resetControl_;
   PostCode postCodes_;
+  PostCode checkpoints_;
+  Bmc bmc_;
+  PchPowerManagement pmc_;
+  DimmSlots dimms_;
 };
 
 }  // namespace sim

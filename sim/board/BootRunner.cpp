@@ -5,6 +5,7 @@
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "ppis/IpmiKcsTransport.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -52,6 +53,10 @@ void FirmwareSession::StartFoundation() {
   }
 }
 
+EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
+  return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
+}
+
 EFI_STATUS FirmwareSession::RunModuleEntry() {
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
@@ -66,6 +71,7 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  if (setup_.ipmiTransport) RunIpmiTransportEntry();
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;

@@ -37,6 +37,8 @@ struct FirmwareSetup {
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
+  // The BMC module's IPMI transport PPI is dispatched before this module.
+  bool ipmiTransport = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
   // Created in this order when the foundation starts, before any module entry.
@@ -60,6 +62,7 @@ class FirmwareSession {
   // The foundation, then what the setup says earlier modules did: its HOBs, and
   // the PPIs that are absent.
   void StartFoundation();
+  EFI_STATUS RunIpmiTransportEntry();
   EFI_STATUS RunModuleEntry();
   EFI_STATUS RunMemoryInitCoreEntry();
   // Calls a MemoryInitHooks slot the way the memory-init core does. The MM7/EMMS rule
@@ -68,8 +71,9 @@ class FirmwareSession {
   // InstallPeiMemory over the permanent region, then the foundation's migration.
   void InstallPermanentMemory();
 
-  // Foundation start, module entry, memory-init core entry: the module is ready for
-  // hook calls. Returns the module entry's status.
+  // Foundation start, the IPMI transport (when the setup has it), module entry,
+  // memory-init core entry: the module is ready for hook calls. Returns the module
+  // entry's status.
   EFI_STATUS StartFirmware();
 
   Board &board() { return board_; }

@@ -4,10 +4,35 @@
 
 namespace sim {
 
+namespace {
+constexpr uint32_t REPORT_SWITCH_BYTE = SetupByte::MemoryErrorReportSwitch - SetupCacheOffset(SetupIndex::OrvexSetup);
+}
+
+std::vector<VariableSetting> SetupVariablesAtTableSizes() {
+  std::vector<VariableSetting> variables;
+  for (const SetupVariable *v = SETUP_VARIABLES; v->Guid != nullptr; ++v)
+    variables.push_back(VariableSetting{v->Name, *v->Guid, 0x7, std::vector<uint8_t>(v->Size, 0)});
+  return variables;
+}
+
+bool SetSetupByte(FirmwareSetup &setup, uint32_t index, uint32_t offset, uint8_t value) {
+  if (index >= SETUP_VARIABLE_COUNT) return false;
+  for (auto &v : setup.variables) {
+    if (!GuidEqual(v.guid, *SETUP_VARIABLES[index].Guid)) continue;
+    if (offset >= v.data.size()) return false;
+    v.data[offset] = value;
+    return true;
+  }
+  return false;
+}
+
 FirmwareSetup DefaultFirmwareSetup() {
   FirmwareSetup setup;
   setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, 1});
   setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1, 1});
+  setup.pcds.push_back(pei::PcdEntry{nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, 4, 0});
+  setup.variables = SetupVariablesAtTableSizes();
+  SetSetupByte(setup, SetupIndex::OrvexSetup, REPORT_SWITCH_BYTE, 1);
   return setup;
 }
 

@@ -1,6 +1,7 @@
-// The POST code port 0x80: a board's checkpoint display, here a log of every byte
-// written. It hangs off the board, not the chipset, so the log is kept across
-// resets like a POST card's history; Clear() starts it over.
+// The POST code port 0x80 (or another checkpoint port): a board's checkpoint
+// display, here a log of every byte written. It hangs off the board, not the
+// chipset, so the log is kept across resets like a POST card's history; Clear()
+// starts it over.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class PostCode : public PortDevice {
  public:
   static constexpr uint16_t PORT = 0x80;
 
-  explicit PostCode(Machine &machine) { machine.ClaimPorts(PORT, 1, this); }
+  explicit PostCode(Machine &machine, uint16_t port = PORT) { machine.ClaimPorts(port, 1, this); }
 
   // Reads give back the last code, as the PCH's port 80 latch does.
   uint32_t PortRead(uint16_t, unsigned) override { return codes_.empty() ? 0xFF : codes_.back(); }

@@ -18,12 +18,16 @@ TEST(CmosRecords, ALocationNamesItsRecordByteAndBits) {
       {0, 3, 1, 0x51, 0x80},
       {1, 6, 0, 0x54, 0x10},
       {1, 7, MEMORY_LOCATION_NOT_GIVEN, 0x54, 0xC0},
+      // A DIMM number past 1 marks the whole channel, never a neighbour's bits.
+      {0, 0, 2, 0x51, 0x03},
+      {0, 2, 3, 0x51, 0x30},
+      {1, 7, 0xFE, 0x54, 0xC0},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(BadDimmBitsIndex(c.socket, c.channel), c.index) << int(c.socket) << "/" << int(c.channel);
     EXPECT_EQ(BadDimmBitsMask(c.channel, c.dimm), c.mask) << int(c.channel) << "/" << int(c.dimm);
     const uint8_t field = BadDimmBitsField(c.mask, c.channel);
-    EXPECT_EQ(field, c.dimm == MEMORY_LOCATION_NOT_GIVEN ? 0x3 : 1u << c.dimm);
+    EXPECT_EQ(field, c.dimm > 1 ? 0x3 : 1u << c.dimm);
   }
 }
 

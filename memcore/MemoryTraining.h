@@ -1,0 +1,20 @@
+// What the memory-init core does with the board's DIMMs: decide which channels take
+// part, train them, and on a DIMM that fails, report it to the board and stop.
+#pragma once
+
+#include "memcore/MemoryInitCore.h"
+
+namespace memcore {
+
+// A channel takes part when MemorySettings leaves it enabled (nonzero) and a DIMM
+// sits in one of its slots; CoreHost's channel-enabled byte says so (1) or not (0).
+void MemCoreDeriveChannelState(const CoreRecords &records);
+
+// Derives the channel state, then trains every channel that takes part, socket by
+// socket and channel by channel, slot by slot. The first DIMM that fails gets a
+// warning-log entry with its location, then slot 20 and slot 28 are called with its
+// (major, minor) code. Should slot 28 return, memory cannot be brought up and the
+// core halts in a dead loop. Returns EFI_SUCCESS when every DIMM trained.
+EFI_STATUS MemCoreTrainMemory(const CoreRecords &records);
+
+}  // namespace memcore

@@ -1,0 +1,23 @@
+// Reading the platform's setup variables (include/SetupCache.h) from variable
+// storage: all twelve into the SetupCache area, or one of them on its own. Every
+// read goes through GetVariable of the read-only variable PPI with the table's name,
+// GUID and size.
+#pragma once
+
+#include "Efi.h"
+#include "SetupCache.h"
+
+// Clears the SETUP_CACHE_SIZE bytes at `cache`, then copies each variable into its
+// section, one page-allocated transfer buffer at a time. A variable that
+// GetVariable does not return whole at its table size (absent, longer, shorter, or
+// a failing read) leaves its section zero.
+// Returns EFI_SUCCESS; EFI_INVALID_PARAMETER for a null cache; EFI_NOT_FOUND when
+// the variable PPI is missing or a transfer buffer cannot be had (the sections not
+// yet copied stay zero).
+EFI_STATUS SetupCacheFill(uint8_t *cache);
+
+// Reads the table's variable whose vendor GUID is `guid`, whole, into `buffer` (its
+// table size). Returns GetVariable's status; EFI_INVALID_PARAMETER for a null
+// buffer; EFI_NOT_FOUND without a read when the GUID is not in the table or the
+// variable PPI is missing.
+EFI_STATUS ReadSetupVariable(const EFI_GUID &guid, void *buffer);

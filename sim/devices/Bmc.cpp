@@ -1,0 +1,137 @@
+#include "devices/Bmc.h"
+
+#include "Ipmi.h"
+
+namespace sim {
+
+using namespace KcsRegs;
+
+Bmc::Bmc(Machine &machine) : machine_(machine) {
+  machine.ClaimPorts(DATA_PORT, 1, this);
+  machine.ClaimPorts(COMMAND_PORT, 1, this);
+}
+
+uint8_t Bmc::Status() const {
+  return static_cast<uint8_t>(state_ << STATUS_STATE_SHIFT | (lastWasCommand_ ? STATUS_CD : 0) |
+                              (ibf_ ? STATUS_IBF : 0) | (obf_ ? STATUS_OBF : 0));
+}
+
+uint32_t Bmc::PortRead(uint16_t port, unsigned width) {
+  if (faults_.absent || width != 1) return 0xFF;
+  if (port == COMMAND_PORT) return Status();
+  obf_ = false;
+  return output_;
+}
+
+void Bmc::PortWrite(uint16_t port, unsigned width, uint32_t value) {
+  if (faults_.absent || width != 1) return;
+  const auto byte = static_cast<uint8_t>(value);
+  lastWasCommand_ = port == COMMAND_PORT;
+  ibf_ = true;
+  // A BMC that never services its input buffer: the host sees IBF for ever.
+  if (faults_.neverIdle) return;
+  if (lastWasCommand_) {
+    TakeCommand(byte);
+  } else {
+    TakeData(byte);
+  }
+  ibf_ = false;
+}
+
+void Bmc::Output(uint8_t byte) {
+  output_ = byte;
+  obf_ = true;
+}
+
+void Bmc::TakeCommand(uint8_t code) {
+  switch (code) {
+    case CONTROL_WRITE_START:
+      state_ = STATE_WRITE;
+      message_.clear();
+      lastByteNext_ = false;
+      return;
+    case CONTROL_WRITE_END:
+      if (state_ != STATE_WRITE) {
+        state_ = STATE_ERROR;
+        return;
+      }
+      lastByteNext_ = true;
+      return;
+    case CONTROL_GET_STATUS_ABORT:
+      // The abort ends any transfer; the status byte (0: no error) is read back.
+      state_ = STATE_IDLE;
+      Output(0);
+      return;
+    default:
+      state_ = STATE_ERROR;
+      return;
+  }
+}
+
+void Bmc::TakeData(uint8_t byte) {
+  if (state_ == STATE_WRITE) {
+    message_.push_back(byte);
+    if (!lastByteNext_) return;
+    requests_.push_back(message_);
+    response_ = Execute(message_);
+    responseAt_ = 0;
+    state_ = STATE_READ;
+    Output(response_[responseAt_++]);
+    return;
+  }
+  if (state_ == STATE_READ && byte == CONTROL_READ) {
+    if (responseAt_ < response_.size()) {
+      Output(response_[responseAt_++]);
+    } else {
+      // Past the last byte: idle, with a dummy byte for the host to take.
+      state_ = STATE_IDLE;
+      Output(0);
+    }
+    return;
+  }
+  state_ = STATE_ERROR;
+}
+
+std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
+  const uint8_t netFnLun = request.empty() ? 0 : request[0];
+  const uint8_t command = request.size() > 1 ? request[1] : 0;
+  std::vector<uint8_t> response = {static_cast<uint8_t>(netFnLun + (1u << 2)), command};
+  const uint8_t netFn = netFnLun >> 2;
+  if (netFn != IPMI_NETFN_STORAGE || command != IPMI_CMD_ADD_SEL_ENTRY) {
+    response.push_back(IPMI_CC_INVALID_COMMAND);
+    return response;
+  }
+  if (request.size() != 2u + IPMI_SEL_RECORD_SIZE) {
+    response.push_back(IPMI_CC_REQUEST_LENGTH_INVALID);
+    return response;
+  }
+  if (faults_.selCompletionCode) {
+    response.push_back(*faults_.selCompletionCode);
+    return response;
+  }
+  SelRecord record{};
+  for (unsigned i = 0; i < IPMI_SEL_RECORD_SIZE; ++i) record.bytes[i] = request[2 + i];
+  // The BMC owns the record ID, and stamps system event records with its own time.
+  const uint16_t id = nextRecordId_++;
+  record.bytes[0] = static_cast<uint8_t>(id);
+  record.bytes[1] = static_cast<uint8_t>(id >> 8);
+  if (record.bytes[2] == IPMI_SEL_SYSTEM_EVENT_RECORD) {
+    const uint32_t now = CLOCK_AT_POWER_ON + static_cast<uint32_t>(machine_.clock().NowNs() / 1000000000u);
+    for (unsigned i = 0; i < 4; ++i) record.bytes[3 + i] = static_cast<uint8_t>(now >> (8 * i));
+  }
+  record.storedAtNs = machine_.clock().NowNs();
+  sel_.push_back(record);
+  response.push_back(IPMI_CC_SUCCESS);
+  response.push_back(static_cast<uint8_t>(id));
+  response.push_back(static_cast<uint8_t>(id >> 8));
+  return response;
+}
+
+void Bmc::Reset(BootEnd) {
+  state_ = STATE_IDLE;
+  ibf_ = obf_ = lastWasCommand_ = lastByteNext_ = false;
+  message_.clear();
+  response_.clear();
+}
+
+}  // namespace sim

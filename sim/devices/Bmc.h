@@ -1,0 +1,73 @@
+// The board's baseboard management controller as the host sees it: the KCS system
+// interface at 0xCA2/0xCA3 with the BMC side of its transfer state machine (IPMI
+// 2.0, section 9.15), and the System Event Log behind it. The SEL is the BMC's
+// non-volatile store: it survives every reset of the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Machine.h"
+
+namespace sim {
+
+struct BmcFaults {
+  // No BMC fitted (or not powered): nothing answers at 0xCA2/0xCA3.
+  bool absent = false;
+  // The BMC never takes a byte: IBF stays set after the first write.
+  bool neverIdle = false;
+  // Every Add SEL Entry is answered with this completion code and stores nothing.
+  std::optional<uint8_t> selCompletionCode;
+};
+
+struct SelRecord {
+  std::array<uint8_t, 16> bytes;  // as stored: record ID and timestamp filled in
+  uint64_t storedAtNs;            // host virtual time
+};
+
+class Bmc : public PortDevice {
+ public:
+  static constexpr uint16_t DATA_PORT = 0xCA2;
+  static constexpr uint16_t COMMAND_PORT = 0xCA3;
+  // SEL timestamps count seconds from this value at virtual time 0, as the BMC's own
+  // clock would read at power-on of the host.
+  static constexpr uint32_t CLOCK_AT_POWER_ON = 0x676A3C00;  // 2024-12-24 00:00 UTC
+
+  explicit Bmc(Machine &machine);
+
+  // ---- bus face ---------------------------------------------------------------
+  uint32_t PortRead(uint16_t port, unsigned width) override;
+  void PortWrite(uint16_t port, unsigned width, uint32_t value) override;
+
+  // ---- backdoor ---------------------------------------------------------------
+  const std::vector<SelRecord> &StoredSelRecords() const { return sel_; }
+  // Requests the BMC received, each as NetFn/LUN, command and data bytes.
+  const std::vector<std::vector<uint8_t>> &Requests() const { return requests_; }
+  uint8_t Status() const;
+  BmcFaults &faults() { return faults_; }
+
+  // A host reset drops the KCS transfer in progress; the SEL stays.
+  void Reset(BootEnd kind);
+
+ private:
+  void TakeCommand(uint8_t code);
+  void TakeData(uint8_t byte);
+  std::vector<uint8_t> Execute(const std::vector<uint8_t> &request);
+  void Output(uint8_t byte);
+
+  Machine &machine_;
+  uint8_t state_ = 0;  // KcsRegs::STATE_*
+  bool ibf_ = false, obf_ = false, lastWasCommand_ = false, lastByteNext_ = false;
+  uint8_t output_ = 0;
+  std::vector<uint8_t> message_;
+  std::vector<uint8_t> response_;
+  size_t responseAt_ = 0;
+  std::vector<SelRecord> sel_;
+  std::vector<std::vector<uint8_t>> requests_;
+  uint16_t nextRecordId_ = 1;
+  BmcFaults faults_;
+};
+
+}  // namespace sim
