@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/Scenario.h"
 #include "serial/SerialPort.h"
 
 namespace fuzz {
@@ -14,11 +15,11 @@ void Fail(const std::string &what) {
 }
 
 sim::FirmwareSetup SmallFirmwareSetup() {
-  sim::FirmwareSetup setup;
-  // CoreHost alone is 356 KiB; the other records, the HOBs and the module's pool
-  // fit in the rest.
-  setup.temporaryMemorySize = 512u << 10;
-  setup.permanentMemorySize = 512u << 10;
+  sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
+  // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
+  // the module's pool and pages fit in the rest.
+  setup.temporaryMemorySize = 640u << 10;
+  setup.permanentMemorySize = 640u << 10;
   return setup;
 }
 

@@ -18,7 +18,8 @@ inline void Check(bool holds, const std::string &what) {
   if (!holds) Fail(what);
 }
 
-// The firmware set-up of a fuzzed boot: regions just large enough for the
+// The firmware set-up of a fuzzed boot: the board as it ships (display switches,
+// setup variables, IPMI transport), with memory regions just large enough for the
 // memory-init core's records, so clearing and moving them costs little.
 sim::FirmwareSetup SmallFirmwareSetup();
 
