@@ -37,7 +37,7 @@ constexpr uint8_t FLAG_NO_PCD_PPI = 1u << 0;
 constexpr uint8_t FLAG_SCREEN_SWITCH = 1u << 1;
 constexpr uint8_t FLAG_SERIAL_SWITCH = 1u << 2;
 constexpr uint8_t FLAG_TRANSMITTER_STOPS = 1u << 3;
-constexpr uint32_t MAX_OPS = 24;
+constexpr uint32_t MAX_OPS = 8;
 constexpr uint32_t WINDOW_CELLS = VgaRegs::BUFFER_SIZE / VgaRegs::CELL_BYTES;
 
 using Cells = std::vector<uint16_t>;
