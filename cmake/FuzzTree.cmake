@@ -2,7 +2,7 @@
 # Linux code under AddressSanitizer and UndefinedBehaviorSanitizer, and one libFuzzer
 # harness per input the firmware takes from outside (fuzz/).
 #
-# Coverage feedback comes from the module only by default: the stand-ins and the
+# Coverage feedback comes from the module (and boardsim's own code) only by default: the stand-ins and the
 # simulator clear and copy whole memory regions and records for every input, and
 # instrumenting them would spend most of each execution there and steer the fuzzer
 # towards the board instead of the firmware under test. They keep the sanitizers,
@@ -56,10 +56,11 @@ target_include_directories(memhooks_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/fuzz
 target_compile_options(memhooks_fuzz_support PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_board)
 
-# boardsim's boot, as a person runs it, for the harnesses that fuzz a whole boot.
+# boardsim: its boot, as a person runs it, for the harnesses that fuzz a whole boot,
+# and its own inputs (command-line values), so it gives coverage feedback too.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
-memhooks_fuzz_library(memhooks_boardsim OFF ${boardsim_sources})
+memhooks_fuzz_library(memhooks_boardsim ON ${boardsim_sources})
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json)
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
