@@ -3,13 +3,19 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 if(MEMHOOKS_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # -O1 keeps the sanitizers' reports exact and makes whole-boot tests several
+  # times faster than -O0.
+  add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 function(memhooks_library name)
   add_library(${name} STATIC ${ARGN})
@@ -36,17 +42,31 @@ target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_library(memhooks_board ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
-                                            nlohmann_json::nlohmann_json)
+                                            nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_library(memhooks_boardsim ${boardsim_sources})
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
+
+# fvtool: PEIM files and firmware volumes; its writer is a library for the tests and
+# for other images that carry their own PEIMs.
+file(GLOB fvtool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/fvtool/*.cpp)
+list(FILTER fvtool_sources EXCLUDE REGEX "/Main\\.cpp$")
+memhooks_library(memhooks_fvtool ${fvtool_sources})
+target_include_directories(memhooks_fvtool PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(fvtool ${CMAKE_SOURCE_DIR}/tools/fvtool/Main.cpp)
+target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
+
+# The crypto library's stand-in, compiled for the host so that a test can hold it
+# against the real library.
+memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
 
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -58,17 +78,26 @@ file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
-set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600)
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+
+# The module as a PEIM in a firmware volume, checked by UEFIExtract.
+add_test(NAME firmware_volume COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-fv $<TARGET_FILE:fvtool> ${CMAKE_SOURCE_DIR})
+set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
 set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
+# boardsim --png DIR writes the boot's screen picture there.
+add_test(NAME boardsim_png
+         COMMAND bash -c "out=$(mktemp -d) && \"$0\" --png \"$out\" >/dev/null && test -s \"$out/boot-1.png\"; rc=$?; rm -rf \"$out\"; exit $rc"
+                 $<TARGET_FILE:boardsim>)
+set_tests_properties(boardsim_png PROPERTIES LABELS boardsim)
 # A report that cannot be written is a failed run: a full disk and a closed output.
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")

@@ -25,3 +25,6 @@ file(GLOB standin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp ${CMAK
      ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
 memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
                          ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp)
+
+# The module as a PEIM image: build/ia32/memhooks.efi.
+include(cmake/PeimImage.cmake)

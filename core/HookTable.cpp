@@ -6,6 +6,7 @@
 #include "memerror/ConsoleOutput.h"
 #include "memerror/FatalErrorHandler.h"
 #include "memerror/ResetAndStatus.h"
+#include "prep/PlatformInitHook.h"
 
 namespace {
 

@@ -1,12 +1,6 @@
 // Board slots whose subsystems are not built yet. Each answers the neutral value of
 // its result so that the memory-init core proceeds as if the board had no such step.
 #include "core/PendingHooks.h"
-#include "services/ExtraCallbacks.h"
-
-uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  RunCoreHostCallbacks(Slot0ExtraCallbacks, 0, 0, 0, 0, 0, 0);
-  return 0;
-}
 
 uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return EFI_SUCCESS; }
 

@@ -2,11 +2,9 @@
 // dispatched before this one left in the list are the input.
 //
 // Input: a flags byte, the CPUID leaf 1 signature the processors report (u32), then
-// HOB records to the end of the input, each one
-//   kind (u8): bit 7 clear: a GUID extension HOB named KNOWN_NAMES[kind % count]
-//              (the last entry takes its 16 bytes from the input), u16 data size
-//              (mod 1024), the data;
-//              bit 7 set: any HOB: u16 type, u16 body size (mod 512), the body.
+// GUID extension HOBs to the end of the input, each one
+//   kind (u8): named KNOWN_NAMES[kind % count] (the last entry takes its 16 bytes
+//   from the input), u16 data size (mod 1024), the data.
 // Flags: bit 0 the memory-init core's entry runs after the module's; bit 1
 // permanent memory is installed afterwards (the HOB list moves; only when the
 // module created the registry, since its creator follows it there); bit 2 the
@@ -67,38 +65,25 @@ Input Parse(const uint8_t *data, size_t size) {
   }
   while (!in.Empty() && input.hobs.size() < MAX_HOBS) {
     const uint8_t kind = in.U8();
-    sim::HobSetting hob;
-    if (kind & 0x80) {
-      hob.type = in.U16();
-      // Only the foundation ends the list: an end-of-list HOB in its middle would
-      // hide every later HOB from every reader, the foundation's own included.
-      if (hob.type == EFI_HOB_TYPE_END_OF_HOB_LIST) hob.type = EFI_HOB_TYPE_UNUSED;
-      hob.body = in.Bytes(in.U16() % 512);
+    sim::HobSetting hob{};
+    const EFI_GUID *name = KNOWN_NAMES[kind % KNOWN_NAME_COUNT];
+    if (name != nullptr) {
+      hob.name = *name;
     } else {
-      hob.type = EFI_HOB_TYPE_GUID_EXTENSION;
-      const EFI_GUID *name = KNOWN_NAMES[kind % KNOWN_NAME_COUNT];
-      std::vector<uint8_t> nameBytes = name != nullptr
-                                           ? std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(name),
-                                                                  reinterpret_cast<const uint8_t *>(name) + 16)
-                                           : in.Bytes(16);
-      nameBytes.resize(16);
-      const uint16_t dataSize = in.U16() % 1024;
-      hob.body = nameBytes;
-      const auto data = in.Bytes(dataSize);
-      hob.body.insert(hob.body.end(), data.begin(), data.end());
+      auto bytes = in.Bytes(sizeof(EFI_GUID));
+      bytes.resize(sizeof(EFI_GUID));
+      std::memcpy(&hob.name, bytes.data(), sizeof(EFI_GUID));
     }
+    hob.data = in.Bytes(in.U16() % 1024);
     input.hobs.push_back(std::move(hob));
   }
   // The block of a registry HOB holds pointers that every module trusts as they
   // stand: an earlier module leaves them zero or pointing at its records, never at
   // random addresses. So the block part of any registry-named HOB starts empty.
   for (auto &hob : input.hobs) {
-    if (hob.type != EFI_HOB_TYPE_GUID_EXTENSION || hob.body.size() < sizeof(EFI_GUID)) continue;
-    EFI_GUID name;
-    std::memcpy(&name, hob.body.data(), sizeof name);
-    if (!GuidEqual(name, POINTER_REGISTRY_HOB_GUID)) continue;
-    const size_t blockEnd = std::min(hob.body.size(), sizeof(EFI_GUID) + sizeof(RegistryBlock));
-    std::fill(hob.body.begin() + sizeof(EFI_GUID), hob.body.begin() + static_cast<std::ptrdiff_t>(blockEnd), 0);
+    if (!GuidEqual(hob.name, POINTER_REGISTRY_HOB_GUID)) continue;
+    const size_t blockEnd = std::min(hob.data.size(), sizeof(RegistryBlock));
+    std::fill(hob.data.begin(), hob.data.begin() + static_cast<std::ptrdiff_t>(blockEnd), 0);
   }
   return input;
 }
@@ -189,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       board,
       [&] {
         session.StartFoundation();
+        session.CreateSetupHobs();
         const std::vector<uint8_t> before = session.HobListBytes();
         const long registry = FirstNamed(before, POINTER_REGISTRY_HOB_GUID);
         shortRegistry = registry >= 0 && HobLengthAt(before, registry) < REGISTRY_HOB_LENGTH;

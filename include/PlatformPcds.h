@@ -15,7 +15,9 @@ inline constexpr uint32_t PCD_SERIAL_COPY_SWITCH = 0x16800036;
 
 // Bad-DIMM value published after a boot that dropped channels; a local token number.
 inline constexpr uint32_t PCD_BAD_DIMM_LOCAL_TOKEN = 0x6F;
-// Processor setting kept in step with its CMOS copy.
+// Processor setting kept in step with its CMOS copy: a boolean of the processor
+// package's token space.
+inline constexpr EFI_GUID CPU_PCD_TOKEN_SPACE_GUID = Guid("9cfc2a92-14aa-45f0-81a6-0fec108d884b");
 inline constexpr uint32_t PCD_CMOS_BACKED_SETTING = 0x3000000F;
 // Veto on programming the flash write protection.
 inline constexpr uint32_t PCD_FLASH_PROTECT_VETO = 0x203;

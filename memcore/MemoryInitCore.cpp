@@ -9,6 +9,7 @@
 #include "PlatformPolicy.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
+#include "memcore/BootFlow.h"
 #include "memcore/PciAccessTable.h"
 
 namespace memcore {
@@ -174,7 +175,10 @@ EFI_STATUS MemCoreCallHook(uint32_t slot, const uint32_t args[6], uint32_t *resu
   EFI_STATUS status = (*ps)->LocatePpi(ps, &MEMORY_INIT_HOOKS_PPI_GUID, 0, nullptr, &ppi);
   if (EFI_ERROR(status)) return status;
   const auto *hooks = static_cast<const MemoryInitHooks *>(ppi);
+  // Logged as it starts: a hook that resets never returns.
+  const uint32_t call = MemCoreLogHookCall(slot, args[0], args[1]);
   *result = hooks->Slot[slot](args[0], args[1], args[2], args[3], args[4], args[5]);
+  MemCoreLogHookResult(call, *result);
   return EFI_SUCCESS;
 }
 

@@ -62,7 +62,7 @@ Machine::Machine(const MachineConfig &config) {
 }
 
 void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device) {
-  ports_.push_back({first, count, device});
+  for (uint32_t port = first; port < first + count && port < portOwner_.size(); ++port) portOwner_[port] = device;
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device) { mmio_.push_back({base, size, device}); }
 
@@ -80,12 +80,10 @@ static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xC
 
 uint32_t Machine::PortRead(uint16_t port, unsigned width) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
-  for (auto &c : ports_) {
-    if (port >= c.first && port < c.first + c.count) {
-      uint32_t v = c.device->PortRead(port, width) & AllOnes(width);
-      Record(AccessKind::PortRead, port, width, v, true);
-      return v;
-    }
+  if (PortDevice *device = portOwner_[port]) {
+    uint32_t v = device->PortRead(port, width) & AllOnes(width);
+    Record(AccessKind::PortRead, port, width, v, true);
+    return v;
   }
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
   return AllOnes(width);
@@ -94,12 +92,10 @@ uint32_t Machine::PortRead(uint16_t port, unsigned width) {
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   value &= AllOnes(width);
-  for (auto &c : ports_) {
-    if (port >= c.first && port < c.first + c.count) {
-      Record(AccessKind::PortWrite, port, width, value, true);
-      c.device->PortWrite(port, width, value);
-      return;
-    }
+  if (PortDevice *device = portOwner_[port]) {
+    Record(AccessKind::PortWrite, port, width, value, true);
+    device->PortWrite(port, width, value);
+    return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
 }

@@ -125,11 +125,6 @@ class Machine {
   void AddViolation(std::string text) { violations_.push_back(std::move(text)); }
 
  private:
-  struct PortClaim {
-    uint16_t first;
-    uint32_t count;
-    PortDevice *device;
-  };
   struct MmioClaim {
     uint32_t base;
     uint32_t size;
@@ -139,7 +134,8 @@ class Machine {
   void TouchMm7(const char *what);
 
   Clock clock_;
-  std::vector<PortClaim> ports_;
+  // Port dispatch is by table: every I/O cycle of a boot goes through it.
+  std::vector<PortDevice *> portOwner_ = std::vector<PortDevice *>(0x10000, nullptr);
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;

@@ -18,7 +18,8 @@ Board::Board(const BoardConfig &config)
       checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
       bmc_(machine_),
       pmc_(machine_),
-      dimms_(machine_) {
+      dimms_(machine_),
+      me_(machine_, pciHost_) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
@@ -27,6 +28,7 @@ Board::Board(const BoardConfig &config)
   resetControl_.faults() = config.resetFaults;
   bmc_.faults() = config.bmcFaults;
   pmc_.SetMeDisabled(config.meDisabled);
+  me_.behaviour() = config.me;
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -55,6 +57,7 @@ void Board::Reset(BootEnd kind) {
   pmc_.Reset(kind);
   // The BMC runs on standby power: only its KCS transfer in flight is lost.
   bmc_.Reset(kind);
+  me_.Reset(kind);
 }
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include "devices/Bmc.h"
 #include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
+#include "devices/MeDevice.h"
 #include "devices/PchPowerManagement.h"
 #include "devices/PciConfigHost.h"
 #include "devices/PostCode.h"
@@ -38,6 +39,7 @@ struct BoardConfig {
   ResetControlFaults resetFaults;
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
+  MeBehaviour me;
 };
 
 class Board {
@@ -62,6 +64,7 @@ class Board {
   Bmc &bmc() { return bmc_; }
   PchPowerManagement &pmc() { return pmc_; }
   DimmSlots &dimms() { return dimms_; }
+  MeDevice &me() { return me_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -84,6 +87,7 @@ class Board {
   Bmc bmc_;
   PchPowerManagement pmc_;
   DimmSlots dimms_;
+  MeDevice me_;
 };
 
 }  // namespace sim

@@ -5,7 +5,9 @@
 #include "Arch.h"
 #include "core/ModuleEntry.h"
 #include "memcore/MemoryInitCore.h"
+#include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
+#include "ppis/MeMessage.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -43,14 +45,26 @@ void FirmwareSession::StartFoundation() {
   started_ = true;
   if (services == nullptr) return;
   for (const EFI_GUID *guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), guid);
+}
+
+void FirmwareSession::CreateSetupHobs() {
+  const EFI_PEI_SERVICES **ps = &pei_->ServicesPointer;
   for (const auto &h : setup_.hobs) {
-    const size_t length = sizeof(EFI_HOB_GENERIC_HEADER) + h.body.size();
     void *hob = nullptr;
-    if (length > 0xFFFFu || EFI_ERROR((*services)->CreateHob(services, h.type, static_cast<uint16_t>(length), &hob)) ||
-        hob == nullptr)
+    const size_t length = sizeof(EFI_HOB_GUID_TYPE) + h.data.size();
+    if (length > 0xFFFFu ||
+        EFI_ERROR((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(length), &hob)))
       continue;
-    std::copy(h.body.begin(), h.body.end(), static_cast<uint8_t *>(hob) + sizeof(EFI_HOB_GENERIC_HEADER));
+    auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
+    guidHob->Name = h.name;
+    std::copy(h.data.begin(), h.data.end(), static_cast<uint8_t *>(GuidHobData(guidHob)));
   }
+}
+
+void FirmwareSession::RunMemoryInit() {
+  memcore::MemCoreRunBoot(Arch::PointerToAddress(permanent_.data()), permanent_.size());
+  pei::PeiMigrateToPermanentMemory(pei_.get());
+  board_.machine().CheckMm7Settled("the memory-init core's boot");
 }
 
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
@@ -71,7 +85,10 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
+  CreateSetupHobs();
   if (setup_.ipmiTransport) RunIpmiTransportEntry();
+  if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
+  if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;

@@ -15,20 +15,17 @@
 
 namespace sim {
 
+// A GUID HOB another module has built before this module runs.
+struct HobSetting {
+  EFI_GUID name;
+  std::vector<uint8_t> data;
+};
+
 struct VariableSetting {
   std::u16string name;
   EFI_GUID guid;
   uint32_t attributes;
   std::vector<uint8_t> data;
-};
-
-// A HOB that a module dispatched before this one left in the list. It is made with
-// CreateHob (type, 8 + body size; the foundation rounds the length up to a multiple
-// of 8), and `body` is copied behind the generic header: for a GUID extension HOB
-// the 16-byte name, then the data. A HOB too long for CreateHob is left out.
-struct HobSetting {
-  uint16_t type;
-  std::vector<uint8_t> body;
 };
 
 // What the firmware side of one boot starts from.
@@ -37,12 +34,15 @@ struct FirmwareSetup {
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
-  // The BMC module's IPMI transport PPI is dispatched before this module.
+  // Other modules dispatched before this one: the BMC's IPMI transport, the ME's
+  // message and location PPIs.
   bool ipmiTransport = true;
+  bool meMessage = true;
+  bool meLocation = false;
+  // HOBs other modules left (the ME's saved status, the environment information).
+  std::vector<HobSetting> hobs;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
-  // Created in this order when the foundation starts, before any module entry.
-  std::vector<HobSetting> hobs;
   // PPIs no module of this boot provides, the foundation's own included (for
   // instance the PI PCD PPI): LocatePpi never finds them. At most
   // pei::MAX_ABSENT_PPIS; the GUIDs must outlive the session.
@@ -59,9 +59,12 @@ class FirmwareSession {
   FirmwareSession(const FirmwareSession &) = delete;
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
-  // The foundation, then what the setup says earlier modules did: its HOBs, and
-  // the PPIs that are absent.
+  // The foundation, with the PPIs the setup says are absent.
   void StartFoundation();
+  // The HOBs of the setup, created as the modules that own them would, in order.
+  // The foundation rounds each length up to a multiple of 8; a HOB too long for
+  // CreateHob is left out.
+  void CreateSetupHobs();
   EFI_STATUS RunIpmiTransportEntry();
   EFI_STATUS RunModuleEntry();
   EFI_STATUS RunMemoryInitCoreEntry();
@@ -70,6 +73,10 @@ class FirmwareSession {
   uint32_t CallHook(uint32_t slot, const std::array<uint32_t, 6> &args = {});
   // InstallPeiMemory over the permanent region, then the foundation's migration.
   void InstallPermanentMemory();
+  // The memory-init core's boot after its entry: slots 0, 1 and 4, training (with the
+  // fatal path on a failing DIMM), then permanent memory and the migration. Ends the
+  // boot the way the firmware does (a reset or a halt unwinds from here).
+  void RunMemoryInit();
 
   // Foundation start, the IPMI transport (when the setup has it), module entry,
   // memory-init core entry: the module is ready for hook calls. Returns the module

@@ -1,27 +1,15 @@
-// A serial terminal at the far end of the UART: an 80 x 25 ANSI (ECMA-48) character
-// screen fed with the bytes the UART sent. It models what a person at a VT100-style
-// terminal would see, so that the serial screen can be set beside the VGA screen.
+// A serial terminal at the far end of the UART: an 80 x 25 screen fed with the bytes
+// the UART sent, rendered by libvterm, the VT220/xterm state machine that real
+// terminal programs are built on. So the serial screen is what a person with a
+// terminal on the console port sees, not what the module's authors think it shows.
 //
-// What it interprets:
-//  - printable ASCII 0x20..0x7E: drawn at the cursor, which then moves right;
-//  - ESC [ row ; col H (and its twin ESC [ row ; col f): cursor position, 1-based;
-//    a missing or 0 parameter counts as 1, values past the screen are clamped to
-//    row 25 / column 80;
-//  - CR (column 1), LF (next row), BS (one column left, stops at column 1), HT (next
-//    tab stop, every 8 columns, stops at column 80);
-//  - any other control sequence (ESC [ params final) is parsed and ignored; ESC
-//    followed by anything but '[' is a two-byte escape and ignored; CAN and SUB
-//    abandon a sequence in progress, as ECMA-48 says;
-//  - every other byte (other C0 controls, DEL, bytes 0x80..0xFF) is ignored and
-//    does not move the cursor.
-//
-// Autowrap is the VT100's deferred wrap: a character drawn in column 80 leaves the
-// cursor there with a wrap pending; the next printable character goes to column 1 of
-// the next row. A cursor movement in between cancels the pending wrap, so a text that
-// ends exactly at column 80 (the hex byte in the bottom-right corner) does not move
-// the screen. At the bottom row a wrap or LF scrolls the screen up by one row, as a
-// real terminal does; the VGA buffer instead lets such text run into undisplayed
-// memory, so the two screens differ only for text that runs off the bottom.
+// The terminal is set up as a terminal program on a console line usually is: 80 x 25,
+// UTF-8 (a byte that is not valid UTF-8 shows as a replacement character), no line-
+// feed/new-line mode (LF moves down and keeps the column), autowrap on with the VT100's
+// deferred wrap (a character drawn in column 80 leaves the cursor there; a cursor move
+// cancels the pending wrap, so the bottom-right corner can be written without
+// scrolling), tab stops every 8 columns. Text that runs off the bottom scrolls the
+// screen up; the VGA buffer instead lets such text run into undisplayed memory.
 #pragma once
 
 #include <array>
@@ -30,46 +18,43 @@
 #include <string>
 #include <vector>
 
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
 namespace sim {
 
 class SerialTerminal {
  public:
   static constexpr unsigned COLUMNS = 80;
   static constexpr unsigned ROWS = 25;
+  // What Screen() shows for a cell holding a character outside printable ASCII (the
+  // replacement character of a malformed byte, a line-drawing character, ...).
+  static constexpr char NON_ASCII = '?';
 
-  SerialTerminal() { Reset(); }
+  SerialTerminal();
+  ~SerialTerminal();
+  SerialTerminal(const SerialTerminal &) = delete;
+  SerialTerminal &operator=(const SerialTerminal &) = delete;
 
   void Feed(const uint8_t *bytes, size_t count);
   void Feed(const std::vector<uint8_t> &bytes) { Feed(bytes.data(), bytes.size()); }
 
-  // 25 strings of 80 characters; cells never drawn are spaces.
-  std::array<std::string, ROWS> Screen() const { return screen_; }
+  // 25 strings of 80 characters; blank cells are spaces, cells holding a character
+  // outside 0x20..0x7E show NON_ASCII.
+  std::array<std::string, ROWS> Screen() const;
 
   // Cursor position, 0-based.
-  unsigned CursorRow() const { return row_; }
-  unsigned CursorColumn() const { return column_; }
+  unsigned CursorRow() const;
+  unsigned CursorColumn() const;
 
-  // Blank screen, cursor home, no sequence in progress.
+  // Hard reset, as after power-on: blank screen, cursor home, no sequence in progress.
   void Reset();
 
  private:
-  enum class State : uint8_t { Ground, Escape, ControlSequence };
-  static constexpr unsigned MAX_PARAMETERS = 16;
-  static constexpr unsigned PARAMETER_LIMIT = 9999;  // larger values are clamped anyway
-
-  void Draw(uint8_t character);
-  void LineFeed();
-  void ControlSequenceByte(uint8_t byte);
-  void ExecuteControlSequence(uint8_t final);
-
-  std::array<std::string, ROWS> screen_;
-  unsigned row_ = 0;
-  unsigned column_ = 0;
-  bool wrapPending_ = false;
-  State state_ = State::Ground;
-  std::array<unsigned, MAX_PARAMETERS> parameters_{};
-  unsigned parameterCount_ = 0;
-  bool privateSequence_ = false;
+  VTerm *vterm_;
+  VTermScreen *screen_;
+  VTermState *state_;
 };
 
 }  // namespace sim

@@ -32,7 +32,7 @@ TEST_F(PciAccessTableTest, BothPathsReachTheLpcBridge) {
 
 TEST_F(PciAccessTableTest, AbsentFunctionsAndOtherSegmentsReadAllOnes) {
   board();
-  EXPECT_EQ(Read(PciAccessAddress(0, 22, 0, 0x40), PCI_ACCESS_WIDTH_32), 0xFFFFFFFFu);
+  EXPECT_EQ(Read(PciAccessAddress(0, 23, 0, 0x40), PCI_ACCESS_WIDTH_32), 0xFFFFFFFFu);
   EXPECT_EQ(Read(PciAccessAddress(0, 31, 0, 0), PCI_ACCESS_WIDTH_16, 1), 0xFFFFu);
   const PciAccessRecord other{PciAccessAddress(0, 31, 0, 0), 1, PCI_ACCESS_WIDTH_32, 0};
   EXPECT_EQ(CORE_PCI_ACCESS_TABLE.MmioAddress(&other), 0u);

@@ -12,18 +12,15 @@
 
 namespace {
 
-std::vector<uint8_t> GuidHobBody(const EFI_GUID &name, std::vector<uint8_t> data) {
-  std::vector<uint8_t> body(reinterpret_cast<const uint8_t *>(&name), reinterpret_cast<const uint8_t *>(&name) + 16);
-  body.insert(body.end(), data.begin(), data.end());
-  return body;
-}
+constexpr EFI_GUID SOME_MODULES_HOB = Guid("0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5");
 
 class FirmwareSetupTest : public BoardTest {};
 
 TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
-  // The environment HOB of type 2, then an odd-sized one: the foundation rounds it up.
-  firmwareSetup.hobs.push_back({EFI_HOB_TYPE_MEMORY_ALLOCATION, std::vector<uint8_t>(13, 0x11)});
-  firmwareSetup.hobs.push_back({EFI_HOB_TYPE_GUID_EXTENSION, GuidHobBody(ENVIRONMENT_INFO_HOB_GUID, {0, 2})});
+  // An odd-sized HOB of another module, which the foundation rounds up, then the
+  // environment HOB of type 2.
+  firmwareSetup.hobs.push_back({SOME_MODULES_HOB, std::vector<uint8_t>(13, 0x11)});
+  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, {0, 2}});
   StartFirmware();
 
   EXPECT_TRUE(IsEnvironmentType2()) << "the module found the earlier module's HOB";
@@ -39,13 +36,12 @@ TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
   std::memcpy(&secondLength, list.data() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + 2, 2);
   std::memcpy(&lastType, list.data() + list.size() - 8, 2);
   EXPECT_EQ(firstType, EFI_HOB_TYPE_HANDOFF);
-  EXPECT_EQ(secondLength, 24) << "the 13-byte body's HOB, first after the PHIT";
+  EXPECT_EQ(secondLength, 40) << "the HOB with 13 data bytes, first after the PHIT";
   EXPECT_EQ(lastType, EFI_HOB_TYPE_END_OF_HOB_LIST);
 }
 
 TEST_F(FirmwareSetupTest, AHobTooLongForCreateHobIsLeftOut) {
-  firmwareSetup.hobs.push_back(
-      {EFI_HOB_TYPE_GUID_EXTENSION, GuidHobBody(ENVIRONMENT_INFO_HOB_GUID, std::vector<uint8_t>(70000))});
+  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, std::vector<uint8_t>(70000)});
   StartFirmware();
   EXPECT_EQ(FindGuidHob(ENVIRONMENT_INFO_HOB_GUID), nullptr);
 }

@@ -1,5 +1,5 @@
-// The serial terminal model: the ANSI subset a firmware console uses, and how it
-// treats everything else.
+// The terminal on the serial line (libvterm): the ANSI subset a firmware console uses,
+// and what a real terminal does with everything else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,10 +72,10 @@ TEST(SerialTerminalTest, FormatEffectorsMoveTheCursor) {
   EXPECT_EQ(screen[1].substr(0, 10), " Z      T ");
 }
 
-TEST(SerialTerminalTest, OtherSequencesAndBytesChangeNothingOnScreen) {
+TEST(SerialTerminalTest, ModeColourAndCharsetSequencesChangeNoCharacterOnScreen) {
   sim::SerialTerminal terminal;
-  std::string noise = ESC + "[2J" + ESC + "[1;31m" + ESC + "[?25l" + ESC + "(B" + ESC + "7" + "\x07\x7f\x80\x9b\xff" +
-                      ESC + "[5;5" + "\x18" + ESC + "[3" + "\x1a";
+  std::string noise = ESC + "[1;31m" + ESC + "[?25l" + ESC + "(B" + ESC + "7" + "\x07\x7f" + ESC + "[5;5" + "\x18" +
+                      ESC + "[3" + "\x1a";
   Feed(terminal, "ok" + noise + "!");
   EXPECT_EQ(terminal.Screen()[0].substr(0, 4), "ok! ");
   EXPECT_EQ(terminal.CursorColumn(), 3u);
@@ -85,6 +85,34 @@ TEST(SerialTerminalTest, OtherSequencesAndBytesChangeNothingOnScreen) {
   Feed(terminal, "0;2");
   Feed(terminal, "0H@");
   EXPECT_EQ(terminal.Screen()[9][19], '@');
+}
+
+// Where a real terminal does more than a console needs: it erases on request, and a
+// UTF-8 terminal draws a replacement character for every byte that is not UTF-8.
+TEST(SerialTerminalTest, EraseAndStrayBytesActAsOnARealTerminal) {
+  sim::SerialTerminal terminal;
+  Feed(terminal, "Lost" + ESC + "[3;1HAlso lost" + ESC + "[2J" + ESC + "[1;1Hok");
+  EXPECT_EQ(terminal.Screen()[0].substr(0, 5), "ok   ");
+  EXPECT_EQ(terminal.Screen()[2], std::string(80, ' '));
+
+  struct Case {
+    const char *bytes;
+    const char *shown;
+  } cases[] = {
+      {"\x80", "ok?!"},               // a lone continuation byte
+      {"\x9b", "ok?!"},               // 8-bit CSI: not a control on a UTF-8 line
+      {"\xff", "ok?!"},               // never valid in UTF-8
+      {"\x80\x9b\xff", "ok\?\?\?!"},  // one replacement each
+      {"\xc3\xa9", "ok?!"},           // a valid two-byte character takes one cell
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shown);
+    terminal.Reset();
+    Feed(terminal, std::string("ok") + c.bytes + "!");
+    const std::string shown = c.shown;
+    EXPECT_EQ(terminal.Screen()[0].substr(0, shown.size() + 1), shown + " ");
+    EXPECT_EQ(terminal.CursorColumn(), shown.size());
+  }
 }
 
 TEST(SerialTerminalTest, ResetBlanksTheScreenAndAbandonsASequence) {

@@ -43,6 +43,8 @@ void CollectState(sim::FirmwareSession &firmware, BootReport &report) {
 
 void CollectHardware(sim::Board &board, BootReport &report) {
   report.screen = board.vga().Screen();
+  for (unsigned row = 0; row < 25; ++row)
+    for (unsigned column = 0; column < 80; ++column) report.vgaCells[row * 80 + column] = board.vga().Cell(column, row);
   report.serialScreen = board.SerialScreen();
   report.serialBytes = board.uart().SentBytes();
   report.uartDivisor = board.uart().Divisor();

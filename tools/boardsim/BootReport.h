@@ -37,6 +37,7 @@ struct BootReport {
   std::vector<ProcessorMm7> mm7;
   std::vector<HookCall> hooks;
   std::array<std::string, 25> screen{};        // VGA text screen
+  std::array<uint16_t, 80 * 25> vgaCells{};    // the same page as attribute << 8 | character
   std::array<std::string, 25> serialScreen{};  // what a terminal on the serial line shows
   std::vector<uint8_t> serialBytes;            // every byte the UART sent
   uint16_t uartDivisor = 0;

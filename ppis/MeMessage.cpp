@@ -1,0 +1,68 @@
+#include "ppis/MeMessage.h"
+
+#include "Arch.h"
+#include "ppis/MeMailboxRegs.h"
+
+namespace ppis {
+namespace {
+
+using namespace MeMailboxRegs;
+
+uint32_t Read(uint32_t reg) { return Arch::MmioRead32(BASE + reg); }
+void Write(uint32_t reg, uint32_t value) { Arch::MmioWrite32(BASE + reg, value); }
+
+EFI_STATUS EFIAPI SendReceive(const ME_MESSAGE_PPI *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                              const void *request, uint32_t requestLength, void *response, uint32_t *responseLength,
+                              uint32_t, uint32_t) {
+  if (request == nullptr || requestLength == 0 || requestLength > LONGEST_MESSAGE || requestLength % 4 != 0 ||
+      responseLength == nullptr || (*responseLength != 0 && response == nullptr))
+    return EFI_INVALID_PARAMETER;
+  const auto *words = static_cast<const uint8_t *>(request);
+  for (uint32_t i = 0; i < requestLength; i += 4) {
+    Write(REQUEST, uint32_t{words[i]} | uint32_t{words[i + 1]} << 8 | uint32_t{words[i + 2]} << 16 |
+                       uint32_t{words[i + 3]} << 24);
+  }
+  Write(CONTROL, CONTROL_SEND);
+
+  uint32_t length = 0;
+  for (uint32_t reads = 0; reads < ANSWER_WAIT_READS && length == 0; ++reads) length = Read(RESPONSE_LENGTH);
+  if (length == 0 || length == 0xFFFFFFFFu) return EFI_TIMEOUT;
+  if (length > LONGEST_MESSAGE) return EFI_DEVICE_ERROR;
+  auto *out = static_cast<uint8_t *>(response);
+  for (uint32_t i = 0; i < length; i += 4) {
+    const uint32_t word = Read(RESPONSE);
+    for (uint32_t b = 0; b < 4 && i + b < *responseLength; ++b) out[i + b] = static_cast<uint8_t>(word >> (8 * b));
+  }
+  // The caller sees how much the ME sent, also past its buffer.
+  *responseLength = length;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FixedLocation(const ME_LOCATION_PPI *, uint32_t *segment, uint32_t *bus, uint32_t *device, void *) {
+  if (segment != nullptr) *segment = 0;
+  if (bus != nullptr) *bus = 0;
+  if (device != nullptr) *device = 22;
+  return EFI_SUCCESS;
+}
+
+const EFI_PEI_PPI_DESCRIPTOR MESSAGE_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                   &ME_MESSAGE_PPI_GUID,
+                                                   const_cast<ME_MESSAGE_PPI *>(&MAILBOX_ME_MESSAGE)};
+const EFI_PEI_PPI_DESCRIPTOR LOCATION_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &ME_LOCATION_PPI_GUID,
+                                                    const_cast<ME_LOCATION_PPI *>(&FIXED_ME_LOCATION)};
+
+}  // namespace
+
+const ME_MESSAGE_PPI MAILBOX_ME_MESSAGE = {SendReceive};
+const ME_LOCATION_PPI FIXED_ME_LOCATION = {{}, FixedLocation};
+
+EFI_STATUS EFIAPI MeMessageEntryPoint(const void *, const EFI_PEI_SERVICES **peiServices) {
+  return (*peiServices)->InstallPpi(peiServices, &MESSAGE_DESCRIPTOR);
+}
+
+EFI_STATUS EFIAPI MeLocationEntryPoint(const void *, const EFI_PEI_SERVICES **peiServices) {
+  return (*peiServices)->InstallPpi(peiServices, &LOCATION_DESCRIPTOR);
+}
+
+}  // namespace ppis
