@@ -2,6 +2,7 @@
 
 #include "PointerRegistry.h"
 #include "core/PendingHooks.h"
+#include "flashprotect/FlashProtect.h"
 #include "services/Registry.h"
 #include "memerror/ConsoleOutput.h"
 #include "memerror/FatalErrorHandler.h"

@@ -11,6 +11,7 @@
 #include "PointerRegistry.h"
 #include "memcore/BootFlow.h"
 #include "memcore/PciAccessTable.h"
+#include "memcore/SocketMsrService.h"
 
 namespace memcore {
 namespace {
@@ -142,6 +143,7 @@ EFI_STATUS EFIAPI MemCoreEntryPoint(const void *, const EFI_PEI_SERVICES **) {
   if (EFI_ERROR(status = AllocateZeroed(PLATFORM_POLICY_SIZE, &r.PlatformPolicy))) return status;
   if (EFI_ERROR(status = AllocateZeroed(PLATFORM_SETTINGS_SIZE, &r.PlatformSettings))) return status;
   ApplyBoardDefaults(r);
+  InstallSocketMsrService(r.CoreHost);
 
   RegistryBlock *block = nullptr;
   if (EFI_ERROR(status = RegistryBlockForCore(&block))) return status;

@@ -49,16 +49,24 @@ const char *BootEndName(BootEnd end) {
 }
 
 Machine::Machine(const MachineConfig &config) {
+  processorsPerSocket_ = config.processorsPerSocket;
+  while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {
     for (uint32_t p = 0; p < config.processorsPerSocket; ++p) {
       Processor cpu;
       cpu.index = static_cast<uint32_t>(cpus_.size());
       cpu.socket = s;
+      cpu.x2ApicId = s << packageShift_ | p;
       cpu.cpuidLeaf1Eax = config.cpuidLeaf1Eax;
       cpus_.push_back(cpu);
     }
   }
-  for (auto &cpu : cpus_) cpu.msrs[MSR_PLATFORM_INFO] = static_cast<uint64_t>(config.tscRatio) << 8;
+  uint64_t platformInfo = static_cast<uint64_t>(config.tscRatio) << 8;
+  if (config.flashProtectFeature) platformInfo |= MSR_PLATFORM_INFO_FLASH_PROTECT;
+  for (auto &cpu : cpus_) {
+    for (const auto &[index, value] : config.msrs) cpu.msrs[index] = value;
+    cpu.msrs[MSR_PLATFORM_INFO] = platformInfo;
+  }
 }
 
 void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device) {
@@ -135,19 +143,61 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   return v;
 }
 
+static std::string HexText(uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+// The board's processors raise #GP on these writes; the simulator drops the write
+// and records it, so that a test of the firmware that caused it fails.
+bool Machine::MsrWriteRejected(const Processor &cpu, uint32_t index) {
+  if (index < MSR_FLASH_PROTECT_CONTROL || index > MSR_FLASH_PROTECT_DIGEST_LAST) return false;
+  const std::string who = "processor " + std::to_string(cpu.index) + " (socket " + std::to_string(cpu.socket) + ")";
+  const auto info = cpu.msrs.find(MSR_PLATFORM_INFO);
+  if (info == cpu.msrs.end() || (info->second & MSR_PLATFORM_INFO_FLASH_PROTECT) == 0) {
+    AddViolation(who + ": WRMSR " + HexText(index) + " on a processor without flash protection (#GP)");
+    return true;
+  }
+  if (index != MSR_FLASH_PROTECT_CONTROL) return false;
+  const auto control = cpu.msrs.find(MSR_FLASH_PROTECT_CONTROL);
+  if (control != cpu.msrs.end() && (control->second & MSR_FLASH_PROTECT_LOCK) != 0) {
+    AddViolation(who + ": WRMSR 0x110 while it is locked (#GP); it holds " + HexText(control->second));
+    return true;
+  }
+  return false;
+}
+
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
   clock_.Advance(clock_.Costs().msr);
   Record(AccessKind::MsrWrite, index, 8, value, true);
   if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
+  if (MsrWriteRejected(Current(), index)) return;
   Current().msrs[index] = value;
 }
 
-void Machine::Cpuid(uint32_t leaf, uint32_t /*subleaf*/, uint32_t out[4]) {
+void Machine::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) {
   clock_.Advance(clock_.Costs().cpuid);
   out[0] = out[1] = out[2] = out[3] = 0;
+  const Processor &cpu = Current();
   if (leaf == 1) {
-    out[0] = Current().cpuidLeaf1Eax;
-    out[1] = Current().index << 24;  // initial APIC ID
+    out[0] = cpu.cpuidLeaf1Eax;
+    out[1] = (cpu.x2ApicId & 0xFF) << 24;  // initial APIC ID
+  } else if (leaf == 0xB) {
+    // Extended topology: one thread per core (sub-leaf 0, SMT level), the socket's
+    // processors as cores (sub-leaf 1); the package number lies above the shift.
+    if (subleaf == 0) {
+      out[0] = 0;
+      out[1] = 1;
+      out[2] = 1u << 8;
+    } else if (subleaf == 1) {
+      out[0] = packageShift_;
+      out[1] = processorsPerSocket_;
+      out[2] = 2u << 8 | 1;
+    } else {
+      out[2] = subleaf & 0xFF;
+    }
+    out[3] = cpu.x2ApicId;
   }
 }
 

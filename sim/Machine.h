@@ -53,6 +53,7 @@ struct BootEnded {
 struct Processor {
   uint32_t index = 0;
   uint32_t socket = 0;
+  uint32_t x2ApicId = 0;  // socket << package shift | position in the socket
   uint64_t mm7 = 0;
   bool mm7AwaitsEmms = false;
   std::map<uint32_t, uint64_t> msrs;
@@ -67,9 +68,22 @@ struct MachineConfig {
   uint32_t sockets = 2;
   uint32_t cpuidLeaf1Eax = 0x000A06D4;  // bits 19:4 0xA06D, stepping 4
   uint8_t tscRatio = 20;                // MSR 0xCE bits 15:8, x 100 MHz
+  // MSR 0xCE bit 35: the processors carry the flash write-protection feature and
+  // its MSRs 0x110..0x114.
+  bool flashProtectFeature = true;
+  // MSR values every processor holds when the board is first booted, on top of
+  // MSR 0xCE: what an earlier boot and a warm reset left (a set lock, say). A cold
+  // reset clears them.
+  std::map<uint32_t, uint64_t> msrs;
 };
 
 inline constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
+inline constexpr uint64_t MSR_PLATFORM_INFO_FLASH_PROTECT = 1ull << 35;
+// The flash write-protection control MSR: bit 0 locks it (and only a cold reset
+// unlocks it), bit 1 enables the protection. The digest follows in 0x111..0x114.
+inline constexpr uint32_t MSR_FLASH_PROTECT_CONTROL = 0x110;
+inline constexpr uint64_t MSR_FLASH_PROTECT_LOCK = 1u << 0;
+inline constexpr uint32_t MSR_FLASH_PROTECT_DIGEST_LAST = 0x114;
 
 class Machine {
  public:
@@ -108,8 +122,12 @@ class Machine {
   uint32_t CurrentIndex() const { return current_; }
   void SetCurrent(uint32_t index) { current_ = index; }
   // Processor state after a reset: MM7, IDTR and interrupts are lost; MSRs are
-  // cleared on a cold reset and kept on a warm one.
+  // cleared on a cold reset and kept on a warm one, so a set lock of MSR 0x110
+  // survives a warm reset.
   void ResetProcessors(BootEnd kind);
+  // Bits of the x2APIC ID below the package (socket) number, as CPUID leaf 0xB
+  // sub-leaf 1 reports it.
+  uint32_t PackageShift() const { return packageShift_; }
 
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
   void CheckMm7Settled(const std::string &where);
@@ -120,7 +138,8 @@ class Machine {
   void ClearTrace() { trace_.clear(); }
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
   // Problems the hardware would not report but a board engineer must hear about:
-  // MM7 left without EMMS, writes to locked MSRs.
+  // MM7 left without EMMS, writes to locked MSRs (the write is dropped; the board
+  // would raise #GP), writes to MSRs the processor does not have.
   const std::vector<std::string> &Violations() const { return violations_; }
   void AddViolation(std::string text) { violations_.push_back(std::move(text)); }
 
@@ -132,6 +151,7 @@ class Machine {
   };
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
   void TouchMm7(const char *what);
+  bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
   // Port dispatch is by table: every I/O cycle of a boot goes through it.
@@ -139,6 +159,8 @@ class Machine {
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
+  uint32_t packageShift_ = 0;
+  uint32_t processorsPerSocket_ = 0;
   MsrWriteHook msrWriteHook_;
   std::vector<Access> trace_;
   std::vector<std::string> violations_;

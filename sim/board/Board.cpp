@@ -19,7 +19,8 @@ Board::Board(const BoardConfig &config)
       bmc_(machine_),
       pmc_(machine_),
       dimms_(machine_),
-      me_(machine_, pciHost_) {
+      me_(machine_, pciHost_),
+      spiFlash_(machine_, pciHost_, config.spiFlash) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
@@ -29,6 +30,7 @@ Board::Board(const BoardConfig &config)
   bmc_.faults() = config.bmcFaults;
   pmc_.SetMeDisabled(config.meDisabled);
   me_.behaviour() = config.me;
+  spiFlash_.faults() = config.spiFaults;
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
@@ -58,6 +60,7 @@ void Board::Reset(BootEnd kind) {
   // The BMC runs on standby power: only its KCS transfer in flight is lost.
   bmc_.Reset(kind);
   me_.Reset(kind);
+  spiFlash_.Reset(kind);
 }
 
 }  // namespace sim

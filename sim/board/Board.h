@@ -19,6 +19,7 @@
 #include "devices/ResetControl.h"
 #include "devices/RtcCmos.h"
 #include "devices/SerialTerminal.h"
+#include "devices/SpiFlashController.h"
 #include "devices/SuperIo.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
@@ -40,6 +41,9 @@ struct BoardConfig {
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
   MeBehaviour me;
+  // The SPI flash controller and the flash parts behind it.
+  SpiFlashConfig spiFlash;
+  SpiFlashFaults spiFaults;
 };
 
 class Board {
@@ -65,6 +69,7 @@ class Board {
   PchPowerManagement &pmc() { return pmc_; }
   DimmSlots &dimms() { return dimms_; }
   MeDevice &me() { return me_; }
+  SpiFlashController &spiFlash() { return spiFlash_; }
 
   // What a terminal on the serial line shows after everything the UART has sent.
   std::array<std::string, SerialTerminal::ROWS> SerialScreen() const;
@@ -88,6 +93,7 @@ class Board {
   PchPowerManagement pmc_;
   DimmSlots dimms_;
   MeDevice me_;
+  SpiFlashController spiFlash_;
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
 #include "ppis/MeMessage.h"
+#include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
 namespace sim {
@@ -89,6 +90,7 @@ EFI_STATUS FirmwareSession::StartFirmware() {
   if (setup_.ipmiTransport) RunIpmiTransportEntry();
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
+  if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   return moduleEntryStatus_;

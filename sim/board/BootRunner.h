@@ -41,6 +41,9 @@ struct FirmwareSetup {
   bool meLocation = false;
   // HOBs other modules left (the ME's saved status, the environment information).
   std::vector<HobSetting> hobs;
+  // The platform module that leaves the 1e2acc41 HOB flash protection requires is
+  // dispatched before this module.
+  bool flashProtectRequiredHob = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
   // PPIs no module of this boot provides, the foundation's own included (for

@@ -101,6 +101,7 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
       [&](const sim::BootOutcome &) {
         if (firmware.started()) CollectState(firmware, report);
         CollectHardware(board, report);
+        report.flashProtect = CollectFlashProtect(firmware, board);
       });
   return report;
 }
@@ -158,6 +159,7 @@ std::string TextReport(const BootReport &boot) {
     out << b;
   }
   out << "\n";
+  out << boot.flashProtect.text;
   return out.str();
 }
 
@@ -189,6 +191,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["uart"] = {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
+  j.update(boot.flashProtect.json);
   return j;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FlashProtectReport.h"
 #include "board/BootRunner.h"
 
 namespace boardsim {
@@ -44,6 +45,7 @@ struct BootReport {
   uint8_t uartLineControl = 0;
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
+  FlashProtectSection flashProtect;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,

@@ -1,5 +1,6 @@
 #include "HookCatalog.h"
 
+#include "FlashProtectGuids.h"
 #include "MemoryInitHooks.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
@@ -11,7 +12,7 @@ constexpr std::array<uint32_t, 6> NONE = {0, 0, 0, 0, 0, 0};
 
 const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"PlatformInitHook", false, false, NONE},
-    {"FlashProtectHook", true, false, NONE},
+    {"FlashProtectHook", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"TpmSaveStateHook", false, false, NONE},
@@ -60,6 +61,7 @@ const NamedGuid NAMES[] = {
     {&REGISTRY_SLOT_GUIDS[8], "PlatformPolicy (registry slot 8)"},
     {&REGISTRY_SLOT_GUIDS[9], "EnvironmentInfo (registry slot 9)"},
     {&REGISTRY_SLOT_GUIDS[10], "CpuIdentity (registry slot 10)"},
+    {&FLASH_PROTECT_CONFIG_PPI_GUID, "FlashProtectConfig"},
 };
 
 }  // namespace
