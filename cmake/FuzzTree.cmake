@@ -1,4 +1,5 @@
-# Fuzzing tree: the module, the firmware stand-ins and the simulated board as 32-bit
+# Fuzzing tree (its libraries are those of HostTree.cmake, with the same sources and
+# links; keep the two in step): the module, the firmware stand-ins and the simulated board as 32-bit
 # Linux code under AddressSanitizer and UndefinedBehaviorSanitizer, and one libFuzzer
 # harness per input the firmware takes from outside (fuzz/).
 #
@@ -19,6 +20,10 @@ add_link_options(-fsanitize=address,undefined)
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 set(MEMHOOKS_FUZZ_IGNORE -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 
@@ -48,7 +53,7 @@ target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_fuzz_library(memhooks_board OFF ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
-                                            nlohmann_json::nlohmann_json)
+                                            nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # What every harness shares: the fuzzed board and the properties checked after each input.
 add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
@@ -62,7 +67,7 @@ file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_fuzz_library(memhooks_boardsim ON ${boardsim_sources})
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
 
 enable_testing()

@@ -1,7 +1,8 @@
 // CMOS bytes at entry, through a whole boot: the 128 bytes the battery kept are the
 // input, together with the ways the board's devices may misbehave. The boot is the
-// one boardsim shows (foundation, module entry, memory-init core, permanent memory,
-// every hook slot with its sample arguments).
+// board's as it ships: foundation, the modules before this one, the module's entry,
+// then the memory-init core's boot (slots 0, 1 and 4, training, the fatal path on a
+// failing DIMM, permanent memory).
 //
 // Input: the 128 CMOS bytes, then a faults byte (bit 0 the RTC's update never ends,
 // bit 1 no super I/O, bit 2 no UART, bit 3 the transmitter stops after the count
@@ -16,7 +17,6 @@
 //    of its own between boots but SerialUsable.
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
-#include "boardsim/BootReport.h"
 #include "serial/SerialPort.h"
 #include "services/CmosMap.h"
 
@@ -66,25 +66,33 @@ struct Seen {
 
 Seen Boot(const sim::BoardConfig &config, bool check) {
   sim::Board board(config);
-  const boardsim::BootReport report = boardsim::RunSampleBoot(board, fuzz::SmallFirmwareSetup(), 1);
-  const Seen seen{report.outcome.end, report.cmos, report.screen, report.serialBytes,
-                  report.outcome.endNs - report.outcome.startNs};
-  if (!check) return seen;
-
-  fuzz::CheckBoot(board, report.outcome, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
-  for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
-    const auto index = static_cast<uint8_t>(i);
-    const auto was = config.cmos.find(index);
-    const uint8_t before = was == config.cmos.end() ? 0 : was->second;
-    if (!ModuleRecord(index) && report.cmos[i] != before)
-      fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
-                 std::to_string(report.cmos[i]));
-  }
-  if (SerialUsable == 1) {
-    bool known = false;
-    for (uint16_t d : DIVISORS) known = known || report.uartDivisor == d;
-    fuzz::Check(known, "the console came up with divisor " + std::to_string(report.uartDivisor));
-  }
+  sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
+  Seen seen{};
+  const sim::BootOutcome outcome = sim::RunBoot(
+      board,
+      [&] {
+        firmware.StartFirmware();
+        firmware.RunMemoryInit();
+      },
+      [&](const sim::BootOutcome &o) {
+        seen = Seen{o.end, board.rtc().Bytes(), board.vga().Screen(), board.uart().SentBytes(), o.endNs - o.startNs};
+        if (!check) return;
+        fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+        for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
+          const auto index = static_cast<uint8_t>(i);
+          const auto was = config.cmos.find(index);
+          const uint8_t before = was == config.cmos.end() ? 0 : was->second;
+          if (!ModuleRecord(index) && seen.cmos[i] != before)
+            fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
+                       std::to_string(seen.cmos[i]));
+        }
+        if (SerialUsable == 1) {
+          bool known = false;
+          for (uint16_t d : DIVISORS) known = known || board.uart().Divisor() == d;
+          fuzz::Check(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
+        }
+      });
+  (void)outcome;
   return seen;
 }
 

@@ -14,8 +14,8 @@
 //    its locations from the log, not from what lies after it;
 //  - the boot ends by returning or by the recovery reset, and a reset comes only
 //    with recovery on, the transport there and the DIMM recorded (CMOS 0x50 = 0xEC);
-//  - CoreHost, MemorySettings and PlatformHost are as the core left them: the handler
-//    only reads them; of CMOS only the error records 0x50..0x56 change.
+//  - CoreHost (from the fields the board reads on), MemorySettings and PlatformHost
+//    are as the core left them: the handler only reads them; of CMOS only the error records 0x50..0x56 change.
 #include <array>
 #include <cstring>
 
@@ -92,7 +92,10 @@ Seen Run(const Input &input, uint8_t afterLog) {
         const auto settings = Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE);
         const auto platform = Bytes(records.PlatformHost, PLATFORM_HOST_SIZE);
         session.CallHook(HANDLER_SLOT, {input.major, input.minor, 0, 0, 0, 0});
-        fuzz::Check(host == Bytes(records.CoreHost, CORE_HOST_SIZE), "the handler wrote into CoreHost");
+        // Below the services copy, CoreHost is the core's own bookkeeping (its log of
+        // hook calls among it), which the core itself updates around the call.
+        for (uint32_t i = CoreHostField::PeiServices; i < CORE_HOST_SIZE; ++i)
+          if (records.CoreHost[i] != host[i]) fuzz::Fail("the handler wrote CoreHost byte " + std::to_string(i));
         fuzz::Check(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
                     "the handler wrote into MemorySettings");
         fuzz::Check(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");
