@@ -4,17 +4,19 @@
 // Input: a flags byte, the CPUID leaf 1 signature the processors report (u32), then
 // GUID extension HOBs to the end of the input, each one
 //   kind (u8): named KNOWN_NAMES[kind % count] (the last entry takes its 16 bytes
-//   from the input), u16 data size (mod 1024), the data.
+//   from the input), u16 data size (mod 1024; the setup cache's up to its whole
+//   size), the data (zeros past the input's end).
 // Flags: bit 0 the memory-init core's entry runs after the module's; bit 1
 // permanent memory is installed afterwards (the HOB list moves; only when the
 // module created the registry, since its creator follows it there); bit 2 the
-// signature's bits 19:4 are replaced by one the CPU table knows.
+// signature's bits 19:4 are replaced by one the CPU table knows; bit 3 (with bit 0)
+// the core then runs its boot (slots 0, 1 and 4, training, permanent memory).
 //
 // After the module's entry and the first uses of slots 10 and 9 (and again after
 // the move), whatever the list held:
 //  - the walk of the list still ends at an end-of-list HOB inside the region;
 //  - every byte of the HOBs that were there before the module ran is as it was,
-//    except the data of the registry HOB the module uses;
+//    except the data of those the module writes into by design;
 //  - MM7 holds the data of a registry-named HOB long enough for the whole
 //    RegistryBlock; a registry HOB too short for it may halt the boot, nothing else.
 #include <algorithm>
@@ -22,6 +24,9 @@
 
 #include "Arch.h"
 #include "EnvironmentInfo.h"
+#include "FlashProtectGuids.h"
+#include "MePpis.h"
+#include "SetupCache.h"
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
 #include "PointerRegistry.h"
@@ -35,8 +40,18 @@ const EFI_GUID *const KNOWN_NAMES[] = {
     &ENVIRONMENT_INFO_HOB_GUID,
     &REGISTRY_SLOT_GUIDS[0],
     &NEAR_REGISTRY,
+    &SETUP_CACHE_HOB_GUID,
+    &ME_STATUS_HOB_GUID,
+    &ME_BOOT_INFO_HOB_GUID,
+    &FLASH_PROTECT_REQUIRED_HOB_GUID,
+    &FLASH_PROTECT_HOB_GUID,
     nullptr,  // from the input
 };
+// HOBs the module writes into by design when it finds them: its own (the registry,
+// the setup cache, MeBootInfo, FlashProtectHob) and the one flash protection fills in.
+const EFI_GUID *const WRITTEN_BY_THE_MODULE[] = {&POINTER_REGISTRY_HOB_GUID, &SETUP_CACHE_HOB_GUID,
+                                                 &ME_BOOT_INFO_HOB_GUID, &FLASH_PROTECT_HOB_GUID,
+                                                 &FLASH_PROTECT_REQUIRED_HOB_GUID};
 constexpr uint32_t KNOWN_NAME_COUNT = sizeof(KNOWN_NAMES) / sizeof(KNOWN_NAMES[0]);
 constexpr uint16_t KNOWN_SIGNATURES[] = {0x806F, 0xA06D, 0xA06E, 0xA06F, 0xB066, 0xC06F};
 constexpr uint32_t MAX_HOBS = 48;
@@ -44,6 +59,7 @@ constexpr uint32_t MAX_HOBS = 48;
 constexpr uint8_t FLAG_MEMORY_INIT_CORE = 1u << 0;
 constexpr uint8_t FLAG_PERMANENT_MEMORY = 1u << 1;
 constexpr uint8_t FLAG_KNOWN_SIGNATURE = 1u << 2;
+constexpr uint8_t FLAG_CORE_BOOT = 1u << 3;
 
 constexpr uint32_t PHIT_SIZE = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
 constexpr uint32_t HEADER_SIZE = sizeof(EFI_HOB_GENERIC_HEADER);
@@ -74,7 +90,12 @@ Input Parse(const uint8_t *data, size_t size) {
       bytes.resize(sizeof(EFI_GUID));
       std::memcpy(&hob.name, bytes.data(), sizeof(EFI_GUID));
     }
-    hob.data = in.Bytes(in.U16() % 1024);
+    // The size asked for (the setup cache's may reach its whole 37708 bytes), the
+    // data from the input, zeros after it.
+    const bool setupCache = GuidEqual(hob.name, SETUP_CACHE_HOB_GUID);
+    const size_t dataSize = in.U16() % (setupCache ? SETUP_CACHE_SIZE + 64 : 1024);
+    hob.data = in.Bytes(dataSize);
+    hob.data.resize(dataSize);
     input.hobs.push_back(std::move(hob));
   }
   // The block of a registry HOB holds pointers that every module trusts as they
@@ -119,19 +140,22 @@ uint16_t HobLengthAt(const std::vector<uint8_t> &list, long offset) {
 
 // Bytes of the HOBs that were there before the module ran, other than the PHIT (the
 // foundation keeps its free-memory fields current) and the end-of-list HOB (new
-// HOBs take its place), compared with the list as it is now. The data of the
-// registry HOB in use may change, within its length.
-void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCoreInstance &pei, long registry,
-                          const char *when) {
+// HOBs take its place), compared with the list as it is now. The data of the first
+// HOB of each name the module writes into may change, within its length.
+void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCoreInstance &pei, const char *when) {
   const uint8_t *now = reinterpret_cast<const uint8_t *>(pei.HobList);
   const size_t end = before.size() - HEADER_SIZE;
-  size_t registryFirst = 0, registryEnd = 0;
-  if (registry >= 0) {
-    registryFirst = static_cast<size_t>(registry) + GUID_HOB_HEADER_SIZE;
-    registryEnd = static_cast<size_t>(registry) + HobLengthAt(before, registry);
+  std::vector<std::pair<size_t, size_t>> owned;
+  for (const EFI_GUID *name : WRITTEN_BY_THE_MODULE) {
+    const long at = FirstNamed(before, *name);
+    if (at >= 0)
+      owned.emplace_back(static_cast<size_t>(at) + GUID_HOB_HEADER_SIZE,
+                         static_cast<size_t>(at) + HobLengthAt(before, at));
   }
   for (size_t i = PHIT_SIZE; i < end; ++i) {
-    if (i >= registryFirst && i < registryEnd) continue;
+    bool mayChange = false;
+    for (const auto &[first, last] : owned) mayChange = mayChange || (i >= first && i < last);
+    if (mayChange) continue;
     if (now[i] != before[i])
       fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) + " of the HOB list, in a HOB the module does not " +
                  "own, changed from " + std::to_string(before[i]) + " to " + std::to_string(now[i]));
@@ -181,10 +205,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
         session.RunModuleEntry();
         if (input.flags & FLAG_MEMORY_INIT_CORE) session.RunMemoryInitCoreEntry();
+        // The core's boot reads every other module's HOB the board knows (the setup
+        // cache, ME status, MeBootInfo, flash protection's) and moves to permanent
+        // memory at its end, which only the registry's creator follows.
+        if ((input.flags & FLAG_MEMORY_INIT_CORE) && (input.flags & FLAG_CORE_BOOT)) {
+          session.RunMemoryInit();
+          CheckListWalk(session.pei(), "after the core's boot");
+          CheckEarlierHobsKept(before, session.pei(), "after the core's boot");
+          if (registry < 0) CheckRegistryWhole(session.pei(), "after the core's boot");
+          return;
+        }
         GetCpuIdentity();
         IsEnvironmentType2();
         CheckListWalk(session.pei(), "after entry");
-        CheckEarlierHobsKept(before, session.pei(), registry, "after entry");
+        CheckEarlierHobsKept(before, session.pei(), "after entry");
         CheckRegistryWhole(session.pei(), "after entry");
 
         // The creator of the registry follows it into permanent memory; one made by an
@@ -194,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           GetCpuIdentity();
           IsEnvironmentType2();
           CheckListWalk(session.pei(), "in permanent memory");
-          CheckEarlierHobsKept(before, session.pei(), registry, "in permanent memory");
+          CheckEarlierHobsKept(before, session.pei(), "in permanent memory");
           CheckRegistryWhole(session.pei(), "in permanent memory");
         }
       },
