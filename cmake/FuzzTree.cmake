@@ -36,7 +36,8 @@ function(memhooks_fuzz_library name coverage)
   endif()
 endfunction()
 
-memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp)
+memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
+                      ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
 target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 
 memhooks_fuzz_library(memhooks_module ON ${MEMHOOKS_MODULE_SOURCES})

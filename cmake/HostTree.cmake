@@ -24,7 +24,8 @@ function(memhooks_library name)
 endfunction()
 
 # The simulated machine and the facade's simulator backend.
-memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp)
+memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
+                 ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
 target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 
 memhooks_library(memhooks_module ${MEMHOOKS_MODULE_SOURCES})
@@ -75,6 +76,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 enable_testing()
 file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+list(FILTER test_sources EXCLUDE REGEX "/tests/swtpm/")
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
@@ -82,9 +84,26 @@ target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool m
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
+# The TPM paths against a real TPM emulator (swtpm on 127.0.0.1), label swtpm.
+file(GLOB swtpm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/swtpm/*.cpp)
+add_executable(memhooks_swtpm_tests ${swtpm_test_sources})
+target_include_directories(memhooks_swtpm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(memhooks_swtpm_tests PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(memhooks_swtpm_tests PRIVATE memhooks_board GTest::gtest_main)
+add_test(NAME swtpm_tpm_paths COMMAND memhooks_swtpm_tests)
+set_tests_properties(swtpm_tpm_paths PROPERTIES LABELS swtpm TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
 set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+
+# The firmware figures can still be computed (a figure past its goal is reported, not
+# failed); skipped where there is no Python.
+add_test(NAME ia32_firmware_figures
+         COMMAND sh -c "command -v python3 >/dev/null || exit 77; exec python3 scripts/figures >/dev/null"
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ia32_firmware_figures PROPERTIES LABELS ia32 TIMEOUT 600 SKIP_RETURN_CODE 77
+                                                      RESOURCE_LOCK ia32_tree)
 
 # The module as a PEIM in a firmware volume, checked by UEFIExtract.
 add_test(NAME firmware_volume COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-fv $<TARGET_FILE:fvtool> ${CMAKE_SOURCE_DIR})

@@ -4,6 +4,9 @@ function(memhooks_firmware_object target output)
   add_library(${target} OBJECT ${ARGN})
   target_include_directories(${target} PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
   target_compile_options(${target} PRIVATE ${MEMHOOKS_WARNINGS})
+  # Each object's frame sizes (.su) and call graph (.ci) beside it, for
+  # scripts/figures; neither changes the code.
+  target_compile_options(${target} PRIVATE -fstack-usage -fcallgraph-info=su,da)
   set(image ${CMAKE_BINARY_DIR}/${output})
   add_custom_command(
     OUTPUT ${image}
@@ -17,7 +20,8 @@ function(memhooks_firmware_object target output)
 endfunction()
 
 # The module and the real-instruction backend: build/ia32/memhooks.o.
-memhooks_firmware_object(memhooks_ia32 memhooks.o ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp)
+memhooks_firmware_object(memhooks_ia32 memhooks.o ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
+                         ${CMAKE_SOURCE_DIR}/arch/ia32/ArchTscWaitIa32.cpp)
 
 # The firmware stand-ins (PEI foundation, memory-init core), held to the same rules:
 # build/ia32/standins.o.

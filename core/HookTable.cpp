@@ -1,13 +1,14 @@
 #include "core/HookTable.h"
 
 #include "PointerRegistry.h"
-#include "core/PendingHooks.h"
+#include "core/BoardConfigData.h"
 #include "flashprotect/FlashProtect.h"
 #include "services/Registry.h"
 #include "memerror/ConsoleOutput.h"
 #include "memerror/FatalErrorHandler.h"
 #include "memerror/ResetAndStatus.h"
 #include "prep/PlatformInitHook.h"
+#include "tpm/TpmSaveState.h"
 
 namespace {
 

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board board(boardConfig);
   sim::FirmwareSetup setup = fuzz::SmallFirmwareSetup();
   setup.pcds.clear();
-  if (flags & FLAG_NO_PCD_PPI) setup.absentPpis.push_back(&PI_PCD_PPI_GUID);
+  if (flags & FLAG_NO_PCD_PPI) setup.absentPpis.push_back(PI_PCD_PPI_GUID);
   if (flags & FLAG_SCREEN_SWITCH)
     setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, screenSwitch});
   if (flags & FLAG_SERIAL_SWITCH)

@@ -88,15 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setup.variables.push_back(sim::VariableSetting{stored[i].rightName ? SETUP_VARIABLES[i].Name : WRONG_NAME,
                                                    *SETUP_VARIABLES[i].Guid, 0x7, stored[i].data});
   }
-  if (flags & FLAG_NO_VARIABLE_PPI) setup.absentPpis.push_back(&READ_ONLY_VARIABLE2_PPI_GUID);
+  // Nothing before the fill takes pages, so the count is the fill's own.
+  if (flags & FLAG_PAGES_RUN_OUT)
+    setup.faults.push_back(sim::ServiceFaultSetting{pei::Service::AllocatePages, pagesBefore, 0, EFI_OUT_OF_RESOURCES});
+  if (flags & FLAG_NO_VARIABLE_PPI) setup.absentPpis.push_back(READ_ONLY_VARIABLE2_PPI_GUID);
   sim::FirmwareSession session(board, setup);
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,
       [&] {
         session.StartFoundation();
-        if (flags & FLAG_PAGES_RUN_OUT)
-          pei::PeiFailService(&session.pei(), pei::Service::AllocatePages, EFI_OUT_OF_RESOURCES, pagesBefore);
 
         // The cache with a guard on both sides, so a write past either end shows.
         std::vector<uint8_t> area(GUARD + SETUP_CACHE_SIZE + GUARD, CANARY);

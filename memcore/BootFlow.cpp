@@ -64,6 +64,7 @@ EFI_STATUS MemCoreRunBoot(EFI_PHYSICAL_ADDRESS base, uint64_t length) {
   Call(HookSlot::PlatformInit);
   Call(HookSlot::FlashProtect);
   Call(HookSlot::TpmSaveState);
+  Call(HookSlot::BoardConfig);
   Call(HookSlot::ShowByte, PROGRESS_TRAINING);
   // The records may have moved with a hook's work; training takes them as they are now.
   if (EFI_ERROR(MemCoreLocateRecords(&records))) return EFI_NOT_FOUND;

@@ -11,7 +11,8 @@ namespace memcore {
 inline constexpr uint32_t PROGRESS_TRAINING = 0xB1;
 inline constexpr uint32_t PROGRESS_MEMORY_READY = 0xBF;
 
-// Slot 0 (platform init), slot 1 (flash protection), slot 4 (TPM state), slot 16
+// Slot 0 (platform init), slot 1 (flash protection), slot 4 (TPM state), slot 26
+// (board configuration data), slot 16
 // with PROGRESS_TRAINING, training (on a failing DIMM: slots 20 and 28, and a halt
 // should the board not reset), slot 16 with PROGRESS_MEMORY_READY, then
 // InstallPeiMemory over [base, base + length). Returns InstallPeiMemory's status,

@@ -164,6 +164,7 @@ EFI_STATUS EFIAPI PeiCreateHob(const EFI_PEI_SERVICES **services, uint16_t type,
   instance->HobEnd += rounded;
   WriteHobHeader(at + rounded, EFI_HOB_TYPE_END_OF_HOB_LIST, HOB_HEADER_SIZE);
   UpdatePhit(instance);
+  instance->HobBytes += rounded;
   *hob = at;
   return EFI_SUCCESS;
 }
@@ -179,6 +180,7 @@ EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **services, UINTN size,
   status = TakeFromTop(instance, rounded, POOL_ALIGNMENT, &p);
   if (EFI_ERROR(status)) return status;
   SetMem(p, rounded, POOL_FILL);
+  instance->PoolBytes += rounded;
   *buffer = p;
   return EFI_SUCCESS;
 }
@@ -194,6 +196,7 @@ EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **services, EFI_MEMORY
   status = TakeFromTop(instance, pages * PAGE_SIZE, PAGE_SIZE, &p);
   if (EFI_ERROR(status)) return status;
   SetMem(p, pages * PAGE_SIZE, POOL_FILL);
+  instance->PageBytes += pages * PAGE_SIZE;
   *memory = AddressOf(p);
   return EFI_SUCCESS;
 }

@@ -196,6 +196,10 @@ struct PeiCoreInstance {
   bool ResetSystem2Returns;  // ResetSystem2 records the request and returns without resetting
   uint64_t StalledMicroseconds;
   StartupAllAPsCall LastStartupAllAPs;
+  // What callers took from the foundation, as it handed it out (rounded up).
+  uint32_t PoolBytes;
+  uint32_t PageBytes;
+  uint32_t HobBytes;  // HOBs created through CreateHob, headers included
 };
 
 // Builds the instance in `instance` (clearing it first): services table, PHIT HOB at

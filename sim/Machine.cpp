@@ -1,12 +1,29 @@
 #include "Machine.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 namespace sim {
 
 namespace {
 Machine *g_current = nullptr;
+
+// "sim::Uart16550" -> "Uart16550"
+std::string ClassName(const std::type_info &type) {
+  int status = 0;
+  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : type.name();
+  std::free(text);
+  const auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// Poll detection keys registers by space: ports and MMIO addresses apart.
+constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
 // A boot that polls a dead device for its whole time-out can issue millions of
 // accesses; beyond this many the trace keeps counting time but stops recording.
 constexpr size_t TRACE_LIMIT = 4u << 20;
@@ -67,12 +84,96 @@ Machine::Machine(const MachineConfig &config) {
     for (const auto &[index, value] : config.msrs) cpu.msrs[index] = value;
     cpu.msrs[MSR_PLATFORM_INFO] = platformInfo;
   }
+  FiguresEntry("(no device)");  // entry 0
+  for (uint32_t s = 0; s < config.sockets; ++s) socketEntry_.push_back(FiguresEntry("CPU socket " + std::to_string(s)));
 }
 
-void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device) {
-  for (uint32_t port = first; port < first + count && port < portOwner_.size(); ++port) portOwner_[port] = device;
+void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name) {
+  const uint32_t entry = FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name);
+  for (uint32_t port = first; port < first + count && port < portOwner_.size(); ++port) {
+    portOwner_[port] = device;
+    portEntry_[port] = entry;
+  }
 }
-void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device) { mmio_.push_back({base, size, device}); }
+void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
+  mmio_.push_back({base, size, device, FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name)});
+}
+
+uint32_t Machine::FiguresEntry(const std::string &device) {
+  auto [it, inserted] = figuresByName_.try_emplace(device, static_cast<uint32_t>(figures_.size()));
+  if (inserted) {
+    figures_.emplace_back();
+    figures_.back().name = device;
+  }
+  return it->second;
+}
+
+void Machine::AttributeAccess(uint32_t entry, uint64_t reg) {
+  if (entry >= figures_.size()) return;
+  attributedEntry_ = entry;
+  attributedReg_ = reg;
+  ++figures_[entry].figures.pciAccesses;
+}
+
+std::map<std::string, DeviceFigures> Machine::Figures() const {
+  std::map<std::string, DeviceFigures> out;
+  for (const auto &e : figures_) {
+    const DeviceFigures &f = e.figures;
+    if (f.portAccesses || f.mmioAccesses || f.msrAccesses || f.pciAccesses || f.waitNs) out[e.name] = f;
+  }
+  return out;
+}
+
+void Machine::ClearFigures() {
+  for (auto &e : figures_) {
+    const std::string name = std::move(e.name);
+    e = FiguresEntryState{};
+    e.name = name;
+  }
+  attributedEntry_ = NO_ATTRIBUTION;
+  lastPolled_ = 0;
+}
+
+void Machine::Count(uint32_t entry, bool mmio) {
+  DeviceFigures &f = figures_[entry].figures;
+  ++(mmio ? f.mmioAccesses : f.portAccesses);
+  attributedEntry_ = NO_ATTRIBUTION;
+}
+
+// A poll is the firmware asking one register the same question again and getting
+// the same answer, having done nothing else in between but the same selects.
+void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
+  if (attributedEntry_ != NO_ATTRIBUTION) {
+    entry = attributedEntry_;
+    reg = attributedReg_;
+    attributedEntry_ = NO_ATTRIBUTION;
+  }
+  FiguresEntryState &e = figures_[entry];
+  bool repeatedWrite = false;
+  if (!read) {
+    auto [it, inserted] = e.lastWrites.try_emplace(reg, value);
+    repeatedWrite = !inserted && it->second == value;
+    it->second = value;
+  }
+  if (entry != lastPolled_) {
+    // Selecting the same register again on a bus (0xCF8) does not leave the device
+    // behind it.
+    if (repeatedWrite) return;
+    figures_[lastPolled_].runValid = false;
+    lastPolled_ = entry;
+  }
+  if (!read) {
+    if (!repeatedWrite) e.runChanged = true;
+    return;
+  }
+  const uint64_t now = clock_.NowNs();
+  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) e.figures.waitNs += now - e.runTimeNs;
+  e.runValid = true;
+  e.runChanged = false;
+  e.runReg = reg;
+  e.runValue = value;
+  e.runTimeNs = now;
+}
 
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
   if (trace_.size() >= TRACE_LIMIT) return;
@@ -88,36 +189,48 @@ static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xC
 
 uint32_t Machine::PortRead(uint16_t port, unsigned width) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+  const uint32_t entry = portEntry_[port];
+  Count(entry, false);
   if (PortDevice *device = portOwner_[port]) {
     uint32_t v = device->PortRead(port, width) & AllOnes(width);
     Record(AccessKind::PortRead, port, width, v, true);
+    Track(entry, port, true, v);
     return v;
   }
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
+  Track(entry, port, true, AllOnes(width));
   return AllOnes(width);
 }
 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   value &= AllOnes(width);
+  const uint32_t entry = portEntry_[port];
+  Count(entry, false);
   if (PortDevice *device = portOwner_[port]) {
     Record(AccessKind::PortWrite, port, width, value, true);
     device->PortWrite(port, width, value);
+    Track(entry, port, false, value);
     return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
+  Track(entry, port, false, value);
 }
 
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
+      Count(c.entry, true);
       uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
       Record(AccessKind::MmioRead, address, width, v, true);
+      Track(c.entry, MMIO_SPACE | address, true, v);
       return v;
     }
   }
+  Count(0, true);
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
+  Track(0, MMIO_SPACE | address, true, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -127,11 +240,15 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
       Record(AccessKind::MmioWrite, address, width, value, true);
+      Count(c.entry, true);
       c.device->MmioWrite(address, width, value);
+      Track(c.entry, MMIO_SPACE | address, false, value);
       return;
     }
   }
+  Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);
+  Track(0, MMIO_SPACE | address, false, value);
 }
 
 uint64_t Machine::ReadMsr(uint32_t index) {
@@ -140,6 +257,7 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   auto it = msrs.find(index);
   uint64_t v = it == msrs.end() ? 0 : it->second;
   Record(AccessKind::MsrRead, index, 8, v, true);
+  if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
   return v;
 }
 
@@ -171,6 +289,7 @@ bool Machine::MsrWriteRejected(const Processor &cpu, uint32_t index) {
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
   clock_.Advance(clock_.Costs().msr);
   Record(AccessKind::MsrWrite, index, 8, value, true);
+  if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
   if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
   if (MsrWriteRejected(Current(), index)) return;
   Current().msrs[index] = value;

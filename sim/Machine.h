@@ -39,6 +39,19 @@ class MmioDevice {
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
 };
 
+// What one device saw of the firmware during a boot, for the boot figures.
+struct DeviceFigures {
+  uint64_t portAccesses = 0;
+  uint64_t mmioAccesses = 0;
+  uint64_t msrAccesses = 0;
+  uint64_t pciAccesses = 0;  // configuration accesses that reached the device's function
+  // Virtual time the firmware spent polling the device: from one read of a register
+  // to the next read of it that returns the same value, when in between the
+  // firmware touched nothing else but repeated the same writes (index and address
+  // selects) and waited (Stall, PAUSE, TSC).
+  uint64_t waitNs = 0;
+};
+
 // Why a simulated boot ended before its firmware returned.
 enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
 const char *BootEndName(BootEnd end);
@@ -90,8 +103,9 @@ class Machine {
   explicit Machine(const MachineConfig &config = {});
 
   // ---- set-up of the board --------------------------------------------------
-  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device);
-  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device);
+  // `name` is how the figures name the device: its class name when not given.
+  void ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name = {});
+  void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name = {});
 
   // ---- the facade's view ----------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width);
@@ -132,7 +146,19 @@ class Machine {
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
   void CheckMm7Settled(const std::string &where);
 
+  // For a bus model (the PCI host) that leads to devices of its own: the figures
+  // entry of a device by name, and, while the bus handles an access, the device and
+  // register it reached; that device counts a PCI access and is the one polled if
+  // the firmware repeats the access.
+  uint32_t FiguresEntry(const std::string &device);
+  void AttributeAccess(uint32_t entry, uint64_t reg);
+
   // ---- what tests and the simulator read ------------------------------------
+  // Per device name, since the last ClearFigures (the board clears them on reset);
+  // devices the firmware did not touch are left out. MSR accesses count under
+  // "CPU socket N" of the processor that made them.
+  std::map<std::string, DeviceFigures> Figures() const;
+  void ClearFigures();
   Clock &clock() { return clock_; }
   const std::vector<Access> &Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
@@ -148,14 +174,34 @@ class Machine {
     uint32_t base;
     uint32_t size;
     MmioDevice *device;
+    uint32_t entry;  // in figures_
   };
+  // One device's figures and what polling detection remembers of it.
+  struct FiguresEntryState {
+    std::string name;
+    DeviceFigures figures;
+    bool runValid = false;
+    bool runChanged = false;  // a write since the last read that was not a repeat
+    uint64_t runReg = 0;
+    uint64_t runValue = 0;
+    uint64_t runTimeNs = 0;
+    std::map<uint64_t, uint64_t> lastWrites;
+  };
+  static constexpr uint32_t NO_ATTRIBUTION = ~0u;
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
+  // Counts one port or MMIO access, before the device sees it (a write to a reset
+  // register does not come back).
+  void Count(uint32_t entry, bool mmio);
+  // After the device answered: follows the polling, on the device a bus model
+  // attributed the access to if it did.
+  void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
   // Port dispatch is by table: every I/O cycle of a boot goes through it.
   std::vector<PortDevice *> portOwner_ = std::vector<PortDevice *>(0x10000, nullptr);
+  std::vector<uint32_t> portEntry_ = std::vector<uint32_t>(0x10000, 0);  // entry 0: no device
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
@@ -164,6 +210,12 @@ class Machine {
   MsrWriteHook msrWriteHook_;
   std::vector<Access> trace_;
   std::vector<std::string> violations_;
+  std::vector<FiguresEntryState> figures_;
+  std::map<std::string, uint32_t> figuresByName_;
+  std::vector<uint32_t> socketEntry_;
+  uint32_t attributedEntry_ = NO_ATTRIBUTION;
+  uint64_t attributedReg_ = 0;
+  uint32_t lastPolled_ = 0;
 };
 
 // The machine that the facade's simulator backend talks to.

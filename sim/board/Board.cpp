@@ -20,13 +20,18 @@ Board::Board(const BoardConfig &config)
       pmc_(machine_),
       dimms_(machine_),
       me_(machine_, pciHost_),
-      spiFlash_(machine_, pciHost_, config.spiFlash) {
+      spiFlash_(machine_, pciHost_, config.spiFlash),
+      tpm_(machine_, config.tpm),
+      tpmRouting_(machine_, config.tpmRouting),
+      acpiPm_(machine_) {
   for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
   rtc_.faults() = config.rtcFaults;
   lpc_.faults() = config.lpcFaults;
   superIo_.faults() = config.superIoFaults;
   uart_.faults() = config.uartFaults;
   resetControl_.faults() = config.resetFaults;
+  tpm_.faults() = config.tpmFaults;
+  acpiPm_.faults() = config.acpiPmFaults;
   bmc_.faults() = config.bmcFaults;
   pmc_.SetMeDisabled(config.meDisabled);
   me_.behaviour() = config.me;
@@ -42,6 +47,7 @@ std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
 void Board::Reset(BootEnd kind) {
   machine_.ResetProcessors(kind);
   machine_.ClearTrace();
+  machine_.ClearFigures();
   // Warm and cold resets both assert PLTRST#, which returns the PCH's LPC bridge and
   // its DMI registers, the super I/O (on LRESET#) with its UART, the display
   // adapter and the reset control register to their power-on state: every boot
@@ -56,6 +62,9 @@ void Board::Reset(BootEnd kind) {
   uart_.Reset(kind);
   vga_.Clear();
   resetControl_.Reset(kind);
+  // PLTRST# is also the TPM's _TPM_Init; the PM1 status bits sit in the resume well.
+  tpm_.Reset(kind);
+  acpiPm_.Reset(kind);
   pmc_.Reset(kind);
   // The BMC runs on standby power: only its KCS transfer in flight is lost.
   bmc_.Reset(kind);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Machine.h"
+#include "devices/AcpiPmIo.h"
 #include "devices/Bmc.h"
 #include "devices/DimmSlots.h"
 #include "devices/LpcBridge.h"
@@ -21,6 +22,7 @@
 #include "devices/SerialTerminal.h"
 #include "devices/SpiFlashController.h"
 #include "devices/SuperIo.h"
+#include "devices/TpmTis.h"
 #include "devices/Uart16550.h"
 #include "devices/VgaText.h"
 
@@ -38,6 +40,12 @@ struct BoardConfig {
   SuperIoFaults superIoFaults;
   Uart16550Faults uartFaults;
   ResetControlFaults resetFaults;
+  // The TPM: family, interface and timing (optionally a swtpm behind it), its fault
+  // plan, and the chipset's TPM routing register at 0xFED30800.
+  TpmTisConfig tpm;
+  TpmTisFaults tpmFaults;
+  uint32_t tpmRouting = 0;
+  AcpiPmIoFaults acpiPmFaults;
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
   MeBehaviour me;
@@ -63,6 +71,9 @@ class Board {
   VgaText &vga() { return vga_; }
   ResetControl &resetControl() { return resetControl_; }
   PostCode &postCodes() { return postCodes_; }
+  TpmTis &tpm() { return tpm_; }
+  TpmRoutingRegister &tpmRouting() { return tpmRouting_; }
+  AcpiPmIo &acpiPm() { return acpiPm_; }
   // The port the memory-init core names for the fatal major code.
   PostCode &checkpoints() { return checkpoints_; }
   Bmc &bmc() { return bmc_; }
@@ -94,6 +105,9 @@ class Board {
   DimmSlots dimms_;
   MeDevice me_;
   SpiFlashController spiFlash_;
+  TpmTis tpm_;
+  TpmRoutingRegister tpmRouting_;
+  AcpiPmIo acpiPm_;
 };
 
 }  // namespace sim

@@ -1,9 +1,10 @@
 #include "board/BootRunner.h"
 
-#include <algorithm>
-
 #include "Arch.h"
+
+#include <algorithm>
 #include "core/ModuleEntry.h"
+#include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
@@ -12,6 +13,28 @@
 #include "serial/SerialPort.h"
 
 namespace sim {
+namespace {
+
+// Adds what the foundation handed out while it lives to `total`, also when the
+// call it measures ends the boot.
+class UseMeter {
+ public:
+  UseMeter(const pei::PeiCoreInstance &pei, FoundationUse &total) : pei_(pei), total_(total), start_(Now()) {}
+  ~UseMeter() {
+    const FoundationUse now = Now();
+    total_.Add({now.poolBytes - start_.poolBytes, now.pageBytes - start_.pageBytes, now.hobBytes - start_.hobBytes});
+  }
+  UseMeter(const UseMeter &) = delete;
+  UseMeter &operator=(const UseMeter &) = delete;
+
+ private:
+  FoundationUse Now() const { return {pei_.PoolBytes, pei_.PageBytes, pei_.HobBytes}; }
+  const pei::PeiCoreInstance &pei_;
+  FoundationUse &total_;
+  FoundationUse start_;
+};
+
+}  // namespace
 
 FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
     : board_(board),
@@ -42,10 +65,10 @@ void FirmwareSession::StartFoundation() {
   config.VariableCount = static_cast<uint32_t>(variables_.size());
   config.Pcds = setup_.pcds.data();
   config.PcdCount = static_cast<uint32_t>(setup_.pcds.size());
-  const EFI_PEI_SERVICES **services = pei::PeiCoreStartup(pei_.get(), config);
+  pei::PeiCoreStartup(pei_.get(), config);
+  for (const auto &f : setup_.faults) pei::PeiFailService(pei_.get(), f.service, f.status, f.skip, f.count);
+  for (const auto &guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), &guid);
   started_ = true;
-  if (services == nullptr) return;
-  for (const EFI_GUID *guid : setup_.absentPpis) pei::PeiMakePpiAbsent(pei_.get(), guid);
 }
 
 void FirmwareSession::CreateSetupHobs() {
@@ -73,6 +96,7 @@ EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
 }
 
 EFI_STATUS FirmwareSession::RunModuleEntry() {
+  UseMeter meter(*pei_, moduleEntryUse_);
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
   board_.machine().CheckMm7Settled("the module entry point");
   return moduleEntryStatus_;
@@ -87,18 +111,44 @@ EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
 EFI_STATUS FirmwareSession::StartFirmware() {
   StartFoundation();
   CreateSetupHobs();
+  StartBoardDataModule();
   if (setup_.ipmiTransport) RunIpmiTransportEntry();
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
+  ApplyPlatformSettings();
   return moduleEntryStatus_;
+}
+
+void FirmwareSession::StartBoardDataModule() {
+  const BoardDataSetup &b = setup_.boardData;
+  ppis::BoardDataConfig config{};
+  config.Absent = b.absent;
+  config.TableA = b.tableA.empty() ? nullptr : b.tableA.data();
+  config.LengthA = static_cast<uint32_t>(b.tableA.size());
+  config.TableB = b.tableB.empty() ? nullptr : b.tableB.data();
+  config.LengthB = static_cast<uint32_t>(b.tableB.size());
+  config.CallStatus = b.callStatus;
+  ppis::BoardDataModuleStart(&boardData_, config);
+}
+
+void FirmwareSession::ApplyPlatformSettings() {
+  memcore::CoreRecords records{};
+  memcore::MemCoreLocateRecords(&records);
+  if (records.PlatformSettings == nullptr) return;
+  for (const auto &[offset, value] : setup_.platformSettings)
+    if (offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[offset] = value;
 }
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {
   uint32_t result = 0;
-  EFI_STATUS status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  EFI_STATUS status;
+  {
+    UseMeter meter(*pei_, hookUse_[slot]);
+    status = memcore::MemCoreCallHook(slot, args.data(), &result);
+  }
   board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
   if (EFI_ERROR(status)) board_.machine().AddViolation("hook slot " + std::to_string(slot) + " could not be called");
   return result;
@@ -158,7 +208,7 @@ BootOutcome Catch(const std::function<void()> &body) {
 }
 
 BootOutcome RunBoot(Board &board, const std::function<void()> &body,
-                    const std::function<void(const BootOutcome &)> &atEnd) {
+                    const std::function<void(const BootOutcome &)> &atEnd, BootEnd afterCompletion) {
   const uint64_t start = board.machine().clock().NowNs();
   BootOutcome outcome = Catch(body);
   outcome.startNs = start;
@@ -166,7 +216,7 @@ BootOutcome RunBoot(Board &board, const std::function<void()> &body,
   if (atEnd) atEnd(outcome);
   // A boot that ran to its end is followed by a power cycle: the board is off until
   // the next one, and only battery-backed state remains.
-  board.Reset(outcome.end == BootEnd::None ? BootEnd::ColdReset : outcome.end);
+  board.Reset(outcome.end == BootEnd::None ? afterCompletion : outcome.end);
   return outcome;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "MemoryInitHooks.h"
 #include "board/Board.h"
 #include "pei/PeiFoundation.h"
+#include "ppis/BoardDataPpi.h"
 
 namespace sim {
 
@@ -28,9 +30,41 @@ struct VariableSetting {
   std::vector<uint8_t> data;
 };
 
+// The board data module of one firmware build, and how it misbehaves.
+struct BoardDataSetup {
+  bool absent = false;
+  std::vector<uint8_t> tableA;
+  std::vector<uint8_t> tableB;
+  EFI_STATUS callStatus = EFI_SUCCESS;  // an error: every GetData call fails with it
+};
+
+// Cache-as-RAM (before migration) or memory the foundation handed out.
+struct FoundationUse {
+  uint32_t poolBytes = 0;
+  uint32_t pageBytes = 0;
+  uint32_t hobBytes = 0;
+  void Add(const FoundationUse &other) {
+    poolBytes += other.poolBytes;
+    pageBytes += other.pageBytes;
+    hobBytes += other.hobBytes;
+  }
+};
+
 // What the firmware side of one boot starts from.
+// A foundation service that fails in this boot: calls 1..skip succeed, the next
+// `count` (0: all later ones) return `status`. Calls are counted from the start.
+struct ServiceFaultSetting {
+  pei::Service service;
+  uint32_t skip;
+  uint32_t count;
+  EFI_STATUS status;
+};
+
 struct FirmwareSetup {
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
+  // The foundation's fault plan for this boot, and PPIs LocatePpi never finds.
+  std::vector<ServiceFaultSetting> faults;
+  std::vector<EFI_GUID> absentPpis;
   pei::MpServicesInstall mpServices = pei::MpServicesInstall::AfterMemoryDiscovered;
   std::vector<pei::PcdEntry> pcds;
   std::vector<VariableSetting> variables;
@@ -46,10 +80,12 @@ struct FirmwareSetup {
   bool flashProtectRequiredHob = true;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
-  // PPIs no module of this boot provides, the foundation's own included (for
-  // instance the PI PCD PPI): LocatePpi never finds them. At most
-  // pei::MAX_ABSENT_PPIS; the GUIDs must outlive the session.
-  std::vector<const EFI_GUID *> absentPpis;
+  // The board data module: present unless told otherwise, with the board's two
+  // configuration record tables (the bytes as its flash holds them).
+  BoardDataSetup boardData;
+  // PlatformSettings bytes the memory-init core's policy carries on top of its
+  // defaults (offset -> value), e.g. 0xE8D = 1 for the board configuration HOB.
+  std::map<uint32_t, uint8_t> platformSettings;
 };
 
 // One boot's firmware: owns the memory regions and the foundation instance, and runs
@@ -62,7 +98,7 @@ class FirmwareSession {
   FirmwareSession(const FirmwareSession &) = delete;
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
-  // The foundation, with the PPIs the setup says are absent.
+  // The foundation, with the setup's fault plan and absent PPIs.
   void StartFoundation();
   // The HOBs of the setup, created as the modules that own them would, in order.
   // The foundation rounds each length up to a multiple of 8; a HOB too long for
@@ -81,13 +117,19 @@ class FirmwareSession {
   // boot the way the firmware does (a reset or a halt unwinds from here).
   void RunMemoryInit();
 
-  // Foundation start, the IPMI transport (when the setup has it), module entry,
-  // memory-init core entry: the module is ready for hook calls. Returns the module
-  // entry's status.
+  // The board data module's PPI, as the setup describes it.
+  void StartBoardDataModule();
+  // The setup's PlatformSettings bytes, written over the core's defaults.
+  void ApplyPlatformSettings();
+
+  // Foundation start, the board data module, the IPMI transport (when the setup has
+  // it), module entry, memory-init core entry and its policy: the module is ready
+  // for hook calls. Returns the module entry's status.
   EFI_STATUS StartFirmware();
 
   Board &board() { return board_; }
   pei::PeiCoreInstance &pei() { return *pei_; }
+  ppis::BoardDataModule &boardData() { return boardData_; }
   const FirmwareSetup &setup() const { return setup_; }
   bool started() const { return started_; }
   EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
@@ -96,6 +138,10 @@ class FirmwareSession {
   void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
 
   // ---- what a person or a test inspects ----------------------------------------
+  // What this module took from the foundation in its entry point and in each hook
+  // slot called (a boot that ends inside a call still counts it).
+  const FoundationUse &moduleEntryUse() const { return moduleEntryUse_; }
+  const std::map<uint32_t, FoundationUse> &hookUse() const { return hookUse_; }
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
   // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
@@ -109,6 +155,9 @@ class FirmwareSession {
   std::vector<uint8_t> permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
+  ppis::BoardDataModule boardData_{};
+  FoundationUse moduleEntryUse_;
+  std::map<uint32_t, FoundationUse> hookUse_;
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
 };
@@ -123,10 +172,12 @@ struct BootOutcome {
 
 // Runs `body` as one boot of `board`: a reset, a dead loop or a fault unwinds to here
 // and is recorded. `atEnd`, when given, then sees the board as the boot left it.
-// Afterwards the reset (or, for a boot that ran to its end, a power cycle) is applied
-// to the board, so the next boot starts as the hardware would.
+// Afterwards the reset (or, for a boot that ran to its end, `afterCompletion`: a power
+// cycle, or the warm restart of an operating system or an S3 resume) is applied to
+// the board, so the next boot starts as the hardware would.
 BootOutcome RunBoot(Board &board, const std::function<void()> &body,
-                    const std::function<void(const BootOutcome &)> &atEnd = {});
+                    const std::function<void(const BootOutcome &)> &atEnd = {},
+                    BootEnd afterCompletion = BootEnd::ColdReset);
 
 // Runs `body`, returning how it ended (BootEnd::None when it returned) without
 // touching the board: for a test that expects one call to halt or reset.

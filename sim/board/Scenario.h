@@ -7,9 +7,21 @@
 
 namespace sim {
 
+// Board configuration tables of `countA` and `countB` records: byte k of table A is
+// 0xA0 + the number of its record (0..15, then again from 0), of table B 0xB0 + it.
+BoardDataSetup SampleBoardData(uint32_t recordA, uint32_t countA, uint32_t recordB, uint32_t countB);
+
+// CPUID leaf 1 EAX of a processor: `signature` in bits 19:4 (extended model,
+// type, family, model), `stepping` in bits 3:0.
+constexpr uint32_t CpuidLeaf1Eax(uint16_t signature, uint8_t stepping) {
+  return (uint32_t{signature} << 4) | (stepping & 0xFu);
+}
+
 // The board as it ships: screen output and the serial copy of screen texts on, the
 // twelve setup variables at their table sizes (all zero but the memory error
-// report's switch, which setup turns on), the BMC's IPMI transport.
+// report's switch, which setup turns on), the BMC's IPMI transport, the board data
+// module with its tables (3 and 2 records for the default processor) and the board
+// configuration HOB enabled.
 FirmwareSetup DefaultFirmwareSetup();
 
 // The twelve setup variables at their table sizes, every byte zero.

@@ -1,5 +1,10 @@
 #include "devices/PciConfigHost.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 #include "memcore/PciAccessTable.h"
 
 namespace sim {
@@ -34,7 +39,7 @@ void PciConfigSpace::ConfigWrite(uint8_t offset, unsigned width, uint32_t value)
   }
 }
 
-PciConfigHost::PciConfigHost(Machine &machine) {
+PciConfigHost::PciConfigHost(Machine &machine) : machine_(machine) {
   // 0xCF9 between them is the reset control register, a different device: only a
   // dword access at 0xCF8 reaches the address register.
   machine.ClaimPorts(ADDRESS_PORT, 1, this);
@@ -42,8 +47,21 @@ PciConfigHost::PciConfigHost(Machine &machine) {
   machine.ClaimMmio(memcore::PCI_EXPRESS_BASE, memcore::PCI_EXPRESS_SIZE, this);
 }
 
-void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model) {
+void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model, std::string name) {
   functions_[{bus, device, function}] = model;
+  if (name.empty()) {
+    int status = 0;
+    char *text = abi::__cxa_demangle(typeid(*model).name(), nullptr, nullptr, &status);
+    name = status == 0 && text != nullptr ? text : typeid(*model).name();
+    std::free(text);
+    if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+  }
+  figuresEntries_[model] = machine_.FiguresEntry(name);
+}
+
+void PciConfigHost::Attribute(PciFunction *function, uint32_t bdf, uint32_t reg) {
+  auto it = figuresEntries_.find(function);
+  if (it != figuresEntries_.end()) machine_.AttributeAccess(it->second, (uint64_t{bdf} << 12) | reg);
 }
 
 PciFunction *PciConfigHost::Find(uint32_t bus, uint32_t device, uint32_t function) const {
@@ -64,6 +82,7 @@ uint32_t PciConfigHost::MmioRead(uint32_t address, unsigned width) {
   PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
   if (f == nullptr) return AllOnes(width);
   const uint32_t reg = offset & 0xFFF;
+  Attribute(f, offset >> 12, reg);
   return reg < 0x100 ? f->ConfigRead(static_cast<uint8_t>(reg), width) & AllOnes(width) : 0;
 }
 
@@ -72,6 +91,7 @@ void PciConfigHost::MmioWrite(uint32_t address, unsigned width, uint32_t value) 
   const uint32_t offset = address - memcore::PCI_EXPRESS_BASE;
   PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
   const uint32_t reg = offset & 0xFFF;
+  if (f != nullptr) Attribute(f, offset >> 12, reg);
   if (f != nullptr && reg < 0x100) f->ConfigWrite(static_cast<uint8_t>(reg), width, value);
 }
 
@@ -84,6 +104,7 @@ uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {
   if (f == nullptr) return AllOnes(width);
   unsigned lane = port - DATA_PORT;
   uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
+  Attribute(f, (address_ >> 8) & 0xFFFF, offset);
   if (lane + width <= 4) return f->ConfigRead(offset, width) & AllOnes(width);
   uint32_t v = 0;
   for (unsigned i = 0; i < width; ++i) {
@@ -103,6 +124,7 @@ void PciConfigHost::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   if (f == nullptr) return;
   unsigned lane = port - DATA_PORT;
   uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
+  Attribute(f, (address_ >> 8) & 0xFFFF, offset);
   if (lane + width <= 4) {
     f->ConfigWrite(offset, width, value);
     return;

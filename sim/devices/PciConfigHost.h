@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "Machine.h"
@@ -48,7 +49,8 @@ class PciConfigHost : public PortDevice, public MmioDevice {
   explicit PciConfigHost(Machine &machine);
 
   // ---- set-up -----------------------------------------------------------------
-  void Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model);
+  // `name`: how the boot figures name the function (its class name when not given).
+  void Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model, std::string name = {});
 
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
@@ -66,8 +68,12 @@ class PciConfigHost : public PortDevice, public MmioDevice {
  private:
   PciFunction *Target() const;
   PciFunction *Find(uint32_t bus, uint32_t device, uint32_t function) const;
+  // Tells the machine which function's register an access reached.
+  void Attribute(PciFunction *function, uint32_t bdf, uint32_t reg);
 
+  Machine &machine_;
   std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PciFunction *> functions_;
+  std::map<PciFunction *, uint32_t> figuresEntries_;  // the machine's, per function
   uint32_t address_ = 0;
   uint32_t cycles_ = 0;
 };

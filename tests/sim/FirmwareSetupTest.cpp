@@ -47,7 +47,7 @@ TEST_F(FirmwareSetupTest, AHobTooLongForCreateHobIsLeftOut) {
 }
 
 TEST_F(FirmwareSetupTest, WithoutThePiPcdPpiTheSerialCopyStaysOff) {
-  firmwareSetup.absentPpis.push_back(&PI_PCD_PPI_GUID);
+  firmwareSetup.absentPpis.push_back(PI_PCD_PPI_GUID);
   SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1);
   StartFirmware();
   EXPECT_EQ(LocatePpiOrNull(PI_PCD_PPI_GUID), nullptr);

@@ -39,6 +39,7 @@ void CollectState(sim::FirmwareSession &firmware, BootReport &report) {
   }
   for (const auto &cpu : firmware.board().machine().Processors())
     report.mm7.push_back({cpu.index, cpu.socket, cpu.mm7});
+  report.boardConfig = CollectBoardConfig(firmware);
 }
 
 void CollectHardware(sim::Board &board, BootReport &report) {
@@ -51,6 +52,7 @@ void CollectHardware(sim::Board &board, BootReport &report) {
   report.uartLineControl = board.uart().Lcr();
   report.uartFifoEnabled = board.uart().FifoEnabled();
   report.cmos = board.rtc().Bytes();
+  report.tpm = CollectTpmSection(board);
 }
 
 std::string ResultText(uint32_t result) {
@@ -98,10 +100,11 @@ BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uin
           if (info.hasResult) report.hooks.back().result = result;
         }
       },
-      [&](const sim::BootOutcome &) {
+      [&](const sim::BootOutcome &outcome) {
         if (firmware.started()) CollectState(firmware, report);
         CollectHardware(board, report);
         report.flashProtect = CollectFlashProtect(firmware, board);
+        report.figures = CollectFigures(firmware, outcome);
       });
   return report;
 }
@@ -128,6 +131,8 @@ std::string TextReport(const BootReport &boot) {
     out << "  slot " << (i < 10 ? " " : "") << i << "  " << Hex(*boot.registrySlots[i]) << "  " << (name ? name : "")
         << "\n";
   }
+
+  BoardConfigText(out, boot.boardConfig);
 
   out << "\nMM7 per processor:\n";
   for (const auto &p : boot.mm7)
@@ -160,6 +165,8 @@ std::string TextReport(const BootReport &boot) {
   }
   out << "\n";
   out << boot.flashProtect.text;
+  FiguresText(out, boot.figures);
+  out << TpmSectionText(boot.tpm);
   return out.str();
 }
 
@@ -177,6 +184,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
   nlohmann::json mm7 = nlohmann::json::array();
   for (const auto &p : boot.mm7) mm7.push_back(p.mm7);
   j["mm7"] = mm7;
+  j["board_config"] = BoardConfigJson(boot.boardConfig);
   nlohmann::json hooks = nlohmann::json::array();
   for (const auto &h : boot.hooks) {
     hooks.push_back({{"slot", h.slot},
@@ -192,6 +200,8 @@ nlohmann::json JsonReport(const BootReport &boot) {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
   j.update(boot.flashProtect.json);
+  j["figures"] = FiguresJson(boot.figures);
+  j["tpm"] = TpmSectionJson(boot.tpm);
   return j;
 }
 

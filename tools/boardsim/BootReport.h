@@ -10,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "FlashProtectReport.h"
+#include "BoardConfigReport.h"
+#include "Figures.h"
 #include "board/BootRunner.h"
+#include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
@@ -46,6 +49,9 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   FlashProtectSection flashProtect;
+  BoardConfigSection boardConfig;
+  BootFigures figures;
+  TpmSection tpm;
 };
 
 // Boots `board` once: foundation, module entry, memory-init core, permanent memory,

@@ -1,6 +1,7 @@
 #include "HookCatalog.h"
 
 #include "FlashProtectGuids.h"
+#include "BoardData.h"
 #include "MemoryInitHooks.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
@@ -15,7 +16,7 @@ const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"FlashProtectHook", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
-    {"TpmSaveStateHook", false, false, NONE},
+    {"TpmSaveStateHook", false, true, NONE},
     {"default (nothing)", false, true, NONE},
     {"default TRUE", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
@@ -37,7 +38,7 @@ const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"default 0", true, true, NONE},
     {"default (nothing)", false, true, NONE},
-    {"BoardConfigHook", true, false, NONE},
+    {"BoardConfigHook", true, true, NONE},
     {"default HOOK_NOT_HANDLED", true, true, NONE},
     {"HandleFatalMemoryError", false, false, {0xE8, 0x01, 0, 0, 0, 0}},
 };
@@ -55,6 +56,7 @@ const NamedGuid NAMES[] = {
     {&MP_SERVICES_PPI_GUID, "MP services"},
     {&MEMORY_DISCOVERED_PPI_GUID, "memory discovered"},
     {&POINTER_REGISTRY_HOB_GUID, "pointer registry"},
+    {&BOARD_DATA_PPI_GUID, "board data"},
     {&REGISTRY_SLOT_GUIDS[0], "CoreHost (registry slot 0)"},
     {&REGISTRY_SLOT_GUIDS[2], "PlatformHost (registry slot 2)"},
     {&REGISTRY_SLOT_GUIDS[3], "MemorySettings (registry slot 3)"},

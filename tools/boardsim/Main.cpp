@@ -25,9 +25,22 @@ int main(int argc, char **argv) {
         uint8_t i, v;
         return boardsim::ParseCmosSetting(text, i, v);
       });
+  std::string cpuid;
+  app.add_option("--cpuid", cpuid,
+                 "CPUID leaf 1 EAX of the board's processors, decimal or 0x hex (e.g. 0xC06F0: family code 11, "
+                 "layout 2 of the board configuration HOB)")
+      ->check([](const std::string &text) {
+        uint64_t v;
+        return boardsim::ParseNumber(text, 0xFFFFFFFF, v);
+      });
   CLI11_PARSE(app, argc, argv);
 
   sim::BoardConfig config;
+  if (!cpuid.empty()) {
+    uint64_t eax = 0;
+    boardsim::ParseNumber(cpuid, 0xFFFFFFFF, eax);
+    config.machine.cpuidLeaf1Eax = static_cast<uint32_t>(eax);
+  }
   for (const auto &setting : cmos) {
     uint8_t index = 0, value = 0;
     boardsim::ParseCmosSetting(setting, index, value);

@@ -1,0 +1,172 @@
+// The board's TPM at 0xFED40000: the TCG PC Client register interface of locality 0
+// (TIS 1.3, or the PTP FIFO or CRB interface of a TPM 2.0 part) in front of a TPM.
+//
+// The FIFO interface runs the TIS command state machine on the machine's virtual
+// clock: Idle --commandReady--> Ready --FIFO write--> Reception (expect set until the
+// command's paramSize is in) --tpmGo--> Execution (for executionNs) --> Completion
+// (dataAvail while response bytes remain) --commandReady--> Ready. The burst count
+// says how many bytes may go through the FIFO without wait states: burstSize while
+// the TPM takes a command, what is left of the response (at most burstSize) while
+// it gives one, 0 otherwise.
+//
+// Locality 0 is active from power-on, as the board's TPM driver leaves it: it
+// requests the locality before it starts the TPM. Writing activeLocality to
+// TPM_ACCESS_0 gives it up; while no locality is active, status and FIFO read all
+// ones and writes are dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Machine.h"
+#include "devices/TpmModel.h"
+
+namespace sim {
+
+enum class TpmInterfaceKind : uint8_t {
+  Tis,      // TIS 1.3 (TPM 1.2 parts): no TPM_INTERFACE_ID register, it reads all ones
+  PtpFifo,  // PTP FIFO interface of a TPM 2.0 part
+  Crb,      // PTP command response buffer interface: the FIFO registers are not there
+};
+const char *TpmInterfaceName(TpmInterfaceKind kind);
+
+struct TpmTisConfig {
+  TpmFamily family = TpmFamily::Tpm20;
+  TpmInterfaceKind interface = TpmInterfaceKind::PtpFifo;
+  uint16_t burstSize = 32;
+  uint64_t readyDelayNs = 50'000;    // Idle -> Ready after commandReady
+  uint64_t executionNs = 2'000'000;  // tpmGo -> response available
+  // TPM_INTERFACE_ID_0 and TPM_INTF_CAPABILITY_0 as the part reports them; empty:
+  // the values of `interface`.
+  std::optional<uint32_t> interfaceId;
+  std::optional<uint32_t> intfCapability;
+  // A TPM emulator listening on 127.0.0.1 (swtpm socket: command port, control port
+  // one above it) takes the commands instead of the model. 0: the model.
+  uint16_t swtpmPort = 0;
+};
+
+// What a misbehaving TPM does. A new board starts with none of it.
+struct TpmTisFaults {
+  bool absent = false;                  // nothing decodes 0xFED40000: every read floats to all ones
+  bool neverReady = false;              // commandReady never rises
+  bool burstCountStuckZero = false;     // the burst count always reads 0
+  bool expectStuck = false;             // expect stays set after the whole command is in
+  bool neverCompletes = false;          // execution never ends: dataAvail never rises
+  std::optional<uint16_t> responseTag;  // replaces the tag of every response
+  uint32_t extraResponseBytes = 0;      // every response grows by this many 0 bytes, its size field too
+};
+
+enum class TisState : uint8_t { Idle, Ready, Reception, Execution, Completion };
+const char *TisStateName(TisState state);
+
+class TpmTis : public MmioDevice {
+ public:
+  static constexpr uint32_t BASE = 0xFED40000;
+  static constexpr uint32_t SIZE = 0x5000;  // localities 0 to 4
+  static constexpr uint32_t ACCESS = 0x00;
+  static constexpr uint32_t INTF_CAPABILITY = 0x14;
+  static constexpr uint32_t STS = 0x18;
+  static constexpr uint32_t BURST_COUNT = 0x19;  // two bytes
+  static constexpr uint32_t STS_BYTE3 = 0x1B;
+  static constexpr uint32_t DATA_FIFO = 0x24;  // 0x24..0x27 all reach the FIFO
+  static constexpr uint32_t INTERFACE_ID = 0x30;
+  static constexpr uint32_t DID_VID = 0xF00;
+  static constexpr uint32_t RID = 0xF04;
+
+  static constexpr uint8_t ACCESS_VALID = 1u << 7;
+  static constexpr uint8_t ACCESS_ACTIVE_LOCALITY = 1u << 5;
+  static constexpr uint8_t ACCESS_REQUEST_USE = 1u << 1;
+  static constexpr uint8_t ACCESS_ESTABLISHMENT = 1u << 0;  // 1: no dynamic OS launched yet
+
+  static constexpr uint8_t STS_VALID = 1u << 7;
+  static constexpr uint8_t STS_COMMAND_READY = 1u << 6;
+  static constexpr uint8_t STS_GO = 1u << 5;
+  static constexpr uint8_t STS_DATA_AVAIL = 1u << 4;
+  static constexpr uint8_t STS_EXPECT = 1u << 3;
+  static constexpr uint8_t STS_RESPONSE_RETRY = 1u << 1;
+
+  static constexpr uint32_t VENDOR_DEVICE_ID = 0x001B15D1;  // the simulator's own part
+
+  TpmTis(Machine &machine, const TpmTisConfig &config);
+  ~TpmTis() override;
+
+  // ---- bus face ---------------------------------------------------------------
+  uint32_t MmioRead(uint32_t address, unsigned width) override;
+  void MmioWrite(uint32_t address, unsigned width, uint32_t value) override;
+
+  // ---- backdoor ---------------------------------------------------------------
+  // Every command the TPM took for execution (at tpmGo), in order, and its answer
+  // as it went into the FIFO (faults applied).
+  const std::vector<std::vector<uint8_t>> &Commands() const { return commands_; }
+  const std::vector<std::vector<uint8_t>> &Responses() const { return responses_; }
+  // Index in Commands()/Responses() of the first exchange since the last reset.
+  size_t FirstCommandThisBoot() const { return firstCommandThisBoot_; }
+  TisState State();
+  bool LocalityActive() const { return localityActive_; }
+  // The model behind the interface; null when an emulator takes the commands.
+  TpmModel *model() { return model_.get(); }
+  TpmEngine &engine() { return *engine_; }
+  const TpmTisConfig &config() const { return config_; }
+  // Registers written while no locality was active, or to the FIFO outside Ready
+  // and Reception: writes a TPM ignores, which a driver should not make.
+  uint32_t IgnoredWrites() const { return ignoredWrites_; }
+
+  TpmTisFaults &faults() { return faults_; }
+
+  // PLTRST# is the TPM's reset line: _TPM_Init, the interface back to Idle with
+  // locality 0 active. What the TPM saved (TPM_SaveState, TPM2_Shutdown(STATE))
+  // survives; the record of commands is the observer's and stays.
+  void Reset(BootEnd kind);
+
+ private:
+  uint8_t ReadByte(uint32_t offset);
+  void WriteByte(uint32_t offset, uint8_t value);
+  uint8_t StatusByte();
+  uint16_t BurstCount();
+  uint32_t InterfaceId() const;
+  uint32_t IntfCapability() const;
+  void Settle();  // applies what virtual time has done since the last access
+  void StartExecution();
+  bool CommandComplete() const;
+
+  Machine &machine_;
+  TpmTisConfig config_;
+  std::unique_ptr<TpmModel> model_;
+  std::unique_ptr<TpmEngine> link_;
+  TpmEngine *engine_ = nullptr;
+  TpmTisFaults faults_;
+
+  TisState state_ = TisState::Idle;
+  bool localityActive_ = true;
+  uint64_t readyAtNs_ = 0;
+  uint64_t doneAtNs_ = 0;
+  std::vector<uint8_t> command_;
+  std::vector<uint8_t> response_;
+  size_t responseRead_ = 0;
+  std::vector<std::vector<uint8_t>> commands_;
+  std::vector<std::vector<uint8_t>> responses_;
+  uint32_t ignoredWrites_ = 0;
+  size_t firstCommandThisBoot_ = 0;
+};
+
+// The chipset register at 0xFED30800 that tells firmware how the TPM 2.0 is reached.
+// Bits 18:16 all set: no TPM 2.0 is routed to the TPM interface.
+class TpmRoutingRegister : public MmioDevice {
+ public:
+  static constexpr uint32_t ADDRESS = 0xFED30800;
+  static constexpr uint32_t NOT_ROUTED = 0x7u << 16;
+
+  TpmRoutingRegister(Machine &machine, uint32_t value);
+  uint32_t MmioRead(uint32_t address, unsigned width) override;
+  void MmioWrite(uint32_t, unsigned, uint32_t) override {}  // strapped: read-only
+
+  uint32_t value() const { return value_; }
+  void SetValue(uint32_t value) { value_ = value; }
+
+ private:
+  uint32_t value_;
+};
+
+}  // namespace sim

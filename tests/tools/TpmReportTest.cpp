@@ -1,0 +1,64 @@
+// boardsim's TPM section: what a person sees of the TPM after a boot.
+#include <gtest/gtest.h>
+
+#include "board/Scenario.h"
+#include "boardsim/BootReport.h"
+#include "boardsim/TpmReport.h"
+#include "tpm/TpmFixture.h"
+
+namespace {
+
+TEST(TpmReport, DefaultBoardShowsAnIdleTpmThatHeardNothing) {
+  sim::Board board;
+  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+  const nlohmann::json j = boardsim::JsonReport(boot)["tpm"];
+  EXPECT_EQ(j["family"], "TPM 2.0");
+  EXPECT_EQ(j["interface"], "PTP FIFO");
+  EXPECT_EQ(j["backend"], "model");
+  EXPECT_TRUE(j["commands"].empty());
+  EXPECT_TRUE(j["acpi_pm_writes"].empty());
+  EXPECT_NE(boardsim::TextReport(boot).find("no TPM command this boot"), std::string::npos);
+}
+
+TEST(TpmReport, ASaveBeforeResetShowsTheCommandsAnswersAndPortWrites) {
+  TpmRig t;
+  t.UseTpm20();
+  ASSERT_EQ(t.StartWithTpmDriver(), EFI_SUCCESS);
+  t.SetResetRequest(4);
+  t.CallHook(4);
+  const boardsim::TpmSection section = boardsim::CollectTpmSection(t.board());
+  const nlohmann::json j = boardsim::TpmSectionJson(section);
+  ASSERT_EQ(j["commands"].size(), 2u);
+  EXPECT_EQ(j["commands"][0]["command"], "TPM2_Startup(TPM_SU_CLEAR)");
+  EXPECT_EQ(j["commands"][0]["response"], "TPM_RC_SUCCESS");
+  EXPECT_EQ(j["commands"][1]["command"], "TPM2_Shutdown(TPM_SU_CLEAR)");
+  EXPECT_EQ(j["commands"][1]["command_bytes"], "80 01 00 00 00 0c 00 00 01 45 00 00");
+  EXPECT_EQ(j["commands"][1]["response_bytes"], "80 01 00 00 00 0a 00 00 00 00");
+  EXPECT_EQ(j["phase"], "operational");
+  EXPECT_EQ(j["shutdown_type"], "TPM_SU_CLEAR");
+  EXPECT_EQ(j["tis_state"], "ready");
+  ASSERT_EQ(j["acpi_pm_writes"].size(), 3u);
+  EXPECT_EQ(j["acpi_pm_writes"][0]["port"], 0x500);
+  EXPECT_EQ(j["acpi_pm_writes"][2]["port"], 0x57C);
+  const std::string text = boardsim::TpmSectionText(section);
+  EXPECT_NE(text.find("TPM2_Shutdown(TPM_SU_CLEAR) -> TPM_RC_SUCCESS"), std::string::npos) << text;
+  EXPECT_NE(text.find("0x500<-0x0100 0x502<-0x0000 0x57c<-0x00000000"), std::string::npos) << text;
+
+  // The next boot starts with an empty list: the TPM is back in post-init.
+  t.board().Reset(sim::BootEnd::WarmReset);
+  const nlohmann::json next = boardsim::TpmSectionJson(boardsim::CollectTpmSection(t.board()));
+  EXPECT_TRUE(next["commands"].empty());
+  EXPECT_TRUE(next["acpi_pm_writes"].empty());
+  EXPECT_EQ(next["phase"], "post-init (waiting for start-up)");
+}
+
+TEST(TpmReport, CommandAndAnswerNamesOfBothFamilies) {
+  EXPECT_EQ(boardsim::TpmCommandName({0x00, 0xC1, 0, 0, 0, 0x0A, 0, 0, 0, 0x98}), "TPM_SaveState");
+  EXPECT_EQ(boardsim::TpmCommandName({0x00, 0xC1, 0, 0, 0, 0x0C, 0, 0, 0, 0x99, 0, 2}), "TPM_Startup(TPM_ST_STATE)");
+  EXPECT_EQ(boardsim::TpmCommandName({0x80, 0x01, 0, 0, 0, 0x0C, 0, 0, 1, 0x45, 0, 1}), "TPM2_Shutdown(TPM_SU_STATE)");
+  EXPECT_EQ(boardsim::TpmResponseName({0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0, 0, 0x26}), "TPM_INVALID_POSTINIT");
+  EXPECT_EQ(boardsim::TpmResponseName({0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 1, 0x00}), "TPM_RC_INITIALIZE");
+  EXPECT_EQ(boardsim::TpmResponseName({}), "no response");
+}
+
+}  // namespace

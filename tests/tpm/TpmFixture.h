@@ -1,0 +1,143 @@
+// A board with its TPM, for the TPM state save: the TPM driver's stand-in, the
+// TpmInstancePcd, the reset request in PlatformHost, and what the TPM interface and
+// the power-management block saw. A TpmRig is one board and its firmware; table
+// tests make one per case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Arch.h"
+#include "PlatformHost.h"
+#include "TpmInterfaces.h"
+#include "board/Board.h"
+#include "board/BootRunner.h"
+#include "memcore/MemoryInitCore.h"
+#include "pei/PeiFoundation.h"
+#include "ppis/TpmDriver.h"
+#include "services/PeiServicesAccess.h"
+#include "tpm/TisRegs.h"
+
+class TpmRig {
+ public:
+  // Change these before the first board() or session() call.
+  sim::BoardConfig boardConfig;
+  sim::FirmwareSetup firmwareSetup;
+
+  TpmRig() = default;
+  TpmRig(const TpmRig &) = delete;
+  TpmRig &operator=(const TpmRig &) = delete;
+  ~TpmRig() { ResetRig(); }
+  // Ends the rig's board and firmware (checking the machine's rules first).
+  void ResetRig() {
+    if (board_)
+      for (const auto &v : board_->machine().Violations()) ADD_FAILURE() << "machine: " << v;
+    session_.reset();
+    current_.reset();
+    board_.reset();
+  }
+
+  sim::Board &board() {
+    if (!board_) {
+      board_ = std::make_unique<sim::Board>(boardConfig);
+      current_ = std::make_unique<sim::ScopedMachine>(board_->machine());
+    }
+    return *board_;
+  }
+  sim::Machine &machine() { return board().machine(); }
+  sim::FirmwareSession &session() {
+    if (!session_) session_ = std::make_unique<sim::FirmwareSession>(board(), firmwareSetup);
+    return *session_;
+  }
+  pei::PeiCoreInstance &pei() { return session().pei(); }
+
+  void UseTpm20() {
+    boardConfig.tpm.family = sim::TpmFamily::Tpm20;
+    boardConfig.tpm.interface = sim::TpmInterfaceKind::PtpFifo;
+    NameTpmFamily(TPM_INSTANCE_TPM20_GUID);
+  }
+  void UseTpm12() {
+    boardConfig.tpm.family = sim::TpmFamily::Tpm12;
+    boardConfig.tpm.interface = sim::TpmInterfaceKind::Tis;
+    NameTpmFamily(TPM_INSTANCE_TPM12_GUID);
+  }
+  // TpmInstancePcd names `family` (the PCD's buffer lives in the rig).
+  void NameTpmFamily(const EFI_GUID &family) {
+    instance_ = family;
+    const pei::PcdEntry pcd{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof instance_,
+                            Arch::PointerToAddress(&instance_)};
+    if (session_)
+      session_->SetPcd(pcd.TokenSpace, pcd.Token, pcd.Size, pcd.Value);
+    else
+      firmwareSetup.pcds.push_back(pcd);
+  }
+
+  // Foundation, module and memory-init core, then the TPM driver, which starts the
+  // TPM and publishes its PPI and HOB. Returns the driver's status.
+  EFI_STATUS StartWithTpmDriver() {
+    session().StartFirmware();
+    return pei::PeiDispatchModule(&pei(), ppis::TpmDriverEntryPoint);
+  }
+  uint32_t CallHook(uint32_t slot) { return session().CallHook(slot); }
+
+  void SetResetRequest(uint8_t value) {
+    memcore::CoreRecords records{};
+    memcore::MemCoreLocateRecords(&records);
+    ASSERT_NE(records.PlatformHost, nullptr);
+    records.PlatformHost[PlatformHostField::ResetRequest] = value;
+  }
+
+  // Everything the hardware saw from here on starts now.
+  void ForgetTraffic() {
+    machine().ClearTrace();
+    board().acpiPm().ClearWrites();
+  }
+
+  std::vector<sim::Access> WritesTo(uint32_t address) { return machine().TraceOf(sim::AccessKind::MmioWrite, address); }
+  // Every access to the TPM's registers, in order.
+  std::vector<sim::Access> TpmAccesses() {
+    std::vector<sim::Access> out;
+    for (const auto &a : machine().Trace())
+      if ((a.kind == sim::AccessKind::MmioRead || a.kind == sim::AccessKind::MmioWrite) &&
+          a.address - sim::TpmTis::BASE < sim::TpmTis::SIZE)
+        out.push_back(a);
+    return out;
+  }
+  bool TpmWritten() {
+    for (const auto &a : TpmAccesses())
+      if (a.kind == sim::AccessKind::MmioWrite) return true;
+    return false;
+  }
+  // The values written to TPM_STS_0, in order.
+  std::vector<uint64_t> StatusWrites() {
+    std::vector<uint64_t> out;
+    for (const auto &a : WritesTo(TisReg::STS)) out.push_back(a.value);
+    return out;
+  }
+  std::vector<sim::PortWriteRecord> PmWrites() { return board().acpiPm().Writes(); }
+
+ private:
+  std::unique_ptr<sim::Board> board_;
+  std::unique_ptr<sim::ScopedMachine> current_;
+  std::unique_ptr<sim::FirmwareSession> session_;
+  EFI_GUID instance_{};
+};
+
+class TpmBoardTest : public ::testing::Test, public TpmRig {};
+
+inline const std::vector<uint8_t> TPM12_SAVE_STATE_BYTES = {0x00, 0xC1, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x98};
+inline std::vector<uint8_t> Tpm2ShutdownBytes(uint8_t type) {
+  return {0x80, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x01, 0x45, 0x00, type};
+}
+
+// The ACPI PM writes of a pending reset, in order.
+inline const std::vector<sim::PortWriteRecord> PM_QUIETING = {
+    {0x500, 2, 0x0100}, {0x502, 2, 0x0000}, {0x57C, 4, 0x00000000}};
+inline bool SameWrites(const std::vector<sim::PortWriteRecord> &a, const std::vector<sim::PortWriteRecord> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].port != b[i].port || a[i].width != b[i].width || a[i].value != b[i].value) return false;
+  return true;
+}
