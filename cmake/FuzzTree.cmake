@@ -53,6 +53,9 @@ target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_fuzz_library(memhooks_board OFF ${board_sources})
+# The scenario reader takes a person's file: an input surface, so it gives feedback.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/sim/board/NumberText.cpp
+                            PROPERTIES COMPILE_OPTIONS "-fsanitize=fuzzer-no-link;${MEMHOOKS_FUZZ_IGNORE}")
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
@@ -98,3 +101,4 @@ memhooks_fuzz_harness(board_data BoardDataFuzz.cpp)
 memhooks_fuzz_harness(me_answers MeAnswersFuzz.cpp)
 memhooks_fuzz_harness(tpm_responses TpmResponsesFuzz.cpp)
 memhooks_fuzz_harness(spi_descriptor SpiDescriptorFuzz.cpp)
+memhooks_fuzz_harness(scenario_json ScenarioJsonFuzz.cpp)

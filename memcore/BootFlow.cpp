@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t CALL_LOG_COUNT = 0x100;
 constexpr uint32_t CALL_LOG_ENTRIES = 0x104;
 constexpr uint32_t CALL_LOG_ENTRY_SIZE = sizeof(HookCallRecord);
+constexpr uint32_t CALL_LOG_END = CALL_LOG_ENTRIES + HOOK_CALL_LOG_ENTRIES * CALL_LOG_ENTRY_SIZE;
+constexpr uint32_t OBSERVER = CALL_LOG_END;
+constexpr uint32_t OBSERVER_CONTEXT = OBSERVER + 4;
 
 uint8_t *CoreHostNow() {
   CoreRecords r{};
@@ -29,6 +32,21 @@ uint32_t Call(uint32_t slot, uint32_t a1 = 0, uint32_t a2 = 0) {
 }
 
 }  // namespace
+
+void MemCoreObserveHookCalls(HookObserver observer, void *context) {
+  uint8_t *host = CoreHostNow();
+  if (host == nullptr) return;
+  CopyMem(host + OBSERVER, &observer, sizeof observer);
+  WritePointerField(host, OBSERVER_CONTEXT, context);
+}
+
+void MemCoreNotifyHookObserver(uint32_t slot, bool after) {
+  const uint8_t *host = CoreHostNow();
+  if (host == nullptr) return;
+  HookObserver observer = nullptr;
+  CopyMem(&observer, host + OBSERVER, sizeof observer);
+  if (observer != nullptr) observer(ReadPointerField(host, OBSERVER_CONTEXT), slot, after);
+}
 
 uint32_t MemCoreLogHookCall(uint32_t slot, uint32_t a1, uint32_t a2) {
   uint8_t *host = CoreHostNow();

@@ -30,6 +30,13 @@ inline constexpr uint32_t HOOK_CALL_LOG_ENTRIES = 32;
 // Copies up to `room` records into `out`; returns how many calls were made.
 uint32_t MemCoreHookCalls(HookCallRecord *out, uint32_t room);
 
+// Whoever starts the core may watch its hook calls (the simulator meters what each
+// hook takes from the foundation): `observer` runs before each call (after = false)
+// and once it returned (after = true), with `context`.
+using HookObserver = void (*)(void *context, uint32_t slot, bool after);
+void MemCoreObserveHookCalls(HookObserver observer, void *context);
+void MemCoreNotifyHookObserver(uint32_t slot, bool after);
+
 // Logs a call as it starts, and its result once it returns, in CoreHost. The log
 // drops calls past its size, still counting them.
 uint32_t MemCoreLogHookCall(uint32_t slot, uint32_t a1, uint32_t a2);

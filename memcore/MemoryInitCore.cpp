@@ -179,7 +179,9 @@ EFI_STATUS MemCoreCallHook(uint32_t slot, const uint32_t args[6], uint32_t *resu
   const auto *hooks = static_cast<const MemoryInitHooks *>(ppi);
   // Logged as it starts: a hook that resets never returns.
   const uint32_t call = MemCoreLogHookCall(slot, args[0], args[1]);
+  MemCoreNotifyHookObserver(slot, false);
   *result = hooks->Slot[slot](args[0], args[1], args[2], args[3], args[4], args[5]);
+  MemCoreNotifyHookObserver(slot, true);
   MemCoreLogHookResult(call, *result);
   return EFI_SUCCESS;
 }

@@ -18,7 +18,7 @@ Board::Board(const BoardConfig &config)
       checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
       bmc_(machine_),
       pmc_(machine_),
-      dimms_(machine_),
+      dimms_(machine_, config.dimms),
       me_(machine_, pciHost_),
       spiFlash_(machine_, pciHost_, config.spiFlash),
       tpm_(machine_, config.tpm),

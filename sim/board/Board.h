@@ -49,6 +49,8 @@ struct BoardConfig {
   BmcFaults bmcFaults;
   bool meDisabled = false;  // the ME-disable indication in the PCH's power management
   MeBehaviour me;
+  // The DIMMs in the board's 32 slots: all present and good unless told otherwise.
+  DimmSlots::Population dimms{};
   // The SPI flash controller and the flash parts behind it.
   SpiFlashConfig spiFlash;
   SpiFlashFaults spiFaults;

@@ -8,7 +8,9 @@
 #include "memcore/MemoryInitCore.h"
 #include "memcore/BootFlow.h"
 #include "ppis/IpmiKcsTransport.h"
+#include "TpmInterfaces.h"
 #include "ppis/MeMessage.h"
+#include "ppis/TpmDriver.h"
 #include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 
@@ -54,6 +56,11 @@ void FirmwareSession::StartFoundation() {
   for (const auto &v : setup_.variables)
     variables_.push_back(
         pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(), static_cast<uint32_t>(v.data.size())});
+  if (setup_.tpmInstance) {
+    tpmInstance_ = *setup_.tpmInstance;
+    setup_.pcds.push_back(pei::PcdEntry{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof(EFI_GUID),
+                                        Arch::PointerToAddress(&tpmInstance_)});
+  }
   pei::FoundationConfig config{};
   config.TemporaryMemory = temporary_.data();
   config.TemporarySize = static_cast<uint32_t>(temporary_.size());
@@ -102,9 +109,31 @@ EFI_STATUS FirmwareSession::RunModuleEntry() {
   return moduleEntryStatus_;
 }
 
+FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, pei_->PageBytes, pei_->HobBytes}; }
+
+void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
+  auto *self = static_cast<FirmwareSession *>(context);
+  if (!after) {
+    self->openCalls_.push_back({slot, self->FoundationNow()});
+    return;
+  }
+  if (self->openCalls_.empty()) return;
+  const OpenCall open = self->openCalls_.back();
+  self->openCalls_.pop_back();
+  const FoundationUse now = self->FoundationNow();
+  self->hookUse_[open.slot].Add(
+      {now.poolBytes - open.start.poolBytes, now.pageBytes - open.start.pageBytes, now.hobBytes - open.start.hobBytes});
+}
+
+const std::map<uint32_t, FoundationUse> &FirmwareSession::hookUse() {
+  while (!openCalls_.empty()) ObserveHookCall(this, openCalls_.back().slot, true);
+  return hookUse_;
+}
+
 EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {
   EFI_STATUS status = pei::PeiDispatchModule(pei_.get(), memcore::MemCoreEntryPoint);
   board_.machine().CheckMm7Settled("the memory-init core entry point");
+  memcore::MemCoreObserveHookCalls(ObserveHookCall, this);
   return status;
 }
 
@@ -116,6 +145,7 @@ EFI_STATUS FirmwareSession::StartFirmware() {
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
+  if (setup_.tpmDriver) pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   ApplyPlatformSettings();
@@ -145,10 +175,7 @@ void FirmwareSession::ApplyPlatformSettings() {
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {
   uint32_t result = 0;
   EFI_STATUS status;
-  {
-    UseMeter meter(*pei_, hookUse_[slot]);
-    status = memcore::MemCoreCallHook(slot, args.data(), &result);
-  }
+  status = memcore::MemCoreCallHook(slot, args.data(), &result);
   board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
   if (EFI_ERROR(status)) board_.machine().AddViolation("hook slot " + std::to_string(slot) + " could not be called");
   return result;

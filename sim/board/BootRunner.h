@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ struct FirmwareSetup {
   // The platform module that leaves the 1e2acc41 HOB flash protection requires is
   // dispatched before this module.
   bool flashProtectRequiredHob = true;
+  // The TPM driver module (starts the TPM, publishes TpmReadyPpi and, for TPM 2.0,
+  // the device interface HOB), and the TpmInstancePcd it and this module read: the
+  // family's GUID, or no PCD at all.
+  bool tpmDriver = false;
+  std::optional<EFI_GUID> tpmInstance;
   uint32_t temporaryMemorySize = 2u << 20;   // cache-as-RAM
   uint32_t permanentMemorySize = 16u << 20;  // what training hands to PEI
   // The board data module: present unless told otherwise, with the board's two
@@ -141,7 +147,8 @@ class FirmwareSession {
   // What this module took from the foundation in its entry point and in each hook
   // slot called (a boot that ends inside a call still counts it).
   const FoundationUse &moduleEntryUse() const { return moduleEntryUse_; }
-  const std::map<uint32_t, FoundationUse> &hookUse() const { return hookUse_; }
+  // A call still open (the boot ended inside it) counts up to now.
+  const std::map<uint32_t, FoundationUse> &hookUse();
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
   // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
@@ -155,9 +162,17 @@ class FirmwareSession {
   std::vector<uint8_t> permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
+  EFI_GUID tpmInstance_{};  // the pointer PCD's buffer
   ppis::BoardDataModule boardData_{};
   FoundationUse moduleEntryUse_;
   std::map<uint32_t, FoundationUse> hookUse_;
+  struct OpenCall {
+    uint32_t slot;
+    FoundationUse start;
+  };
+  std::vector<OpenCall> openCalls_;  // hooks may call hooks (slot 28 asks slot 15)
+  static void ObserveHookCall(void *session, uint32_t slot, bool after);
+  FoundationUse FoundationNow() const;
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
 };

@@ -2,6 +2,7 @@
 
 #include "PlatformPcds.h"
 #include "PlatformPolicy.h"
+#include "TpmInterfaces.h"
 
 namespace sim {
 
@@ -45,6 +46,8 @@ FirmwareSetup DefaultFirmwareSetup() {
   SetSetupByte(setup, SetupIndex::OrvexSetup, REPORT_SWITCH_BYTE, 1);
   setup.boardData = SampleBoardData(11, 3, 107, 2);
   setup.platformSettings[PlatformSettingsField::BoardConfigHob] = 1;
+  setup.tpmDriver = true;
+  setup.tpmInstance = TPM_INSTANCE_TPM20_GUID;
   return setup;
 }
 

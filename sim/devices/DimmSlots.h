@@ -27,7 +27,12 @@ class DimmSlots : public MmioDevice {
   static constexpr uint32_t CHANNELS = DimmSlotRegs::CHANNELS_PER_SOCKET;
   static constexpr uint32_t SLOTS = DimmSlotRegs::SLOTS_PER_CHANNEL;
 
-  explicit DimmSlots(Machine &machine) { machine.ClaimMmio(DimmSlotRegs::BASE, DimmSlotRegs::SIZE, this); }
+  // Slot (socket, channel, slot) at index (socket * CHANNELS + channel) * SLOTS + slot.
+  using Population = std::array<Dimm, SOCKETS * CHANNELS * SLOTS>;
+
+  DimmSlots(Machine &machine, const Population &population) : slots_(population) {
+    machine.ClaimMmio(DimmSlotRegs::BASE, DimmSlotRegs::SIZE, this);
+  }
 
   uint32_t MmioRead(uint32_t address, unsigned width) override;
   void MmioWrite(uint32_t, unsigned, uint32_t) override {}
@@ -42,7 +47,7 @@ class DimmSlots : public MmioDevice {
   static uint32_t Index(uint32_t socket, uint32_t channel, uint32_t slot) {
     return (socket * CHANNELS + channel) * SLOTS + slot;
   }
-  std::array<Dimm, SOCKETS * CHANNELS * SLOTS> slots_{};
+  Population slots_;
 };
 
 }  // namespace sim

@@ -17,7 +17,7 @@ TEST(BoardConfigReport, DefaultBoardShowsLayoutAndRecordCounts) {
     sim::BoardConfig config;
     config.machine.cpuidLeaf1Eax = c.cpuidEax;
     sim::Board board(config);
-    const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+    const boardsim::BootReport boot = boardsim::RunReportedBoot(board, sim::DefaultFirmwareSetup(), 1);
     const nlohmann::json j = boardsim::JsonReport(boot);
     ASSERT_EQ(j["board_config"].size(), 1u);
     EXPECT_EQ(j["board_config"][0],
@@ -32,7 +32,7 @@ TEST(BoardConfigReport, BoardWithoutTheSettingShowsNoHob) {
   sim::Board board;
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   setup.platformSettings.clear();
-  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, setup, 1);
+  const boardsim::BootReport boot = boardsim::RunReportedBoot(board, setup, 1);
   EXPECT_TRUE(boardsim::JsonReport(boot)["board_config"].empty());
   EXPECT_NE(boardsim::TextReport(boot).find("aac08905-6700-48aa-b88c-ca1e53c55da0): none"), std::string::npos);
 }

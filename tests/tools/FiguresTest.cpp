@@ -9,7 +9,7 @@ namespace {
 
 TEST(BoardsimFigures, DefaultBoardShowsCacheAsRamUseAndWaits) {
   sim::Board board;
-  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+  const boardsim::BootReport boot = boardsim::RunReportedBoot(board, sim::DefaultFirmwareSetup(), 1);
   const nlohmann::json j = boardsim::JsonReport(boot);
   const nlohmann::json &f = j["figures"];
 
@@ -47,7 +47,7 @@ TEST(BoardsimFigures, StuckRtcShowsAsCmosWaiting) {
   sim::BoardConfig config;
   config.rtcFaults.updateInProgressStuck = true;
   sim::Board board(config);
-  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+  const boardsim::BootReport boot = boardsim::RunReportedBoot(board, sim::DefaultFirmwareSetup(), 1);
   const nlohmann::json f = boardsim::JsonReport(boot)["figures"];
   EXPECT_GT(f["wait_ns"]["cmos"], 9'000'000) << "each CMOS access gives up after 10000 reads of register A";
 }

@@ -12,7 +12,7 @@ boardsim::BootReport BootRow(const char *row, sim::BoardConfig config = {}) {
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   EXPECT_TRUE(sim::ApplyFlashProtectRow(row, config, setup));
   sim::Board board(config);
-  return boardsim::RunSampleBoot(board, setup, 1);
+  return boardsim::RunReportedBoot(board, setup, 1);
 }
 
 TEST(FlashProtectReport, AProtectedBootShowsLockedSocketsDigestAndTheDecodedHob) {

@@ -190,7 +190,7 @@ TEST(ScreenPng, ANonVgaFontOrAnUnwritablePathIsAnErrorNotAPicture) {
 
 TEST(ScreenPng, TheDefaultBootsPictureShowsWhatTheVgaBufferHolds) {
   sim::Board board;
-  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+  const boardsim::BootReport boot = boardsim::RunReportedBoot(board, sim::DefaultFirmwareSetup(), 1);
   const std::string path = TempPath("boot-1.png");
   std::string error;
   ASSERT_TRUE(boardsim::WriteScreenPng(path, boot.vgaCells, error)) << error;
@@ -198,13 +198,14 @@ TEST(ScreenPng, TheDefaultBootsPictureShowsWhatTheVgaBufferHolds) {
   std::filesystem::remove(path);
   ASSERT_EQ(picture.width, 720u);
   const PsfFont font = ScreenFont();
-  // Slot 16's sample byte, in the bottom-right corner, and the blank cell before it.
-  ASSERT_EQ(boot.screen[24].substr(78), "5A");
+  // The core's last progress byte (slot 16), in the bottom-right corner, and the
+  // blank cell before it.
+  ASSERT_EQ(boot.screen[24].substr(78), "BF");
   for (unsigned column : {77u, 78u, 79u}) {
     const uint16_t cell = boot.vgaCells[24 * 80 + column];
     ExpectCell(picture, font, column, 24, static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8));
   }
-  // ...and it is really drawn: the 5 leaves white ink in its cell.
+  // ...and it is really drawn: the B leaves white ink in its cell.
   bool ink = false;
   for (unsigned y = 0; y < 16; ++y)
     for (unsigned x = 0; x < 8; ++x) ink |= picture.At(78 * 9 + x, 24 * 16 + y) == boardsim::VGA_TEXT_PALETTE[15];

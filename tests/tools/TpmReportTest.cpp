@@ -8,16 +8,17 @@
 
 namespace {
 
-TEST(TpmReport, DefaultBoardShowsAnIdleTpmThatHeardNothing) {
+TEST(TpmReport, DefaultBoardShowsATpmThatWasOnlyStarted) {
   sim::Board board;
-  const boardsim::BootReport boot = boardsim::RunSampleBoot(board, sim::DefaultFirmwareSetup(), 1);
+  const boardsim::BootReport boot = boardsim::RunReportedBoot(board, sim::DefaultFirmwareSetup(), 1);
   const nlohmann::json j = boardsim::JsonReport(boot)["tpm"];
   EXPECT_EQ(j["family"], "TPM 2.0");
   EXPECT_EQ(j["interface"], "PTP FIFO");
   EXPECT_EQ(j["backend"], "model");
-  EXPECT_TRUE(j["commands"].empty());
+  // The TPM driver started it; no reset was pending, so slot 4 sent nothing.
+  ASSERT_EQ(j["commands"].size(), 1u);
+  EXPECT_EQ(j["commands"][0]["command"], "TPM2_Startup(TPM_SU_CLEAR)");
   EXPECT_TRUE(j["acpi_pm_writes"].empty());
-  EXPECT_NE(boardsim::TextReport(boot).find("no TPM command this boot"), std::string::npos);
 }
 
 TEST(TpmReport, ASaveBeforeResetShowsTheCommandsAnswersAndPortWrites) {

@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "board/NumberText.h"
+
 namespace boardsim {
 
-// Decimal digits, or 0x / 0X followed by hex digits; nothing else (no sign, no
-// blanks, no octal: "010" is ten). Returns an empty string and sets value when the
-// text is such a number no larger than `max`; otherwise a message naming the text
-// and what was wrong.
-std::string ParseNumber(const std::string &text, uint64_t max, uint64_t &value);
+using sim::ParseNumber;
 
 // "INDEX=VALUE", a CMOS byte the board starts with: index 0..0x7F, value 0..0xFF.
 // Returns an empty string on success, else a message naming the argument.

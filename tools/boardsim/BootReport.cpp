@@ -7,6 +7,7 @@
 #include "HookCatalog.h"
 #include "MemoryInitHooks.h"
 #include "PointerRegistry.h"
+#include "memcore/BootFlow.h"
 
 namespace boardsim {
 namespace {
@@ -55,6 +56,71 @@ void CollectHardware(sim::Board &board, BootReport &report) {
   report.tpm = CollectTpmSection(board);
 }
 
+void CollectCoreHookCalls(BootReport &report) {
+  memcore::HookCallRecord calls[memcore::HOOK_CALL_LOG_ENTRIES];
+  const uint32_t made = memcore::MemCoreHookCalls(calls, memcore::HOOK_CALL_LOG_ENTRIES);
+  for (uint32_t i = 0; i < made && i < memcore::HOOK_CALL_LOG_ENTRIES; ++i) {
+    const auto &c = calls[i];
+    const bool value = c.Returned != 0 && c.Slot < MEMORY_INIT_HOOK_COUNT && HookSlot(c.Slot).hasResult;
+    report.hooks.push_back(
+        {c.Slot, c.A1, c.A2, value ? std::optional<uint32_t>(c.Result) : std::nullopt, c.Returned != 0});
+  }
+}
+
+void CollectStatusCodes(const pei::PeiCoreInstance &pei, BootReport &report) {
+  for (uint32_t i = 0; i < pei.StatusCodeCount && i < pei::MAX_STATUS_CODES; ++i) {
+    const auto &r = pei.StatusCodes[i];
+    report.statusCodes.push_back(
+        {r.Type, r.Value, r.Instance, r.HasCallerId ? std::optional<EFI_GUID>(r.CallerId) : std::nullopt});
+  }
+}
+
+// A SEL record as an operator's tool would decode it.
+std::string DecodeSel(const std::array<uint8_t, 16> &r) {
+  char text[160];
+  const unsigned id = r[0] | r[1] << 8;
+  if (r[10] == 0x0C) {
+    const uint8_t location = r[15];
+    const unsigned position = (location & 0x08) ? 16 + (location >> 4) : location >> 4;
+    const unsigned dimm = location & 0x7;
+    char where[48];
+    if (dimm == 7) {
+      std::snprintf(where, sizeof where, "socket %u channel %c", position / 8, 'A' + position);
+    } else {
+      std::snprintf(where, sizeof where, "socket %u channel %c DIMM %u", position / 8, 'A' + position, dimm);
+    }
+    std::snprintf(text, sizeof text, "record %u: memory, %s error%s at %s", id,
+                  (r[13] & 0x0F) == 0 ? "correctable" : "uncorrectable", r[14] == 0xCC ? " (training)" : "", where);
+  } else if (r[10] == 0x0E) {
+    std::snprintf(text, sizeof text, "record %u: POST memory resize: channels taken out of service", id);
+  } else {
+    std::snprintf(text, sizeof text, "record %u: sensor type 0x%02x", id, r[10]);
+  }
+  return text;
+}
+
+// The CMOS error records in words.
+std::string DecodeCmosRecords(const std::array<uint8_t, 128> &cmos) {
+  if (cmos[0x50] != 0xEC) return "no memory error records (0x50 is not 0xEC)";
+  std::string text = "records valid; recorded:";
+  bool any = false;
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned field = (cmos[0x51 + i / 4] >> ((i % 4) * 2)) & 3u;
+    if (field == 0) continue;
+    char entry[32];
+    std::snprintf(entry, sizeof entry, " P%u_Ch%c(%s)", i / 8, 'A' + i,
+                  field == 3   ? "channel"
+                  : field == 1 ? "DIMM 0"
+                               : "DIMM 1");
+    text += entry;
+    any = true;
+  }
+  if (!any) text += " nothing";
+  char map[64];
+  std::snprintf(map, sizeof map, "; out of service at the last failure: 0x%04x", cmos[0x56] << 8 | cmos[0x55]);
+  return text + map;
+}
+
 std::string ResultText(uint32_t result) {
   if (result == HOOK_NOT_HANDLED) return "11 (HOOK_NOT_HANDLED)";
   return std::to_string(result);
@@ -83,30 +149,46 @@ constexpr uint8_t CMOS_SHOWN[] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76
 
 }  // namespace
 
-BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number) {
+BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, sim::Board &board,
+                             const sim::BootOutcome &outcome) {
   BootReport report;
   report.number = number;
-  sim::FirmwareSession firmware(board, setup);
-  report.outcome = sim::RunBoot(
-      board,
-      [&] {
-        report.entryStatus = firmware.StartFirmware();
-        firmware.InstallPermanentMemory();
-        for (uint32_t slot = 0; slot < MEMORY_INIT_HOOK_COUNT; ++slot) {
-          const HookSlotInfo &info = HookSlot(slot);
-          HookCall call{slot, info.sampleArgs, std::nullopt};
-          report.hooks.push_back(call);
-          const uint32_t result = firmware.CallHook(slot, info.sampleArgs);
-          if (info.hasResult) report.hooks.back().result = result;
-        }
-      },
-      [&](const sim::BootOutcome &outcome) {
-        if (firmware.started()) CollectState(firmware, report);
-        CollectHardware(board, report);
-        report.flashProtect = CollectFlashProtect(firmware, board);
-        report.figures = CollectFigures(firmware, outcome);
-      });
+  report.outcome = outcome;
+  report.entryStatus = firmware.moduleEntryStatus();
+  if (firmware.started()) {
+    CollectState(firmware, report);
+    CollectCoreHookCalls(report);
+    CollectStatusCodes(firmware.pei(), report);
+  }
+  CollectHardware(board, report);
+  for (const auto &record : board.bmc().StoredSelRecords())
+    if (record.storedAtNs >= outcome.startNs) report.sel.push_back(record.bytes);
+  report.flashProtect = CollectFlashProtect(firmware, board);
+  report.figures = CollectFigures(firmware, outcome);
   return report;
+}
+
+BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number) {
+  sim::Scenario one;
+  one.board = board.config();
+  one.boots = {setup};
+  BootReport report;
+  sim::RunScenario(one, board,
+                   [&](uint32_t, sim::FirmwareSession &firmware, sim::Board &b, const sim::BootOutcome &outcome) {
+                     report = CollectBootReport(number, firmware, b, outcome);
+                   });
+  return report;
+}
+
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario) {
+  sim::Board board(scenario.board);
+  std::vector<BootReport> reports;
+  sim::RunScenario(
+      scenario, board,
+      [&](uint32_t number, sim::FirmwareSession &firmware, sim::Board &b, const sim::BootOutcome &outcome) {
+        reports.push_back(CollectBootReport(number, firmware, b, outcome));
+      });
+  return reports;
 }
 
 std::string TextReport(const BootReport &boot) {
@@ -138,17 +220,25 @@ std::string TextReport(const BootReport &boot) {
   for (const auto &p : boot.mm7)
     out << "  cpu " << p.index << " (socket " << p.socket << ")  " << Hex(p.mm7, 16) << "\n";
 
-  out << "\nHook slots called:\n";
+  out << "\nHook slots the memory-init core called:\n";
   for (const auto &h : boot.hooks) {
-    const HookSlotInfo &info = HookSlot(h.slot);
     char line[160];
-    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x, %#x, %#x, %#x, %#x)", h.slot, info.name, h.args[0],
-                  h.args[1], h.args[2], h.args[3], h.args[4], h.args[5]);
-    out << line << "  -> " << (h.result ? ResultText(*h.result) : std::string("no value"));
-    if (!info.built) out << "  [not built yet]";
-    out << "\n";
+    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x)", h.slot, HookSlot(h.slot).name, h.a1, h.a2);
+    out << line << "  -> "
+        << (!h.returned ? std::string("did not return")
+            : h.result  ? ResultText(*h.result)
+                        : std::string("no value"))
+        << "\n";
   }
 
+  out << "\nStatus codes reported (" << boot.statusCodes.size() << "):\n";
+  for (const auto &c : boot.statusCodes) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  type 0x%08x value 0x%08x instance %u", c.type, c.value, c.instance);
+    out << line << (c.callerId ? "  caller " + GuidText(*c.callerId) : std::string()) << "\n";
+  }
+  out << "\nBMC SEL records stored during this boot (" << boot.sel.size() << "):\n";
+  for (const auto &r : boot.sel) out << "  " << HexBytes(r.data(), r.size()) << "  " << DecodeSel(r) << "\n";
   out << "\n";
   Boxed(out, "VGA screen", boot.screen);
   Boxed(out, "serial terminal", boot.serialScreen);
@@ -163,7 +253,7 @@ std::string TextReport(const BootReport &boot) {
     std::snprintf(b, sizeof b, " %02x=%02x", index, boot.cmos[index]);
     out << b;
   }
-  out << "\n";
+  out << "\nCMOS memory error records: " << DecodeCmosRecords(boot.cmos) << "\n";
   out << boot.flashProtect.text;
   FiguresText(out, boot.figures);
   out << TpmSectionText(boot.tpm);
@@ -188,9 +278,10 @@ nlohmann::json JsonReport(const BootReport &boot) {
   nlohmann::json hooks = nlohmann::json::array();
   for (const auto &h : boot.hooks) {
     hooks.push_back({{"slot", h.slot},
-                     {"args", h.args},
+                     {"name", HookSlot(h.slot).name},
+                     {"args", {h.a1, h.a2}},
                      {"result", h.result ? nlohmann::json(*h.result) : nlohmann::json(nullptr)},
-                     {"built", HookSlot(h.slot).built}});
+                     {"returned", h.returned}});
   }
   j["hooks"] = hooks;
   j["screen"] = boot.screen;
@@ -199,10 +290,47 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["uart"] = {
       {"divisor", boot.uartDivisor}, {"line_control", boot.uartLineControl}, {"fifo_enabled", boot.uartFifoEnabled}};
   j["cmos"] = HexBytes(boot.cmos.data(), boot.cmos.size());
+  j["cmos_records"] = DecodeCmosRecords(boot.cmos);
+  nlohmann::json codes = nlohmann::json::array();
+  for (const auto &c : boot.statusCodes)
+    codes.push_back({{"type", c.type},
+                     {"value", c.value},
+                     {"instance", c.instance},
+                     {"caller_id", c.callerId ? nlohmann::json(GuidText(*c.callerId)) : nlohmann::json(nullptr)}});
+  j["status_codes"] = codes;
+  nlohmann::json sel = nlohmann::json::array();
+  for (const auto &r : boot.sel) sel.push_back({{"hex", HexBytes(r.data(), r.size())}, {"decoded", DecodeSel(r)}});
+  j["sel"] = sel;
+  j["reset"] = boot.outcome.end == sim::BootEnd::ColdReset || boot.outcome.end == sim::BootEnd::WarmReset
+                   ? nlohmann::json(sim::BootEndName(boot.outcome.end))
+                   : nlohmann::json(nullptr);
   j.update(boot.flashProtect.json);
   j["figures"] = FiguresJson(boot.figures);
   j["tpm"] = TpmSectionJson(boot.tpm);
   return j;
+}
+
+std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots) {
+  std::ostringstream out;
+  out << "Scenario " << scenario.name;
+  if (!scenario.description.empty()) out << ": " << scenario.description;
+  out << "\n";
+  for (const auto &boot : boots) {
+    const double ms = static_cast<double>(boot.outcome.endNs - boot.outcome.startNs) / 1e6;
+    char line[64];
+    std::snprintf(line, sizeof line, "  boot %u: %-11s %9.3f ms", boot.number, sim::BootEndName(boot.outcome.end), ms);
+    out << line << (boot.sel.empty() ? "" : ", " + std::to_string(boot.sel.size()) + " SEL record(s)") << "\n";
+  }
+  for (const auto &boot : boots) out << "\n" << TextReport(boot);
+  return out.str();
+}
+
+nlohmann::json ScenarioJson(const sim::Scenario &scenario, const std::vector<BootReport> &boots) {
+  nlohmann::json out;
+  out["scenario"] = {{"name", scenario.name}, {"description", scenario.description}};
+  out["boots"] = nlohmann::json::array();
+  for (const auto &boot : boots) out["boots"].push_back(JsonReport(boot));
+  return out;
 }
 
 }  // namespace boardsim

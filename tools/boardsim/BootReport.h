@@ -13,14 +13,22 @@
 #include "BoardConfigReport.h"
 #include "Figures.h"
 #include "board/BootRunner.h"
+#include "board/Scenarios.h"
 #include "boardsim/TpmReport.h"
 
 namespace boardsim {
 
+// A hook call the memory-init core made, from its own log.
 struct HookCall {
   uint32_t slot;
-  std::array<uint32_t, 6> args;
-  std::optional<uint32_t> result;
+  uint32_t a1, a2;
+  std::optional<uint32_t> result;  // none for a slot without a value, or a call that did not return
+  bool returned;
+};
+
+struct StatusCode {
+  uint32_t type, value, instance;
+  std::optional<EFI_GUID> callerId;
 };
 
 struct ProcessorMm7 {
@@ -48,18 +56,32 @@ struct BootReport {
   uint8_t uartLineControl = 0;
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
+  std::vector<StatusCode> statusCodes;
+  std::vector<std::array<uint8_t, 16>> sel;  // the records the BMC stored during this boot
   FlashProtectSection flashProtect;
   BoardConfigSection boardConfig;
   BootFigures figures;
   TpmSection tpm;
 };
 
-// Boots `board` once: foundation, module entry, memory-init core, permanent memory,
-// then every hook slot once with its sample arguments. What the hardware shows is
-// read as the boot left it, before the board is reset.
-BootReport RunSampleBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
+// What one boot left, read before the board is reset: the firmware's state, the
+// hardware's, and the BMC's records stored since the boot started.
+BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, sim::Board &board,
+                             const sim::BootOutcome &outcome);
+
+// Boots `board` once as the core boots it (foundation, the other modules, module
+// entry, the core's entry and boot flow) and reports it.
+BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
+
+// Every boot of a scenario on a board built from it.
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario);
 
 std::string TextReport(const BootReport &boot);
 nlohmann::json JsonReport(const BootReport &boot);
+
+// A scenario's heading and every boot, as text; as one JSON object with `scenario`
+// and `boots`.
+std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots);
+nlohmann::json ScenarioJson(const sim::Scenario &scenario, const std::vector<BootReport> &boots);
 
 }  // namespace boardsim

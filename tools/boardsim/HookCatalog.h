@@ -1,6 +1,5 @@
-// What boardsim knows about each MemoryInitHooks slot: a name for people, whether
-// the slot returns a value, whether its behaviour is built yet, and the sample
-// arguments the simulated memory-init core passes.
+// What boardsim knows about each MemoryInitHooks slot: a name for people and whether
+// the slot returns a value.
 #pragma once
 
 #include <array>
@@ -11,8 +10,6 @@ namespace boardsim {
 struct HookSlotInfo {
   const char *name;
   bool hasResult;
-  bool built;
-  std::array<uint32_t, 6> sampleArgs;
 };
 
 const HookSlotInfo &HookSlot(uint32_t slot);

@@ -1,22 +1,51 @@
-// boardsim: boots the simulated two-socket board with the memhooks module and shows
-// what a person at the machine would see, as text or, with --json, as one JSON object.
+// boardsim: boots the simulated two-socket board with the memhooks module, boot after
+// boot as a scenario says, and shows what a person at the machine would see, as
+// text or, with --json, as one JSON object.
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Arguments.h"
 #include "BootReport.h"
 #include "ScreenPng.h"
-#include "board/Scenario.h"
+#include "board/Scenarios.h"
+
+namespace {
+
+// A built-in name, or the path of a scenario file.
+std::optional<sim::Scenario> LoadScenario(const std::string &which, std::string &error) {
+  if (auto builtIn = sim::BuiltInScenario(which)) return builtIn;
+  std::ifstream file(which);
+  if (!file) {
+    error = "\"" + which + "\" is neither a built-in scenario (see --list-scenarios) nor a readable file";
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  auto scenario = sim::ScenarioFromJson(text.str(), error);
+  if (!scenario) error = which + ": " + error;
+  return scenario;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   CLI::App app{"boardsim: the memhooks module on a simulated two-socket server board"};
   bool json = false;
+  bool list = false;
+  std::string scenarioName = sim::DEFAULT_SCENARIO;
   std::vector<std::string> cmos;
   std::string pngDir;
+  std::string cpuid;
   app.add_flag("--json", json, "print one JSON object instead of text");
+  app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit");
+  app.add_option("--scenario", scenarioName,
+                 "a built-in scenario by name, or a scenario file (JSON; the format is in README.md); default " +
+                     std::string(sim::DEFAULT_SCENARIO));
   app.add_option("--png", pngDir, "write each boot's VGA screen as DIR/boot-N.png (720 x 400); DIR is created");
   app.add_option("--cmos", cmos,
                  "a CMOS byte the board starts with, INDEX=VALUE: index 0..0x7F, value 0..0xFF, each in decimal or "
@@ -25,7 +54,6 @@ int main(int argc, char **argv) {
         uint8_t i, v;
         return boardsim::ParseCmosSetting(text, i, v);
       });
-  std::string cpuid;
   app.add_option("--cpuid", cpuid,
                  "CPUID leaf 1 EAX of the board's processors, decimal or 0x hex (e.g. 0xC06F0: family code 11, "
                  "layout 2 of the board configuration HOB)")
@@ -35,38 +63,47 @@ int main(int argc, char **argv) {
       });
   CLI11_PARSE(app, argc, argv);
 
-  sim::BoardConfig config;
+  if (list) {
+    for (const auto &name : sim::BuiltInScenarioNames())
+      std::cout << name << "\n  " << sim::BuiltInScenario(name)->description << "\n";
+    return 0;
+  }
+
+  std::string error;
+  std::optional<sim::Scenario> scenario = LoadScenario(scenarioName, error);
+  if (!scenario) {
+    std::cerr << "boardsim: " << error << "\n";
+    return 2;
+  }
   if (!cpuid.empty()) {
     uint64_t eax = 0;
     boardsim::ParseNumber(cpuid, 0xFFFFFFFF, eax);
-    config.machine.cpuidLeaf1Eax = static_cast<uint32_t>(eax);
+    scenario->board.machine.cpuidLeaf1Eax = static_cast<uint32_t>(eax);
   }
   for (const auto &setting : cmos) {
     uint8_t index = 0, value = 0;
     boardsim::ParseCmosSetting(setting, index, value);
-    config.cmos[index] = value;
+    scenario->board.cmos[index] = value;
   }
-  sim::Board board(config);
-  const sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
-  boardsim::BootReport boot = boardsim::RunSampleBoot(board, setup, 1);
+
+  const std::vector<boardsim::BootReport> boots = boardsim::RunScenarioReports(*scenario);
   if (!pngDir.empty()) {
-    std::string error;
     // A folder that cannot be made shows up as the picture that cannot be written.
     std::error_code ignored;
     std::filesystem::create_directories(pngDir, ignored);
-    const std::string path = pngDir + "/boot-" + std::to_string(boot.number) + ".png";
-    if (!boardsim::WriteScreenPng(path, boot.vgaCells, error)) {
-      std::cerr << "boardsim: " << error << "\n";
-      return 1;
+    for (const auto &boot : boots) {
+      const std::string path = pngDir + "/boot-" + std::to_string(boot.number) + ".png";
+      if (!boardsim::WriteScreenPng(path, boot.vgaCells, error)) {
+        std::cerr << "boardsim: " << error << "\n";
+        return 1;
+      }
     }
   }
 
   if (json) {
-    nlohmann::json out;
-    out["boots"] = nlohmann::json::array({boardsim::JsonReport(boot)});
-    std::cout << out.dump(2) << "\n";
+    std::cout << boardsim::ScenarioJson(*scenario, boots).dump(2) << "\n";
   } else {
-    std::cout << boardsim::TextReport(boot);
+    std::cout << boardsim::ScenarioText(*scenario, boots);
   }
   // A report that did not reach its reader (a full disk, a closed output) is a
   // failed run, not a quiet success.

@@ -1,0 +1,340 @@
+#include "board/Scenarios.h"
+
+#include <nlohmann/json.hpp>
+
+#include "EnvironmentInfo.h"
+#include "MePpis.h"
+#include "board/FlashProtectScenarios.h"
+#include "board/NumberText.h"
+#include "board/Scenario.h"
+
+namespace sim {
+namespace {
+
+using nlohmann::json;
+
+// ---- built-in scenarios -------------------------------------------------------------
+
+Scenario Base(const std::string &name, const std::string &description, uint32_t boots) {
+  Scenario s;
+  s.name = name;
+  s.description = description;
+  s.boots.assign(boots, DefaultFirmwareSetup());
+  return s;
+}
+
+void FailDimm(Scenario &s, uint32_t socket, uint32_t channel, uint32_t slot, uint8_t major = 0x0A) {
+  Dimm &d = s.board.dimms.at(socket * DimmSlots::CHANNELS * DimmSlots::SLOTS + channel * DimmSlots::SLOTS + slot);
+  d.failing = true;
+  d.major = major;
+}
+
+std::vector<Scenario> BuiltIns() {
+  std::vector<Scenario> all;
+  {
+    Scenario s = Base("dimm-failure",
+                      "socket 0, channel 5, DIMM 1 fails training (major 0x0A): boot 1 records it and resets, boot 2 "
+                      "reports it and trains without the channel",
+                      2);
+    FailDimm(s, 0, 5, 1);
+    all.push_back(s);
+  }
+  all.push_back(Base("healthy", "every DIMM trains: one boot that completes", 1));
+  {
+    Scenario s = Base("s3-resume",
+                      "a normal boot, then the resume from S3: the ME flag comes from setup (MeRcConfiguration byte "
+                      "0x73) and the TPM's state is saved again",
+                      2);
+    s.boots[1].bootMode = BOOT_ON_S3_RESUME;
+    for (auto &boot : s.boots) SetSetupByte(boot, SetupIndex::MeRcConfiguration, 0x73, 1);
+    s.afterCompletedBoot = BootEnd::WarmReset;
+    all.push_back(s);
+  }
+  {
+    Scenario s =
+        Base("socket1-failure",
+             "socket 1, channel 3, DIMM 0 fails training: recorded, reset for, and taken out on the next boot", 2);
+    FailDimm(s, 1, 3, 0);
+    all.push_back(s);
+  }
+  for (const FlashProtectRow &row : FlashProtectRows()) {
+    Scenario s = Base(std::string("flash-") + row.name,
+                      std::string("flash write protection from the state '") + row.name +
+                          "': the decision, the MSRs per socket and FlashProtectHob",
+                      row.coldReset ? 2 : 1);
+    for (auto &boot : s.boots) ApplyFlashProtectRow(row.name, s.board, boot);
+    all.push_back(s);
+  }
+  return all;
+}
+
+// ---- scenario files -----------------------------------------------------------------
+
+struct ScenarioError {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string &path, const std::string &expected, const json &got) {
+  throw ScenarioError{path + ": expected " + expected + ", got " + got.dump()};
+}
+
+uint64_t Number(const json &j, const std::string &path, uint64_t max) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<uint64_t>();
+    if (v > max) Fail(path, "a number no larger than " + std::to_string(max), j);
+    return v;
+  }
+  if (j.is_string()) {
+    uint64_t v = 0;
+    const std::string error = ParseNumber(j.get<std::string>(), max, v);
+    if (!error.empty()) throw ScenarioError{path + ": " + error};
+    return v;
+  }
+  Fail(path, "a number (decimal, or a \"0x...\" string) no larger than " + std::to_string(max), j);
+}
+
+bool Bool(const json &j, const std::string &path) {
+  if (!j.is_boolean()) Fail(path, "true or false", j);
+  return j.get<bool>();
+}
+
+std::string Text(const json &j, const std::string &path) {
+  if (!j.is_string()) Fail(path, "a string", j);
+  return j.get<std::string>();
+}
+
+void KnownKeys(const json &object, const std::string &path, std::initializer_list<const char *> keys) {
+  if (!object.is_object()) Fail(path, "an object", object);
+  for (const auto &[key, value] : object.items()) {
+    bool known = false;
+    for (const char *k : keys) known = known || key == k;
+    if (!known) {
+      std::string list;
+      for (const char *k : keys) list += std::string(list.empty() ? "" : ", ") + k;
+      throw ScenarioError{path + "." + key + ": not a key of this object (known: " + list + ")"};
+    }
+  }
+}
+
+EFI_BOOT_MODE BootMode(const json &j, const std::string &path) {
+  const std::string mode = Text(j, path);
+  if (mode == "normal") return BOOT_WITH_FULL_CONFIGURATION;
+  if (mode == "s3") return BOOT_ON_S3_RESUME;
+  if (mode == "s4") return BOOT_ON_S4_RESUME;
+  Fail(path, "\"normal\", \"s3\" or \"s4\"", j);
+}
+
+void ReadDimms(const json &list, Scenario &s) {
+  if (!list.is_array()) Fail("dimms", "an array of DIMM slots", list);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string path = "dimms[" + std::to_string(i) + "]";
+    const json &d = list[i];
+    KnownKeys(d, path,
+              {"socket", "channel", "slot", "present", "failing", "major", "minor", "entry_type", "dimm_given"});
+    for (const char *key : {"socket", "channel", "slot"})
+      if (!d.contains(key)) throw ScenarioError{path + "." + key + ": missing"};
+    const auto socket = Number(d["socket"], path + ".socket", DimmSlots::SOCKETS - 1);
+    const auto channel = Number(d["channel"], path + ".channel", DimmSlots::CHANNELS - 1);
+    const auto slot = Number(d["slot"], path + ".slot", DimmSlots::SLOTS - 1);
+    Dimm &dimm = s.board.dimms.at((socket * DimmSlots::CHANNELS + channel) * DimmSlots::SLOTS + slot);
+    if (d.contains("present")) dimm.present = Bool(d["present"], path + ".present");
+    if (d.contains("failing")) dimm.failing = Bool(d["failing"], path + ".failing");
+    if (d.contains("major")) dimm.major = static_cast<uint8_t>(Number(d["major"], path + ".major", 0xFF));
+    if (d.contains("minor")) dimm.minor = static_cast<uint8_t>(Number(d["minor"], path + ".minor", 0xFF));
+    if (d.contains("entry_type"))
+      dimm.entryType = static_cast<uint8_t>(Number(d["entry_type"], path + ".entry_type", 0xFF));
+    if (d.contains("dimm_given")) dimm.dimmGiven = Bool(d["dimm_given"], path + ".dimm_given");
+  }
+}
+
+void ReadMe(const json &me, Scenario &s) {
+  KnownKeys(me, "me",
+            {"present", "hidden", "disabled", "ready_after_ms", "state_starting", "state_ready", "error", "mode",
+             "status3_field", "flag_bit", "kind_code", "kind_detail", "answer"});
+  MeBehaviour &b = s.board.me;
+  if (me.contains("present")) b.present = Bool(me["present"], "me.present");
+  if (me.contains("hidden")) b.present = !Bool(me["hidden"], "me.hidden");
+  if (me.contains("disabled")) s.board.meDisabled = Bool(me["disabled"], "me.disabled");
+  if (me.contains("ready_after_ms")) {
+    const json &r = me["ready_after_ms"];
+    b.readyAfterMs = r.is_string() && r.get<std::string>() == "never"
+                         ? -1
+                         : static_cast<int64_t>(Number(r, "me.ready_after_ms", 100000));
+  }
+  auto nibble = [&](const char *key, uint8_t &field, uint64_t max) {
+    if (me.contains(key)) field = static_cast<uint8_t>(Number(me[key], std::string("me.") + key, max));
+  };
+  nibble("state_starting", b.stateWhileStarting, 0xF);
+  nibble("state_ready", b.stateWhenReady, 0xF);
+  nibble("error", b.errorField, 0xF);
+  nibble("mode", b.modeField, 0xF);
+  nibble("status3_field", b.status3Field, 7);
+  nibble("kind_code", b.kindCode, 7);
+  nibble("kind_detail", b.kindDetail, 0xFF);
+  if (me.contains("flag_bit")) b.flagBitSet = Bool(me["flag_bit"], "me.flag_bit");
+  if (me.contains("answer")) {
+    const std::string a = Text(me["answer"], "me.answer");
+    if (a == "normal") {
+      b.answer = MeBehaviour::Answer::Normal;
+    } else if (a == "flag-clear") {
+      b.answer = MeBehaviour::Answer::ResponseFlagClear;
+    } else if (a == "wrong-length") {
+      b.answer = MeBehaviour::Answer::WrongLength;
+    } else if (a == "none") {
+      b.answer = MeBehaviour::Answer::None;
+    } else {
+      Fail("me.answer", "\"normal\", \"flag-clear\", \"wrong-length\" or \"none\"", me["answer"]);
+    }
+  }
+}
+
+uint32_t SetupIndexByName(const std::string &name, const std::string &path) {
+  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
+    const std::u16string n = SETUP_VARIABLES[i].Name;
+    if (std::string(n.begin(), n.end()) == name) return i;
+  }
+  throw ScenarioError{path + ": \"" + name + "\" is not one of the twelve setup variables"};
+}
+
+Scenario Read(const json &root) {
+  KnownKeys(root, "scenario",
+            {"name", "description", "boots", "boot_modes", "restart", "cmos", "dimms", "setup", "pcds", "me", "ipmi",
+             "bmc", "environment_type", "cpuid", "flash_protect"});
+  const uint32_t boots = root.contains("boots") ? static_cast<uint32_t>(Number(root["boots"], "boots", 16)) : 1;
+  if (boots == 0) throw ScenarioError{"boots: a scenario has at least one boot"};
+  Scenario s = Base(root.contains("name") ? Text(root["name"], "name") : "file",
+                    root.contains("description") ? Text(root["description"], "description") : "", boots);
+  if (root.contains("restart")) {
+    const std::string r = Text(root["restart"], "restart");
+    if (r == "warm") {
+      s.afterCompletedBoot = BootEnd::WarmReset;
+    } else if (r != "power-cycle") {
+      Fail("restart", "\"power-cycle\" or \"warm\"", root["restart"]);
+    }
+  }
+  if (root.contains("boot_modes")) {
+    const json &modes = root["boot_modes"];
+    if (!modes.is_array() || modes.size() > boots) Fail("boot_modes", "an array of at most 'boots' boot modes", modes);
+    for (size_t i = 0; i < modes.size(); ++i)
+      s.boots[i].bootMode = BootMode(modes[i], "boot_modes[" + std::to_string(i) + "]");
+  }
+  if (root.contains("cmos")) {
+    if (!root["cmos"].is_object()) Fail("cmos", "an object of \"INDEX\": VALUE", root["cmos"]);
+    for (const auto &[key, value] : root["cmos"].items()) {
+      uint64_t index = 0;
+      const std::string error = ParseNumber(key, 0x7F, index);
+      if (!error.empty()) throw ScenarioError{"cmos." + key + ": the CMOS index " + error};
+      s.board.cmos[static_cast<uint8_t>(index)] = static_cast<uint8_t>(Number(value, "cmos." + key, 0xFF));
+    }
+  }
+  if (root.contains("dimms")) ReadDimms(root["dimms"], s);
+  if (root.contains("setup")) {
+    const json &list = root["setup"];
+    if (!list.is_array()) Fail("setup", "an array of {variable, byte, value}", list);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string path = "setup[" + std::to_string(i) + "]";
+      KnownKeys(list[i], path, {"variable", "byte", "value", "boot"});
+      for (const char *key : {"variable", "byte", "value"})
+        if (!list[i].contains(key)) throw ScenarioError{path + "." + key + ": missing"};
+      const uint32_t index = SetupIndexByName(Text(list[i]["variable"], path + ".variable"), path + ".variable");
+      const auto byte = static_cast<uint32_t>(Number(list[i]["byte"], path + ".byte", SETUP_VARIABLES[index].Size - 1));
+      const auto value = static_cast<uint8_t>(Number(list[i]["value"], path + ".value", 0xFF));
+      const bool oneBoot = list[i].contains("boot");
+      const auto only = oneBoot ? Number(list[i]["boot"], path + ".boot", boots) : 0;
+      if (oneBoot && only == 0) throw ScenarioError{path + ".boot: boots count from 1"};
+      for (uint32_t b = 0; b < boots; ++b)
+        if (!oneBoot || b + 1 == only) SetSetupByte(s.boots[b], index, byte, value);
+    }
+  }
+  if (root.contains("pcds")) {
+    KnownKeys(root["pcds"], "pcds", {"screen_output", "serial_copy"});
+    for (auto &boot : s.boots) {
+      if (root["pcds"].contains("screen_output"))
+        boot.pcds[0].Value = Number(root["pcds"]["screen_output"], "pcds.screen_output", 0xFF);
+      if (root["pcds"].contains("serial_copy"))
+        boot.pcds[1].Value = Number(root["pcds"]["serial_copy"], "pcds.serial_copy", 0xFF);
+    }
+  }
+  if (root.contains("me")) ReadMe(root["me"], s);
+  if (root.contains("ipmi")) {
+    const bool ipmi = Bool(root["ipmi"], "ipmi");
+    for (auto &boot : s.boots) boot.ipmiTransport = ipmi;
+  }
+  if (root.contains("bmc")) {
+    KnownKeys(root["bmc"], "bmc", {"absent", "never_idle", "completion_code"});
+    if (root["bmc"].contains("absent")) s.board.bmcFaults.absent = Bool(root["bmc"]["absent"], "bmc.absent");
+    if (root["bmc"].contains("never_idle"))
+      s.board.bmcFaults.neverIdle = Bool(root["bmc"]["never_idle"], "bmc.never_idle");
+    if (root["bmc"].contains("completion_code"))
+      s.board.bmcFaults.selCompletionCode =
+          static_cast<uint8_t>(Number(root["bmc"]["completion_code"], "bmc.completion_code", 0xFF));
+  }
+  if (root.contains("environment_type")) {
+    const auto type = static_cast<uint8_t>(Number(root["environment_type"], "environment_type", 0xFF));
+    for (auto &boot : s.boots) boot.hobs.push_back(HobSetting{ENVIRONMENT_INFO_HOB_GUID, {0, type, 0, 0, 0, 0, 0, 0}});
+  }
+  if (root.contains("cpuid"))
+    s.board.machine.cpuidLeaf1Eax = static_cast<uint32_t>(Number(root["cpuid"], "cpuid", 0xFFFFFFFF));
+  if (root.contains("flash_protect")) {
+    const std::string row = Text(root["flash_protect"], "flash_protect");
+    for (auto &boot : s.boots)
+      if (!ApplyFlashProtectRow(row, s.board, boot)) throw ScenarioError{"flash_protect: \"" + row + "\" is not a row"};
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> BuiltInScenarioNames() {
+  std::vector<std::string> names;
+  for (const Scenario &s : BuiltIns()) names.push_back(s.name);
+  return names;
+}
+
+std::optional<Scenario> BuiltInScenario(const std::string &name) {
+  for (Scenario &s : BuiltIns())
+    if (s.name == name) return s;
+  return std::nullopt;
+}
+
+std::optional<Scenario> ScenarioFromJson(const std::string &text, std::string &error) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception &e) {
+    // Not only syntax: a number too large for any JSON number type is refused by
+    // the parser with an out_of_range error, and must not end boardsim.
+    error = std::string("not JSON: ") + e.what();
+    return std::nullopt;
+  }
+  try {
+    return Read(root);
+  } catch (const ScenarioError &e) {
+    error = e.message;
+  } catch (const json::exception &e) {
+    error = e.what();
+  }
+  return std::nullopt;
+}
+
+std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, const BootObserver &atEnd) {
+  std::vector<BootOutcome> outcomes;
+  for (uint32_t i = 0; i < scenario.boots.size(); ++i) {
+    // A reset keeps nothing the UART sent: each boot's serial output is its own.
+    board.uart().ClearSentBytes();
+    FirmwareSession firmware(board, scenario.boots[i]);
+    outcomes.push_back(RunBoot(
+        board,
+        [&] {
+          firmware.StartFirmware();
+          firmware.RunMemoryInit();
+        },
+        [&](const BootOutcome &outcome) {
+          if (atEnd) atEnd(i + 1, firmware, board, outcome);
+        },
+        scenario.afterCompletedBoot));
+  }
+  return outcomes;
+}
+
+}  // namespace sim

@@ -1,0 +1,236 @@
+// The ME kind and the readiness wait against the ME model: the MeBootInfo record,
+// what the kind query's answers give, each way the wait ends, and its budget counted
+// in polls and stalls.
+#include "MePpis.h"
+#include "me/MeFixture.h"
+#include "EnvironmentInfo.h"
+#include "me/MeReadiness.h"
+#include "services/PeiServicesAccess.h"
+
+namespace {
+
+using Answer = sim::MeBehaviour::Answer;
+
+class MeReadinessTest : public MeTest {
+ protected:
+  const void *Record() {
+    EFI_HOB_GUID_TYPE *hob = FindGuidHob(ME_BOOT_INFO_HOB_GUID);
+    return hob == nullptr ? nullptr : GuidHobData(hob);
+  }
+  uint32_t RecordedKind() { return ReadField32(Record(), MeBootInfoField::Kind); }
+  uint32_t Stalls() { return pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)]; }
+  EFI_STATUS Wait(uint32_t &flagClear) {
+    flagClear = 0xEE;
+    return MeReadinessWait(&flagClear);
+  }
+  void SetMeRc(uint32_t byte, uint8_t value) {
+    sim::SetSetupByte(firmwareSetup, SetupIndex::MeRcConfiguration, byte, value);
+  }
+};
+
+TEST_F(MeReadinessTest, AKind1MeIsWaitedForAndItsFlagPassedOn) {
+  struct Case {
+    const char *name;
+    bool flagBit;
+    uint8_t override, stored;
+    uint32_t flagClear;
+  };
+  const Case cases[] = {
+      {"flag bit set: the flag is 0", true, 0, 0, 1},
+      {"flag bit clear: the flag is 1", false, 0, 0, 0},
+      {"setup overrides with 0", false, 1, 0, 1},
+      {"setup overrides with 5", true, 1, 5, 0},
+  };
+  for (const auto &c : cases) {
+    sim::BoardConfig config;
+    config.me.flagBitSet = c.flagBit;
+    config.me.readyAfterMs = 20;
+    firmwareSetup = sim::DefaultFirmwareSetup();
+    SetMeRc(0x7F, c.override);
+    SetMeRc(0x73, c.stored);
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, firmwareSetup);
+    firmware.StartFirmware();
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), EFI_SUCCESS) << c.name;
+    EXPECT_EQ(flagClear, c.flagClear) << c.name;
+    // Ready 20 ms after the ME started with the board, a few ms of which the boot
+    // spent before the wait: fewer than 20 polls of 1 ms, but most of them.
+    const uint32_t stalls = firmware.pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)];
+    EXPECT_GE(stalls, 15u) << c.name;
+    EXPECT_LE(stalls, 20u) << c.name;
+  }
+}
+
+TEST_F(MeReadinessTest, TheKindIsFoundOnceAndRecorded) {
+  Boot();
+  EXPECT_EQ(MeGetKind(), ME_KIND_1);
+  ASSERT_NE(Record(), nullptr);
+  EXPECT_EQ(RecordedKind(), ME_KIND_1);
+  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 2);
+  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 0);
+  EXPECT_EQ(FindGuidHob(ME_BOOT_INFO_HOB_GUID)->Header.HobLength, 32) << "30 bytes, rounded by the foundation";
+  const uint32_t queries = board().me().QueriesAnswered();
+  EXPECT_EQ(MeGetKind(), ME_KIND_1);
+  EXPECT_EQ(board().me().QueriesAnswered(), queries) << "the record answers";
+}
+
+TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
+  struct Case {
+    const char *name;
+    uint8_t code, detail;
+    Answer answer;
+    uint32_t kind;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"0x19: kind 0x0F", 1, 3, Answer::Normal, ME_KIND_F, true},
+      {"0x02: kind 1", 2, 0, Answer::Normal, ME_KIND_1, true},
+      {"code 1, detail 2: kind 1", 1, 2, Answer::Normal, ME_KIND_1, true},
+      {"0x03: kind 3", 3, 0, Answer::Normal, ME_KIND_3, true},
+      {"0x04: no kind", 4, 0, Answer::Normal, ME_KIND_UNDETERMINED, false},
+      {"response flag clear", 2, 0, Answer::ResponseFlagClear, ME_KIND_UNDETERMINED, false},
+      {"twelve bytes back", 2, 0, Answer::WrongLength, ME_KIND_UNDETERMINED, false},
+      {"no answer", 2, 0, Answer::None, ME_KIND_UNDETERMINED, false},
+  };
+  for (const auto &c : cases) {
+    sim::BoardConfig config;
+    config.me.kindCode = c.code;
+    config.me.kindDetail = c.detail;
+    config.me.answer = c.answer;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    EXPECT_EQ(MeGetKind(), c.kind) << c.name;
+    EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB_GUID) != nullptr, c.recorded) << c.name;
+    if (c.recorded) {
+      const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+      EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), c.code) << c.name;
+      EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), c.detail) << c.name;
+    }
+    uint32_t flagClear = 0xEE;
+    if (c.kind != ME_KIND_1) {
+      EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED) << c.name;
+      EXPECT_EQ(flagClear, 0xEEu) << c.name;
+    }
+  }
+}
+
+TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
+  me().status3Field = 0;
+  Boot();
+  uint32_t flagClear;
+  EXPECT_EQ(Wait(flagClear), EFI_UNSUPPORTED);
+  EXPECT_EQ(RecordedKind(), ME_KIND_7);
+  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 1);
+  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 7);
+  EXPECT_EQ(board().me().QueriesAnswered(), 0u);
+}
+
+TEST_F(MeReadinessTest, TheDisabledMeIsAbsentWhateverTheRecordSays) {
+  Boot();
+  ASSERT_EQ(MeGetKind(), ME_KIND_1);
+  board().pmc().SetMeDisabled(true);
+  EXPECT_EQ(MeGetKind(), ME_KIND_ABSENT);
+  EXPECT_EQ(RecordedKind(), ME_KIND_1) << "the record is not changed";
+  uint32_t flagClear;
+  EXPECT_EQ(Wait(flagClear), EFI_ABORTED);
+  EXPECT_EQ(flagClear, 0xEEu);
+}
+
+TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
+  for (const uint8_t code : {uint8_t{2}, uint8_t{3}}) {
+    sim::BoardConfig config;
+    config.me.kindCode = code;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    const uint32_t kind = MeGetKind();
+    board.me().SetState(4, 4);
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED);
+    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+    EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << int(code);
+    board.me().SetState(1, 5);
+    EXPECT_EQ(MeGetKind(), kind == ME_KIND_1 ? ME_KIND_ABSENT : ME_KIND_3) << "for good";
+  }
+}
+
+TEST_F(MeReadinessTest, OnResumeTheFlagComesFromSetupWithoutPolling) {
+  struct Case {
+    EFI_BOOT_MODE mode;
+    uint8_t stored;
+    uint32_t flagClear;
+  };
+  for (const Case c : {Case{BOOT_ON_S3_RESUME, 0, 1}, Case{BOOT_ON_S3_RESUME, 5, 0}, Case{BOOT_ON_S4_RESUME, 1, 0}}) {
+    firmwareSetup = sim::DefaultFirmwareSetup();
+    firmwareSetup.bootMode = c.mode;
+    SetMeRc(0x73, c.stored);
+    sim::Board board;
+    sim::FirmwareSession firmware(board, firmwareSetup);
+    firmware.StartFirmware();
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), EFI_SUCCESS);
+    EXPECT_EQ(flagClear, c.flagClear);
+    EXPECT_EQ(firmware.pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)], 0u) << "no poll";
+  }
+  // Without MeRcConfiguration: S4 says not found, S3 passes the read's error on.
+  for (const auto &[mode, status] : std::vector<std::pair<EFI_BOOT_MODE, EFI_STATUS>>{
+           {BOOT_ON_S4_RESUME, EFI_NOT_FOUND}, {BOOT_ON_S3_RESUME, EFI_NOT_FOUND}}) {
+    firmwareSetup = sim::DefaultFirmwareSetup();
+    firmwareSetup.bootMode = mode;
+    firmwareSetup.variables.pop_back();  // MeRcConfiguration
+    sim::Board board;
+    sim::FirmwareSession firmware(board, firmwareSetup);
+    firmware.StartFirmware();
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), status);
+    EXPECT_EQ(flagClear, 0xEEu);
+  }
+}
+
+TEST_F(MeReadinessTest, AnMeThatNeverGetsReadyCostsTheBudgetExactly) {
+  struct Case {
+    const char *name;
+    bool environment2;
+    uint32_t stalls;
+    uint32_t secondInterfaceReads;  // ready-bit tests plus the flag's reads
+  };
+  for (const Case &c : {Case{"500 polls", false, 500, 501 + 501}, Case{"environment type 2", true, 0, 3 + 3}}) {
+    sim::BoardConfig config;
+    config.me.readyAfterMs = -1;
+    firmwareSetup = sim::DefaultFirmwareSetup();
+    if (c.environment2) firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, {0, 2, 0, 0, 0, 0, 0, 0}});
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, firmwareSetup);
+    firmware.StartFirmware();
+    ASSERT_EQ(MeGetKind(), ME_KIND_1) << c.name;
+    const uint32_t before = board.me().SecondStatusReads();
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), EFI_TIMEOUT) << c.name;
+    EXPECT_EQ(flagClear, 0xEEu) << c.name;
+    EXPECT_EQ(firmware.pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)], c.stalls) << c.name;
+    EXPECT_EQ(board.me().SecondStatusReads() - before, c.secondInterfaceReads) << c.name;
+  }
+}
+
+TEST_F(MeReadinessTest, ErrorsAndLaterStatesEndTheWaitAtTheFirstPoll) {
+  struct Case {
+    const char *name;
+    uint8_t state, error;
+  };
+  for (const Case &c : {Case{"state 5, not ready", 5, 0}, Case{"error field 3", 1, 3}, Case{"state 2", 2, 0}}) {
+    sim::BoardConfig config;
+    config.me.readyAfterMs = -1;
+    config.me.stateWhileStarting = c.state;
+    config.me.errorField = c.error;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    uint32_t flagClear = 0xEE;
+    EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED) << c.name;
+    EXPECT_EQ(firmware.pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)], 0u) << c.name;
+  }
+}
+
+}  // namespace
