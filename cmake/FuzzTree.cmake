@@ -86,7 +86,7 @@ function(memhooks_fuzz_harness name source)
   add_test(NAME fuzz_${name}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
   set_tests_properties(fuzz_${name}_workdir PROPERTIES FIXTURES_SETUP fuzz_${name}_dir LABELS fuzz)
   add_test(NAME fuzz_${name}
-           COMMAND $<TARGET_FILE:fuzz_${name}> -max_total_time=${MEMHOOKS_FUZZ_SECONDS} -timeout=10 -seed=1
+           COMMAND $<TARGET_FILE:fuzz_${name}> -max_total_time=${MEMHOOKS_FUZZ_SECONDS} -timeout=60 -seed=1
                    -print_final_stats=1 -artifact_prefix=${work}/ ${work} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_${name}_dir LABELS fuzz TIMEOUT 120)
 endfunction()

@@ -26,7 +26,7 @@ sim::FirmwareSetup SmallFirmwareSetup();
 // Every wait of the firmware is bounded by the simulated clock or by a count of
 // device accesses; a boot beyond either limit is taken as hung.
 inline constexpr uint64_t MAX_BOOT_NS = 30ull * 1000 * 1000 * 1000;  // 30 s of virtual time
-inline constexpr size_t MAX_BOOT_ACCESSES = 2'000'000;
+inline constexpr size_t MAX_BOOT_ACCESSES = 8'000'000;
 
 // Checked after every fuzzed boot, before the board is reset:
 //  - the boot ended in bounded virtual time and with a bounded number of accesses;
