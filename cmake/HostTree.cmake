@@ -39,6 +39,11 @@ file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${
 memhooks_library(memhooks_memcore ${memcore_sources})
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
+# The QEMU image's scenario reader, for the tests that hold it against the blob
+# boardsim writes (the rest of qemu/ runs only in the image).
+memhooks_library(memhooks_qemu_scenario ${CMAKE_SOURCE_DIR}/qemu/ScenarioLoader.cpp ${CMAKE_SOURCE_DIR}/qemu/FwCfg.cpp)
+target_link_libraries(memhooks_qemu_scenario PUBLIC memhooks_machine)
+
 # Device models, the board, scenarios and the boot runner.
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
 memhooks_library(memhooks_board ${board_sources})
@@ -69,6 +74,11 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 # against the real library.
 memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
 
+# bench: boots per second of the simulated board (the bench preset builds it optimised).
+add_executable(bench ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp)
+target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(bench PRIVATE memhooks_board)
+
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
@@ -80,7 +90,8 @@ list(FILTER test_sources EXCLUDE REGEX "/tests/swtpm/")
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
+target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
+                                             GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
 gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
@@ -95,7 +106,8 @@ set_tests_properties(swtpm_tpm_paths PROPERTIES LABELS swtpm TIMEOUT 60 SKIP_REG
 
 # The firmware object: built freestanding in its own tree, then inspected.
 add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-ia32-object ${CMAKE_SOURCE_DIR})
-set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree
+                                                      FIXTURES_SETUP ia32_image)
 
 # The firmware figures can still be computed (a figure past its goal is reported, not
 # failed); skipped where there is no Python.
@@ -109,6 +121,11 @@ set_tests_properties(ia32_firmware_figures PROPERTIES LABELS ia32 TIMEOUT 600 SK
 add_test(NAME firmware_volume COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-fv $<TARGET_FILE:fvtool> ${CMAKE_SOURCE_DIR})
 set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
 
+# The module and the probe PEIM dispatched by the real PEI core of Debian's 32-bit
+# OVMF on qemu-system-i386 with two processors (scripts/ovmf-boot).
+add_test(NAME ovmf_pei_core COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/ovmf-boot $<TARGET_FILE:fvtool>)
+set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
+
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
 set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
@@ -121,3 +138,32 @@ set_tests_properties(boardsim_png PROPERTIES LABELS boardsim)
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
 set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
+
+# The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
+# same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
+# The image comes from the ia32 check above; boardsim from this tree.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  set(qemu_scenarios
+      # The default recovery story: boot 1 records the failing DIMM and resets through
+      # port 0xCF9, boot 2 shows the report on screen and serial line.
+      "recovery-story\;--shows=2:Memory Error : Disable Channel P0_ChF\;--shows=2:Bad DIMM : P0_F1"
+      "healthy\;healthy"
+      "socket1-failure\;socket1-failure"
+      "s3-resume\;s3-resume"
+      "console-9600-baud\;healthy\;--cmos\;0x76=1\;--cmos\;0x77=3"
+      "console-7e1-line\;healthy\;--cmos\;0x76=1\;--cmos\;0x77=6\;--cmos\;0x78=0x1A"
+      # The CMOS record a failed boot leaves (DIMM 0 of socket 0, channel B): the
+      # boot-time report on screen and serial line.
+      "report-of-a-recorded-dimm\;healthy\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
+      # A processor of family code 11: the board configuration data in layout 2.
+      "board-config-family-11\;healthy\;--cpuid=0xC06F0")
+  foreach(entry IN LISTS qemu_scenarios)
+    set(arguments ${entry})
+    list(GET arguments 0 name)
+    add_test(NAME qemu_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/qemu_matches_boardsim.py
+                                       ${arguments})
+    set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
+                                                 ia32_image DEPENDS boardsim_default_board)
+  endforeach()
+endif()

@@ -36,11 +36,24 @@ const EFI_PEI_SERVICES **Services() {
   return static_cast<const EFI_PEI_SERVICES **>(Arch::AddressToPointer(*slot));
 }
 
+// Pool is a memory-pool HOB on a PI core, so a record past what one HOB holds
+// (CoreHost is about 150 KB) comes from whole pages; the foundation moves both kinds
+// of temporary memory at memory discovery.
+constexpr uint32_t POOL_RECORD_MAX = 0xFFF0;
+constexpr uint32_t PAGE_SIZE = 4096;
+
 EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
   const EFI_PEI_SERVICES **ps = Services();
   void *buffer = nullptr;
-  const EFI_STATUS status = (*ps)->AllocatePool(ps, size, &buffer);
-  if (EFI_ERROR(status)) return status;
+  if (size <= POOL_RECORD_MAX) {
+    const EFI_STATUS status = (*ps)->AllocatePool(ps, size, &buffer);
+    if (EFI_ERROR(status)) return status;
+  } else {
+    EFI_PHYSICAL_ADDRESS pages = 0;
+    const EFI_STATUS status = (*ps)->AllocatePages(ps, EfiBootServicesData, (size + PAGE_SIZE - 1) / PAGE_SIZE, &pages);
+    if (EFI_ERROR(status)) return status;
+    buffer = Arch::AddressToPointer(static_cast<uint32_t>(pages));
+  }
   ZeroMem(buffer, size);
   *record = static_cast<uint8_t *>(buffer);
   return EFI_SUCCESS;

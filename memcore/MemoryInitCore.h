@@ -22,7 +22,8 @@ struct CoreRecords {
   uint8_t *PlatformSettings;
 };
 
-// PEIM entry: allocates the records from pool (zeroed, then the board defaults:
+// PEIM entry: allocates the records from pool, CoreHost from pages as it is larger
+// than one pool HOB holds (zeroed, then the board defaults:
 // every channel enabled, both sockets present, fatal-error recovery on, the
 // checkpoint port), finds or creates the registry HOB
 // and publishes the records in slots 0, 2, 3 and 8. Returns the first failing

@@ -17,6 +17,10 @@ constexpr uint32_t HOB_HEADER_SIZE = sizeof(EFI_HOB_GENERIC_HEADER);
 constexpr uint32_t POOL_ALIGNMENT = 8;
 constexpr uint32_t HOB_ALIGNMENT = 8;
 constexpr uint32_t PAGE_SIZE = 4096;
+// A PI core hands out pool as a memory-pool HOB, whose 16-bit HobLength (a multiple
+// of 8) also covers the 8-byte header: nothing larger fits, whatever memory is free.
+// A real core refuses a larger pool, so the stand-in does too.
+constexpr uint32_t POOL_MAX_SIZE = 0xFFF8 - 8;
 
 uint32_t AddressOf(const void *p) { return Arch::PointerToAddress(p); }
 
@@ -174,7 +178,7 @@ EFI_STATUS EFIAPI PeiAllocatePool(const EFI_PEI_SERVICES **services, UINTN size,
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::AllocatePool, &status)) return status;
   if (buffer == nullptr) return EFI_INVALID_PARAMETER;
-  if (size > instance->RegionSize) return EFI_OUT_OF_RESOURCES;
+  if (size > instance->RegionSize || size > POOL_MAX_SIZE) return EFI_OUT_OF_RESOURCES;
   const uint32_t rounded = (size + POOL_ALIGNMENT - 1) & ~(POOL_ALIGNMENT - 1);
   uint8_t *p = nullptr;
   status = TakeFromTop(instance, rounded, POOL_ALIGNMENT, &p);
@@ -246,8 +250,10 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
 
   uint8_t *oldBase = instance->RegionBase;
   const uint32_t oldSize = instance->RegionSize;
-  CopyMem(newBase, oldBase, FreeBottom(instance));
-  CopyMem(newBase + instance->FreeTop, oldBase + instance->FreeTop, oldSize - instance->FreeTop);
+  const uint32_t usedBottom = FreeBottom(instance);
+  const uint32_t usedTop = instance->FreeTop;
+  CopyMem(newBase, oldBase, usedBottom);
+  CopyMem(newBase + usedTop, oldBase + usedTop, oldSize - usedTop);
 
   const Move move{AddressOf(oldBase), oldSize, AddressOf(newBase)};
   for (uint32_t p = 0; p < instance->PpiCount; ++p)
@@ -263,7 +269,10 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
   UpdatePhit(instance);
   instance->Migrated = true;
 
-  SetMem(instance->Config.TemporaryMemory, instance->Config.TemporarySize, STALE_FILL);
+  // What was handed out in the temporary region is stale now; a user that kept a
+  // pointer into it reads 0xAF. The parts never handed out cannot be pointed to.
+  SetMem(oldBase, usedBottom, STALE_FILL);
+  SetMem(oldBase + usedTop, oldSize - usedTop, STALE_FILL);
 
   PeiInstallPpiList(instance, &instance->MemoryDiscoveredDescriptor);
   if (instance->Config.MpServices == MpServicesInstall::AfterMemoryDiscovered)

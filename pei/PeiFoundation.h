@@ -16,14 +16,16 @@
 //    (HOB list at its bottom, pool and pages at its top) is copied to the same
 //    offsets in permanent memory; every pointer of the PPI and notify databases
 //    that points into the temporary region, to a descriptor, to its GUID or to its
-//    interface, is converted (for descriptors, in their moved copy); the temporary
-//    region is then filled with 0xAF so that stale users are caught; finally the
+//    interface, is converted (for descriptors, in their moved copy); what was used
+//    of the temporary region is then filled with 0xAF so that stale users are
+//    caught (the rest was never handed out); finally the
 //    memory-discovered PPI is installed, and MP services as configured.
 //  - InstallPeiMemory takes a range that lies inside Config.PermanentMemory and is
 //    at least as large as the temporary region, since migration keeps offsets;
 //    anything else is EFI_INVALID_PARAMETER.
 //  - AllocatePool and AllocatePages never return memory twice; FreePages is accepted
-//    and frees nothing.
+//    and frees nothing. AllocatePool refuses more than 0xFFF0 bytes
+//    (EFI_OUT_OF_RESOURCES), the data a memory-pool HOB can hold.
 //  - NotifyPpi with the dispatch flag (0x40) instead of the callback flag: the
 //    notification runs when PeiDispatchModule gets control back from the module
 //    during which a matching PPI was installed, not at installation.

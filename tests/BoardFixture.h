@@ -12,11 +12,28 @@
 #include "board/Board.h"
 #include "board/BootRunner.h"
 
-class BoardTest : public ::testing::Test {
- protected:
+// One board and the firmware booted on it, for tests that need more than one per
+// case (a table of boards) as well as for the fixture below.
+class BoardRig {
+ public:
   // Change these before the first board() or StartFirmware() call.
   sim::BoardConfig boardConfig;
   sim::FirmwareSetup firmwareSetup;
+
+  BoardRig() = default;
+  BoardRig(const BoardRig &) = delete;
+  BoardRig &operator=(const BoardRig &) = delete;
+  virtual ~BoardRig() { ResetRig(); }
+
+  // Ends the board and its firmware, reporting what the machine flagged first.
+  void ResetRig() {
+    if (board_) {
+      for (const auto &v : board_->machine().Violations()) ADD_FAILURE() << "machine: " << v;
+    }
+    session_.reset();
+    current_.reset();
+    board_.reset();
+  }
 
   sim::Board &board() {
     if (!board_) {
@@ -31,6 +48,7 @@ class BoardTest : public ::testing::Test {
     if (!session_) session_ = std::make_unique<sim::FirmwareSession>(board(), firmwareSetup);
     return *session_;
   }
+  bool hasSession() const { return session_ != nullptr; }
   pei::PeiCoreInstance &pei() { return session().pei(); }
 
   // Only the foundation: for firmware functions that need PEI services but not the
@@ -52,14 +70,14 @@ class BoardTest : public ::testing::Test {
   // How `body` ended: BootEnd::None when it returned.
   static sim::BootEnd EndOf(const std::function<void()> &body) { return sim::Catch(body).end; }
 
-  void TearDown() override {
-    if (board_) {
-      for (const auto &v : board_->machine().Violations()) ADD_FAILURE() << "machine: " << v;
-    }
-  }
-
  private:
   std::unique_ptr<sim::Board> board_;
-  std::unique_ptr<sim::ScopedMachine> current_;  // the board's machine is the facade's for the whole test
+  std::unique_ptr<sim::ScopedMachine> current_;  // the board's machine is the facade's while the rig lives
   std::unique_ptr<sim::FirmwareSession> session_;
+};
+
+// A fresh board for each test; what the machine flagged fails the test at its end.
+class BoardTest : public ::testing::Test, public BoardRig {
+ protected:
+  void TearDown() override { ResetRig(); }
 };

@@ -42,8 +42,8 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
     : board_(board),
       setup_(std::move(setup)),
       scoped_(board.machine()),
-      temporary_(setup_.temporaryMemorySize, 0),
-      permanent_(setup_.permanentMemorySize, 0),
+      temporary_(setup_.temporaryMemorySize),
+      permanent_(setup_.permanentMemorySize),
       pei_(std::make_unique<pei::PeiCoreInstance>()) {
   // The image is loaded afresh on every boot, with its one writable byte set.
   SerialUsable = 1;

@@ -13,6 +13,7 @@
 
 #include "MemoryInitHooks.h"
 #include "board/Board.h"
+#include "board/MemoryRegion.h"
 #include "pei/PeiFoundation.h"
 #include "ppis/BoardDataPpi.h"
 
@@ -158,8 +159,8 @@ class FirmwareSession {
   Board &board_;
   FirmwareSetup setup_;
   ScopedMachine scoped_;
-  std::vector<uint8_t> temporary_;
-  std::vector<uint8_t> permanent_;
+  MemoryRegion temporary_;
+  MemoryRegion permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
   EFI_GUID tpmInstance_{};  // the pointer PCD's buffer

@@ -1,5 +1,7 @@
 #include "devices/PciConfigHost.h"
 
+#include <cstring>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -16,9 +18,11 @@ constexpr uint32_t ADDRESS_WRITABLE = 0x80FFFFFCu;
 }  // namespace
 
 uint32_t PciConfigSpace::Get(uint8_t offset, unsigned width) const {
+  // Every I/O cycle asks the LPC bridge whether it decodes the port, so this is on
+  // the simulator's hottest path: one copy, little-endian as the bus and the host.
   uint32_t v = 0;
-  for (unsigned i = 0; i < width && offset + i < 256; ++i) v |= uint32_t{bytes_[offset + i]} << (8 * i);
-  return v;
+  std::memcpy(&v, &bytes_[offset], offset + width <= 256 ? width : 256u - offset);
+  return width >= 4 ? v : v & ((1u << (8 * width)) - 1);
 }
 
 void PciConfigSpace::Set(uint8_t offset, unsigned width, uint32_t value) {

@@ -1,5 +1,6 @@
 // HOBs, pool and pages in temporary memory, and what migration to permanent memory
 // does to them and to the pointers the PPI database holds.
+#include <algorithm>
 #include <cstring>
 
 #include "pei/PeiFixture.h"
@@ -94,8 +95,12 @@ TEST_F(PeiMemoryTest, PoolAndPagesComeFromTheTopAlignedAndNeverTwice) {
 
 TEST_F(PeiMemoryTest, HobsAndPoolMeetWithoutOverlapping) {
   const uint32_t hobRoom = 0x160;
-  auto *pool = static_cast<uint8_t *>(Pool(FreeBytes() - hobRoom));
-  ASSERT_NE(pool, nullptr);
+  // Pool comes in pieces of at most one pool HOB's size; the last piece is the lowest.
+  uint8_t *pool = nullptr;
+  while (FreeBytes() > hobRoom) {
+    pool = static_cast<uint8_t *>(Pool(std::min<uint32_t>(FreeBytes() - hobRoom, 0xFFF0)));
+    ASSERT_NE(pool, nullptr);
+  }
   ASSERT_EQ(FreeBytes(), hobRoom);
 
   EXPECT_EQ(GuidHob(hobRoom + 8), nullptr);
@@ -110,6 +115,18 @@ TEST_F(PeiMemoryTest, HobsAndPoolMeetWithoutOverlapping) {
   EXPECT_EQ((*ps)->AllocatePool(ps, 1, &more), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ((*ps)->AllocatePages(ps, EfiBootServicesData, 1, &page), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ((*ps)->AllocatePool(ps, 0xFFFFFFFFu, &more), EFI_OUT_OF_RESOURCES);
+}
+
+// A PI core keeps pool in a memory-pool HOB, so pool ends at what a 16-bit HobLength
+// covers even with memory to spare: a record as large as CoreHost needs pages.
+TEST_F(PeiMemoryTest, PoolEndsWhereOneHobEndsAndLargerRecordsTakePages) {
+  ASSERT_GT(FreeBytes(), 0x20000u);
+  void *p = nullptr;
+  EXPECT_EQ((*ps)->AllocatePool(ps, 0xFFF1, &p), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*ps)->AllocatePool(ps, 0x10000, &p), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*ps)->AllocatePool(ps, 0xFFF0, &p), EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS pages = 0;
+  EXPECT_EQ((*ps)->AllocatePages(ps, EfiBootServicesData, 0x11000 / 4096, &pages), EFI_SUCCESS);
 }
 
 TEST_F(PeiMemoryTest, InstallPeiMemoryTakesOnlyARangeThatHoldsTheTemporaryRegion) {
@@ -203,7 +220,18 @@ TEST_F(PeiMemoryTest, MigrationMovesTheUsedRegionAndConvertsPointersIntoIt) {
   EXPECT_EQ(Locate(TEST_PPI_B), &flashInterface);
   EXPECT_EQ(flashDescriptor.Guid, &TEST_PPI_B);
 
-  EXPECT_TRUE(AllBytes(temporary.data(), temporary.size(), pei::STALE_FILL));
+  // Everything that was handed out of the temporary region is stale now: the HOB
+  // list and pool. What was never handed out is left as it was.
+  EXPECT_TRUE(AllBytes(Arch::AddressToPointer(oldBase), sizeof(EFI_HOB_HANDOFF_INFO_TABLE), pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(GuidHobData(hob), 8, pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(notifyInPool, sizeof(Listener), pei::STALE_FILL));
+  EXPECT_TRUE(AllBytes(inPool, sizeof(EFI_PEI_PPI_DESCRIPTOR), pei::STALE_FILL));
+  for (size_t i = 0; i < temporary.size(); ++i) {
+    if (temporary[i] != pei::STALE_FILL && temporary[i] != 0) {
+      ADD_FAILURE() << "temporary byte " << i << " holds " << int(temporary[i]);
+      break;
+    }
+  }
 
   // The notify descriptor in pool was moved too: a new instance still reaches it.
   Interface late{0};

@@ -26,8 +26,12 @@ TEST(BoardsimReport, TheDefaultStoryRecordsResetsReportsAndTrainsWithoutTheChann
   EXPECT_EQ(lastCall["slot"], 28);
   EXPECT_EQ(lastCall["returned"], false);
 
-  // Boot 2: the report on both screens, the channel-disable record, no reset.
+  // Boot 2: the report on both screens, the channel-disable record, no reset, and
+  // channel F (socket 0, channel 5) left out of training.
   EXPECT_EQ(second["end"], "completed");
+  EXPECT_TRUE(first["channels_trained"][5].get<bool>());
+  EXPECT_FALSE(second["channels_trained"][5].get<bool>());
+  EXPECT_TRUE(second["channels_trained"][4].get<bool>());
   EXPECT_TRUE(second["reset"].is_null());
   EXPECT_EQ(second["screen"][18].get<std::string>().substr(2, 38), "Memory Error : Disable Channel P0_ChF ");
   EXPECT_EQ(second["screen"][19].get<std::string>().substr(2, 17), "Bad DIMM : P0_F1 ");

@@ -13,6 +13,7 @@
 #include "PlatformHost.h"
 #include "TpmInterfaces.h"
 #include "board/Board.h"
+#include "BoardFixture.h"
 #include "board/BootRunner.h"
 #include "memcore/MemoryInitCore.h"
 #include "pei/PeiFoundation.h"
@@ -20,39 +21,8 @@
 #include "services/PeiServicesAccess.h"
 #include "tpm/TisRegs.h"
 
-class TpmRig {
+class TpmRig : public BoardRig {
  public:
-  // Change these before the first board() or session() call.
-  sim::BoardConfig boardConfig;
-  sim::FirmwareSetup firmwareSetup;
-
-  TpmRig() = default;
-  TpmRig(const TpmRig &) = delete;
-  TpmRig &operator=(const TpmRig &) = delete;
-  ~TpmRig() { ResetRig(); }
-  // Ends the rig's board and firmware (checking the machine's rules first).
-  void ResetRig() {
-    if (board_)
-      for (const auto &v : board_->machine().Violations()) ADD_FAILURE() << "machine: " << v;
-    session_.reset();
-    current_.reset();
-    board_.reset();
-  }
-
-  sim::Board &board() {
-    if (!board_) {
-      board_ = std::make_unique<sim::Board>(boardConfig);
-      current_ = std::make_unique<sim::ScopedMachine>(board_->machine());
-    }
-    return *board_;
-  }
-  sim::Machine &machine() { return board().machine(); }
-  sim::FirmwareSession &session() {
-    if (!session_) session_ = std::make_unique<sim::FirmwareSession>(board(), firmwareSetup);
-    return *session_;
-  }
-  pei::PeiCoreInstance &pei() { return session().pei(); }
-
   void UseTpm20() {
     boardConfig.tpm.family = sim::TpmFamily::Tpm20;
     boardConfig.tpm.interface = sim::TpmInterfaceKind::PtpFifo;
@@ -68,8 +38,8 @@ class TpmRig {
     instance_ = family;
     const pei::PcdEntry pcd{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof instance_,
                             Arch::PointerToAddress(&instance_)};
-    if (session_)
-      session_->SetPcd(pcd.TokenSpace, pcd.Token, pcd.Size, pcd.Value);
+    if (hasSession())
+      session().SetPcd(pcd.TokenSpace, pcd.Token, pcd.Size, pcd.Value);
     else
       firmwareSetup.pcds.push_back(pcd);
   }
@@ -119,9 +89,6 @@ class TpmRig {
   std::vector<sim::PortWriteRecord> PmWrites() { return board().acpiPm().Writes(); }
 
  private:
-  std::unique_ptr<sim::Board> board_;
-  std::unique_ptr<sim::ScopedMachine> current_;
-  std::unique_ptr<sim::FirmwareSession> session_;
   EFI_GUID instance_{};
 };
 

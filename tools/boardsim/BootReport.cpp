@@ -7,7 +7,10 @@
 #include "HookCatalog.h"
 #include "MemoryInitHooks.h"
 #include "PointerRegistry.h"
+#include "CoreHost.h"
+#include "FieldAccess.h"
 #include "memcore/BootFlow.h"
+#include "memcore/MemoryInitCore.h"
 
 namespace boardsim {
 namespace {
@@ -65,6 +68,13 @@ void CollectCoreHookCalls(BootReport &report) {
     report.hooks.push_back(
         {c.Slot, c.A1, c.A2, value ? std::optional<uint32_t>(c.Result) : std::nullopt, c.Returned != 0});
   }
+}
+
+void CollectChannels(BootReport &report) {
+  memcore::CoreRecords records{};
+  if (EFI_ERROR(memcore::MemCoreLocateRecords(&records))) return;
+  for (uint32_t i = 0; i < 16; ++i)
+    report.channelsTrained[i] = ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0;
 }
 
 void CollectStatusCodes(const pei::PeiCoreInstance &pei, BootReport &report) {
@@ -158,6 +168,7 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
   if (firmware.started()) {
     CollectState(firmware, report);
     CollectCoreHookCalls(report);
+    CollectChannels(report);
     CollectStatusCodes(firmware.pei(), report);
   }
   CollectHardware(board, report);
@@ -231,6 +242,13 @@ std::string TextReport(const BootReport &boot) {
         << "\n";
   }
 
+  out << "\nMemory channels the core trained:";
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (i % 8 == 0) out << (i == 0 ? " socket 0 " : "; socket 1 ");
+    out << (boot.channelsTrained[i] ? static_cast<char>('A' + i) : '-');
+  }
+  out << "\n";
+
   out << "\nStatus codes reported (" << boot.statusCodes.size() << "):\n";
   for (const auto &c : boot.statusCodes) {
     char line[128];
@@ -298,6 +316,7 @@ nlohmann::json JsonReport(const BootReport &boot) {
                      {"instance", c.instance},
                      {"caller_id", c.callerId ? nlohmann::json(GuidText(*c.callerId)) : nlohmann::json(nullptr)}});
   j["status_codes"] = codes;
+  j["channels_trained"] = boot.channelsTrained;
   nlohmann::json sel = nlohmann::json::array();
   for (const auto &r : boot.sel) sel.push_back({{"hex", HexBytes(r.data(), r.size())}, {"decoded", DecodeSel(r)}});
   j["sel"] = sel;

@@ -57,6 +57,8 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   std::vector<StatusCode> statusCodes;
+  // CoreHost's channel-enabled bytes as the boot left them, i = socket * 8 + channel.
+  std::array<bool, 16> channelsTrained{};
   std::vector<std::array<uint8_t, 16>> sel;  // the records the BMC stored during this boot
   FlashProtectSection flashProtect;
   BoardConfigSection boardConfig;

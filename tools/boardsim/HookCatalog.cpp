@@ -2,6 +2,10 @@
 
 #include "FlashProtectGuids.h"
 #include "BoardData.h"
+#include "Ipmi.h"
+#include "MePpis.h"
+#include "SetupCache.h"
+#include "TpmInterfaces.h"
 #include "MemoryInitHooks.h"
 #include "PiPpis.h"
 #include "PointerRegistry.h"
@@ -62,6 +66,12 @@ const NamedGuid NAMES[] = {
     {&REGISTRY_SLOT_GUIDS[9], "EnvironmentInfo (registry slot 9)"},
     {&REGISTRY_SLOT_GUIDS[10], "CpuIdentity (registry slot 10)"},
     {&FLASH_PROTECT_CONFIG_PPI_GUID, "FlashProtectConfig"},
+    {&IPMI_TRANSPORT_PPI_GUID, "IPMI transport"},
+    {&ME_MESSAGE_PPI_GUID, "MeMessagePpi"},
+    {&ME_LOCATION_PPI_GUID, "MeLocationPpi"},
+    {&TPM_READY_PPI_GUID, "TpmReadyPpi"},
+    {&SETUP_CACHE_HOB_GUID, "SetupCache"},
+    {&ME_BOOT_INFO_HOB_GUID, "MeBootInfo"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "Arguments.h"
 #include "BootReport.h"
+#include "FwCfgScenario.h"
 #include "ScreenPng.h"
 #include "board/Scenarios.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
   std::string pngDir;
   std::string cpuid;
   app.add_flag("--json", json, "print one JSON object instead of text");
+  std::string fwCfg;
+  app.add_option("--fw-cfg", fwCfg, "also write the scenario as the QEMU image reads it through fw_cfg to FILE");
   app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit");
   app.add_option("--scenario", scenarioName,
                  "a built-in scenario by name, or a scenario file (JSON; the format is in README.md); default " +
@@ -86,6 +89,10 @@ int main(int argc, char **argv) {
     scenario->board.cmos[index] = value;
   }
 
+  if (!fwCfg.empty() && !boardsim::WriteFwCfgScenario(fwCfg, *scenario)) {
+    std::cerr << "boardsim: could not write the fw_cfg scenario to " << fwCfg << "\n";
+    return 1;
+  }
   const std::vector<boardsim::BootReport> boots = boardsim::RunScenarioReports(*scenario);
   if (!pngDir.empty()) {
     // A folder that cannot be made shows up as the picture that cannot be written.
