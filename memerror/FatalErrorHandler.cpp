@@ -81,6 +81,9 @@ bool ScanWarningLog(const uint8_t *host, uint8_t major, Location &at, uint8_t &r
     const uint8_t *entry = area + k;
     const EntryType *type = KnownType(ReadField32(entry, EntryField::Type));
     if (type != nullptr && ReadField16(entry, EntryField::Size) != type->Size) continue;
+    // An entry that would run past the end of the area is not one: its location
+    // bytes would be whatever of CoreHost follows the log.
+    if (type != nullptr && k + type->Size > CoreHostField::WarningEntriesSize) continue;
     if (type != nullptr && type->Location) {
       at.Socket = ReadField8(entry, EntryField::Socket);
       at.Channel = ReadField8(entry, EntryField::Channel);

@@ -84,8 +84,10 @@ void FirmwareSession::CreateSetupHobs() {
   const EFI_PEI_SERVICES **ps = &pei_->ServicesPointer;
   for (const auto &h : setup_.hobs) {
     void *hob = nullptr;
-    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + h.data.size());
-    if (EFI_ERROR((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob))) continue;
+    const size_t length = sizeof(EFI_HOB_GUID_TYPE) + h.data.size();
+    if (length > 0xFFFFu ||
+        EFI_ERROR((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(length), &hob)))
+      continue;
     auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
     guidHob->Name = h.name;
     std::copy(h.data.begin(), h.data.end(), static_cast<uint8_t *>(GuidHobData(guidHob)));
@@ -214,6 +216,13 @@ std::vector<const EFI_GUID *> FirmwareSession::InstalledPpiGuids() const {
 
 EFI_HOB_GUID_TYPE *FirmwareSession::FindHob(const EFI_GUID &name) const {
   return FindGuidHobInList(pei_->HobList, name);
+}
+
+std::vector<uint8_t> FirmwareSession::HobListBytes() const {
+  const auto *first = reinterpret_cast<const uint8_t *>(pei_->HobList);
+  if (first == nullptr) return {};
+  const uint8_t *end = pei_->RegionBase + pei_->HobEnd + sizeof(EFI_HOB_GENERIC_HEADER);
+  return std::vector<uint8_t>(first, end);
 }
 
 BootOutcome Catch(const std::function<void()> &body) {

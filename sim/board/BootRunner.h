@@ -105,8 +105,11 @@ class FirmwareSession {
   FirmwareSession(const FirmwareSession &) = delete;
   FirmwareSession &operator=(const FirmwareSession &) = delete;
 
+  // The foundation, with the setup's fault plan and absent PPIs.
   void StartFoundation();
-  // The HOBs of the setup, created as the modules that own them would.
+  // The HOBs of the setup, created as the modules that own them would, in order.
+  // The foundation rounds each length up to a multiple of 8; a HOB too long for
+  // CreateHob is left out.
   void CreateSetupHobs();
   EFI_STATUS RunIpmiTransportEntry();
   EFI_STATUS RunModuleEntry();
@@ -149,6 +152,8 @@ class FirmwareSession {
   const std::map<uint32_t, FoundationUse> &hookUse();
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
+  // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
+  std::vector<uint8_t> HobListBytes() const;
 
  private:
   Board &board_;

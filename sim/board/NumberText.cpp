@@ -26,12 +26,14 @@ std::string ParseNumber(const std::string &text, uint64_t max, uint64_t &value) 
     const int digit = DigitValue(text[i], base);
     if (digit < 0)
       return Quoted(text) + " is not a number: use decimal digits, or 0x and hex digits (no sign, no blanks)";
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (v > max) {
+    // Checked before the step, so that no limit, however wide, lets the value wrap.
+    const auto d = static_cast<uint64_t>(digit);
+    if (d > max || v > (max - d) / static_cast<uint64_t>(base)) {
       char limit[32];
       std::snprintf(limit, sizeof limit, "0x%llX", static_cast<unsigned long long>(max));
       return Quoted(text) + " is larger than " + limit;
     }
+    v = v * static_cast<uint64_t>(base) + d;
   }
   value = v;
   return {};

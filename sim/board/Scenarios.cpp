@@ -301,7 +301,9 @@ std::optional<Scenario> ScenarioFromJson(const std::string &text, std::string &e
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error &e) {
+  } catch (const json::exception &e) {
+    // Not only syntax: a number too large for any JSON number type is refused by
+    // the parser with an out_of_range error, and must not end boardsim.
     error = std::string("not JSON: ") + e.what();
     return std::nullopt;
   }

@@ -1,0 +1,104 @@
+# Fuzzing tree (its libraries are those of HostTree.cmake, with the same sources and
+# links; keep the two in step): the module, the firmware stand-ins and the simulated board as 32-bit
+# Linux code under AddressSanitizer and UndefinedBehaviorSanitizer, and one libFuzzer
+# harness per input the firmware takes from outside (fuzz/).
+#
+# Coverage feedback comes from the module (and boardsim's own code) only by default: the stand-ins and the
+# simulator clear and copy whole memory regions and records for every input, and
+# instrumenting them would spend most of each execution there and steer the fuzzer
+# towards the board instead of the firmware under test. They keep the sanitizers,
+# so a fault in them is still reported. MEMHOOKS_FUZZ_COVERAGE=all instruments them too.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+set(MEMHOOKS_FUZZ_COVERAGE "module" CACHE STRING "Code that gives the fuzzer coverage feedback: module or all")
+set(MEMHOOKS_FUZZ_SECONDS 3 CACHE STRING "Seconds each harness fuzzes in its CTest smoke run, after replaying its corpus")
+
+set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
+add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                    -fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+add_link_options(-fsanitize=address,undefined)
+
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(nlohmann_json REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+
+set(MEMHOOKS_FUZZ_IGNORE -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+
+function(memhooks_fuzz_library name coverage)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
+  target_compile_options(${name} PRIVATE ${MEMHOOKS_WARNINGS})
+  if(coverage OR MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
+  endif()
+endfunction()
+
+memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
+                      ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
+target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+
+memhooks_fuzz_library(memhooks_module ON ${MEMHOOKS_MODULE_SOURCES})
+target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
+
+file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp)
+memhooks_fuzz_library(memhooks_pei OFF ${pei_sources})
+target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
+
+file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
+memhooks_fuzz_library(memhooks_memcore OFF ${memcore_sources})
+target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
+
+file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
+memhooks_fuzz_library(memhooks_board OFF ${board_sources})
+# The scenario reader takes a person's file: an input surface, so it gives feedback.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/sim/board/NumberText.cpp
+                            PROPERTIES COMPILE_OPTIONS "-fsanitize=fuzzer-no-link;${MEMHOOKS_FUZZ_IGNORE}")
+target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
+                                            nlohmann_json::nlohmann_json PkgConfig::VTERM)
+
+# What every harness shares: the fuzzed board and the properties checked after each input.
+add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+target_include_directories(memhooks_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/fuzz)
+target_compile_options(memhooks_fuzz_support PRIVATE ${MEMHOOKS_WARNINGS})
+target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_board)
+
+# boardsim: its boot, as a person runs it, for the harnesses that fuzz a whole boot,
+# and its own inputs (command-line values), so it gives coverage feedback too.
+file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
+list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
+memhooks_fuzz_library(memhooks_boardsim ON ${boardsim_sources})
+target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
+target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
+
+enable_testing()
+# Each harness replays its kept corpus, then fuzzes for a few seconds from it; new
+# inputs go to the build tree, never into the kept corpus.
+function(memhooks_fuzz_harness name source)
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
+  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
+  target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  add_test(NAME fuzz_${name}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
+  set_tests_properties(fuzz_${name}_workdir PROPERTIES FIXTURES_SETUP fuzz_${name}_dir LABELS fuzz)
+  add_test(NAME fuzz_${name}
+           COMMAND $<TARGET_FILE:fuzz_${name}> -max_total_time=${MEMHOOKS_FUZZ_SECONDS} -timeout=60 -seed=1
+                   -print_final_stats=1 -artifact_prefix=${work}/ ${work} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_${name}_dir LABELS fuzz TIMEOUT 120)
+endfunction()
+
+memhooks_fuzz_harness(hob_list HobListFuzz.cpp)
+memhooks_fuzz_harness(cmos_boot CmosBootFuzz.cpp)
+memhooks_fuzz_harness(console_text ConsoleTextFuzz.cpp)
+memhooks_fuzz_harness(fatal_handler FatalHandlerFuzz.cpp)
+memhooks_fuzz_harness(setup_variables SetupVariablesFuzz.cpp)
+memhooks_fuzz_harness(boardsim_arguments BoardsimArgumentsFuzz.cpp)
+memhooks_fuzz_harness(board_data BoardDataFuzz.cpp)
+memhooks_fuzz_harness(me_answers MeAnswersFuzz.cpp)
+memhooks_fuzz_harness(tpm_responses TpmResponsesFuzz.cpp)
+memhooks_fuzz_harness(spi_descriptor SpiDescriptorFuzz.cpp)
+memhooks_fuzz_harness(scenario_json ScenarioJsonFuzz.cpp)

@@ -1,0 +1,107 @@
+// CMOS bytes at entry, through a whole boot: the 128 bytes the battery kept are the
+// input, together with the ways the board's devices may misbehave. The boot is the
+// board's as it ships: foundation, the modules before this one, the module's entry,
+// then the memory-init core's boot (slots 0, 1 and 4, training, the fatal path on a
+// failing DIMM, permanent memory).
+//
+// Input: the 128 CMOS bytes, then a faults byte (bit 0 the RTC's update never ends,
+// bit 1 no super I/O, bit 2 no UART, bit 3 the transmitter stops after the count
+// in the next byte, bit 4 the LPC decode veto, bit 5 the DMI mirrors locked).
+//
+// Whatever the input:
+//  - the boot ends in bounded virtual time, by running to its end or by a reset,
+//    never by a halt or a fault, and the machine saw no violation;
+//  - CMOS bytes other than the module's records (0x50..0x56, 0x7D) keep their values;
+//  - the UART, when the console came up, runs at one of the rates the settings name;
+//  - the same input on a fresh board boots the same way: the module keeps no state
+//    of its own between boots but SerialUsable.
+#include "FuzzBoard.h"
+#include "FuzzInput.h"
+#include "serial/SerialPort.h"
+#include "services/CmosMap.h"
+
+namespace {
+
+constexpr uint8_t FAULT_RTC_STUCK = 1u << 0;
+constexpr uint8_t FAULT_NO_SUPER_IO = 1u << 1;
+constexpr uint8_t FAULT_NO_UART = 1u << 2;
+constexpr uint8_t FAULT_TRANSMITTER_STOPS = 1u << 3;
+constexpr uint8_t FAULT_DECODE_VETO = 1u << 4;
+constexpr uint8_t FAULT_MIRRORS_LOCKED = 1u << 5;
+
+// Below 0x0E the RTC keeps its clock and status registers, which it changes itself.
+constexpr uint8_t FIRST_NVRAM_BYTE = 0x0E;
+// 115200 baud over the 1.8432 MHz clock: the rates of 0x77 (9600..57600) and the default.
+constexpr uint16_t DIVISORS[] = {1, 2, 3, 6, 12};
+
+bool ModuleRecord(uint8_t index) {
+  return (index >= CmosIndex::ERROR_RECORD_MARKER && index <= CmosIndex::DISABLED_CHANNEL_MAP_HIGH) ||
+         index == CmosIndex::SETUP_MIRRORED_SETTING;
+}
+
+sim::BoardConfig ConfigFrom(const uint8_t *data, size_t size) {
+  fuzz::FuzzInput in(data, size);
+  sim::BoardConfig config;
+  const auto cmos = in.Bytes(128);
+  for (size_t i = 0; i < cmos.size(); ++i) config.cmos[static_cast<uint8_t>(i)] = cmos[i];
+  const uint8_t faults = in.U8();
+  config.rtcFaults.updateInProgressStuck = faults & FAULT_RTC_STUCK;
+  config.superIoFaults.absent = faults & FAULT_NO_SUPER_IO;
+  config.uartFaults.absent = faults & FAULT_NO_UART;
+  const uint8_t stopAfter = in.U8();
+  if (faults & FAULT_TRANSMITTER_STOPS) config.uartFaults.transmitterStuckAfter = stopAfter;
+  config.lpcFaults.decodeVeto = faults & FAULT_DECODE_VETO;
+  config.lpcFaults.mirrorsLocked = faults & FAULT_MIRRORS_LOCKED;
+  return config;
+}
+
+struct Seen {
+  sim::BootEnd end;
+  std::array<uint8_t, 128> cmos;
+  std::array<std::string, 25> screen;
+  std::vector<uint8_t> serial;
+  uint64_t durationNs;
+  bool operator==(const Seen &) const = default;
+};
+
+Seen Boot(const sim::BoardConfig &config, bool check) {
+  sim::Board board(config);
+  sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
+  Seen seen{};
+  const sim::BootOutcome outcome = sim::RunBoot(
+      board,
+      [&] {
+        firmware.StartFirmware();
+        firmware.RunMemoryInit();
+      },
+      [&](const sim::BootOutcome &o) {
+        seen = Seen{o.end, board.rtc().Bytes(), board.vga().Screen(), board.uart().SentBytes(), o.endNs - o.startNs};
+        if (!check) return;
+        fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+        for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
+          const auto index = static_cast<uint8_t>(i);
+          const auto was = config.cmos.find(index);
+          const uint8_t before = was == config.cmos.end() ? 0 : was->second;
+          if (!ModuleRecord(index) && seen.cmos[i] != before)
+            fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
+                       std::to_string(seen.cmos[i]));
+        }
+        if (SerialUsable == 1) {
+          bool known = false;
+          for (uint16_t d : DIVISORS) known = known || board.uart().Divisor() == d;
+          fuzz::Check(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
+        }
+      });
+  (void)outcome;
+  return seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const sim::BoardConfig config = ConfigFrom(data, size);
+  const Seen first = Boot(config, true);
+  const Seen again = Boot(config, false);
+  fuzz::Check(first == again, "the same CMOS and board booted differently the second time");
+  return 0;
+}

@@ -1,0 +1,138 @@
+// The warning-log scan of the fatal memory error handler (slot 28): the bytes of the
+// memory-init core's warning log are the input, with the error code, the channels
+// the core left enabled, the recovery switch and whether the BMC's IPMI transport
+// is there.
+//
+// Input: major, minor, recovery switch, a flags byte (bit 0 no IPMI transport,
+// bit 1 no BMC, bit 2 the BMC refuses SEL entries), the channel-enabled map (u16,
+// bit socket * 8 + channel), then the warning log's entry area (up to 4096 bytes;
+// the rest stays zero).
+//
+// Each input runs twice, the CoreHost bytes just past the entry area zero in the
+// first run and 0xFF in the second. Whatever the input:
+//  - both runs do the same (end, CMOS, SEL, screen, checkpoint): the handler reads
+//    its locations from the log, not from what lies after it;
+//  - the boot ends by returning or by the recovery reset, and a reset comes only
+//    with recovery on, the transport there and the DIMM recorded (CMOS 0x50 = 0xEC);
+//  - CoreHost (from the fields the board reads on), MemorySettings and PlatformHost
+//    are as the core left them: the handler only reads them; of CMOS only the error records 0x50..0x56 change.
+#include <array>
+#include <cstring>
+
+#include "CoreHost.h"
+#include "FieldAccess.h"
+#include "FuzzBoard.h"
+#include "FuzzInput.h"
+#include "MemorySettings.h"
+#include "PlatformHost.h"
+#include "memcore/MemoryInitCore.h"
+#include "services/CmosMap.h"
+
+namespace {
+
+constexpr uint8_t FLAG_NO_TRANSPORT = 1u << 0;
+constexpr uint8_t FLAG_NO_BMC = 1u << 1;
+constexpr uint8_t FLAG_SEL_REFUSED = 1u << 2;
+constexpr uint32_t HANDLER_SLOT = 28;
+// Past the entry area: bytes that belong to the core, not to the log.
+constexpr uint32_t AFTER_LOG = CoreHostField::WarningEntries + CoreHostField::WarningEntriesSize;
+constexpr uint32_t AFTER_LOG_BYTES = 32;
+constexpr uint8_t FIRST_NVRAM_BYTE = 0x0E;
+
+struct Input {
+  uint8_t major, minor, recovery, flags;
+  uint16_t enabled;
+  std::vector<uint8_t> log;
+};
+
+struct Seen {
+  sim::BootEnd end;
+  std::array<uint8_t, 128> cmos;
+  std::vector<std::array<uint8_t, 16>> sel;
+  std::array<std::string, 25> screen;
+  std::vector<uint8_t> checkpoints;
+  bool operator==(const Seen &) const = default;
+};
+
+std::vector<uint8_t> Bytes(const uint8_t *p, uint32_t n) { return std::vector<uint8_t>(p, p + n); }
+
+// SEL records without the BMC's own timestamp (bytes 3..6), which follows virtual time.
+std::array<uint8_t, 16> WithoutTimestamp(std::array<uint8_t, 16> record) {
+  for (int i = 3; i < 7; ++i) record[i] = 0;
+  return record;
+}
+
+Seen Run(const Input &input, uint8_t afterLog) {
+  sim::BoardConfig config;
+  config.bmcFaults.absent = input.flags & FLAG_NO_BMC;
+  if (input.flags & FLAG_SEL_REFUSED) config.bmcFaults.selCompletionCode = 0xC0;
+  sim::Board board(config);
+  sim::FirmwareSetup setup = fuzz::SmallFirmwareSetup();
+  setup.ipmiTransport = !(input.flags & FLAG_NO_TRANSPORT);
+  sim::FirmwareSession session(board, setup);
+  const auto cmosBefore = board.rtc().Bytes();
+
+  memcore::CoreRecords records{};
+  const sim::BootOutcome outcome = sim::RunBoot(
+      board,
+      [&] {
+        session.StartFirmware();
+        fuzz::Check(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
+        if (!input.log.empty())
+          std::memcpy(records.CoreHost + CoreHostField::WarningEntries, input.log.data(), input.log.size());
+        std::memset(records.CoreHost + AFTER_LOG, afterLog, AFTER_LOG_BYTES);
+        for (uint32_t i = 0; i < CORE_HOST_SOCKETS * CORE_HOST_CHANNELS_PER_SOCKET; ++i)
+          WriteField8(
+              records.CoreHost,
+              CoreHostChannelEnabledOffset(i / CORE_HOST_CHANNELS_PER_SOCKET, i % CORE_HOST_CHANNELS_PER_SOCKET),
+              (input.enabled >> i) & 1);
+        WriteField8(records.MemorySettings, MemorySettingsField::RecoverySwitch, input.recovery);
+
+        const auto host = Bytes(records.CoreHost, CORE_HOST_SIZE);
+        const auto settings = Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE);
+        const auto platform = Bytes(records.PlatformHost, PLATFORM_HOST_SIZE);
+        session.CallHook(HANDLER_SLOT, {input.major, input.minor, 0, 0, 0, 0});
+        // Below the services copy, CoreHost is the core's own bookkeeping (its log of
+        // hook calls among it), which the core itself updates around the call.
+        for (uint32_t i = CoreHostField::PeiServices; i < CORE_HOST_SIZE; ++i)
+          if (records.CoreHost[i] != host[i]) fuzz::Fail("the handler wrote CoreHost byte " + std::to_string(i));
+        fuzz::Check(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
+                    "the handler wrote into MemorySettings");
+        fuzz::Check(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");
+      },
+      [&](const sim::BootOutcome &o) {
+        fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+        const auto &cmos = board.rtc().Bytes();
+        for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
+          const bool record = i >= CmosIndex::ERROR_RECORD_MARKER && i <= CmosIndex::DISABLED_CHANNEL_MAP_HIGH;
+          if (!record && cmos[i] != cmosBefore[i]) fuzz::Fail("the handler changed CMOS " + std::to_string(i));
+        }
+        if (o.end != sim::BootEnd::None) {
+          fuzz::Check(input.recovery == 1 && !(input.flags & FLAG_NO_TRANSPORT) &&
+                          cmos[CmosIndex::ERROR_RECORD_MARKER] == ERROR_RECORD_MARKER_VALID,
+                      "the handler reset without recovery on, the transport and a recorded DIMM");
+        }
+      });
+
+  Seen seen{outcome.end, board.rtc().Bytes(), {}, board.vga().Screen(), board.checkpoints().Codes()};
+  for (const auto &r : board.bmc().StoredSelRecords()) seen.sel.push_back(WithoutTimestamp(r.bytes));
+  return seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::FuzzInput in(data, size);
+  Input input;
+  input.major = in.U8();
+  input.minor = in.U8();
+  input.recovery = in.U8();
+  input.flags = in.U8();
+  input.enabled = in.U16();
+  input.log = in.Bytes(CoreHostField::WarningEntriesSize);
+
+  const Seen zeroAfter = Run(input, 0x00);
+  const Seen onesAfter = Run(input, 0xFF);
+  fuzz::Check(zeroAfter == onesAfter, "the handler did otherwise when the bytes after the warning log changed");
+  return 0;
+}

@@ -1,0 +1,38 @@
+#include "FuzzBoard.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/Scenario.h"
+#include "serial/SerialPort.h"
+
+namespace fuzz {
+
+void Fail(const std::string &what) {
+  std::fprintf(stderr, "\n==== property broken: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+sim::FirmwareSetup SmallFirmwareSetup() {
+  sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
+  // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
+  // the module's pool and pages fit in the rest.
+  setup.temporaryMemorySize = 640u << 10;
+  setup.permanentMemorySize = 640u << 10;
+  return setup;
+}
+
+void CheckBoot(sim::Board &board, const sim::BootOutcome &outcome, std::initializer_list<sim::BootEnd> allowed) {
+  bool endAllowed = outcome.end == sim::BootEnd::None;
+  for (sim::BootEnd end : allowed) endAllowed = endAllowed || outcome.end == end;
+  Check(endAllowed, std::string("boot ended by ") + sim::BootEndName(outcome.end) + ": " + outcome.detail);
+  Check(outcome.endNs - outcome.startNs <= MAX_BOOT_NS,
+        "boot took " + std::to_string(outcome.endNs - outcome.startNs) + " ns of virtual time");
+  Check(board.machine().Trace().size() <= MAX_BOOT_ACCESSES,
+        "boot made " + std::to_string(board.machine().Trace().size()) + " device accesses");
+  for (const auto &v : board.machine().Violations()) Fail("machine: " + v);
+  Check(SerialUsable == 0 || SerialUsable == 1, "SerialUsable holds " + std::to_string(SerialUsable));
+}
+
+}  // namespace fuzz

@@ -1,0 +1,62 @@
+// What a boot's firmware set-up says the modules before this one did: HOBs already in
+// the list when the module's entry runs, and PPIs that nobody provides.
+#include <cstring>
+
+#include "BoardFixture.h"
+#include "EnvironmentInfo.h"
+#include "PiPpis.h"
+#include "PlatformPcds.h"
+#include "memerror/ConsoleOutput.h"
+#include "services/PeiServicesAccess.h"
+#include "services/Registry.h"
+
+namespace {
+
+constexpr EFI_GUID SOME_MODULES_HOB = Guid("0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5");
+
+class FirmwareSetupTest : public BoardTest {};
+
+TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
+  // An odd-sized HOB of another module, which the foundation rounds up, then the
+  // environment HOB of type 2.
+  firmwareSetup.hobs.push_back({SOME_MODULES_HOB, std::vector<uint8_t>(13, 0x11)});
+  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, {0, 2}});
+  StartFirmware();
+
+  EXPECT_TRUE(IsEnvironmentType2()) << "the module found the earlier module's HOB";
+  EFI_HOB_GUID_TYPE *environment = FindGuidHob(ENVIRONMENT_INFO_HOB_GUID);
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(environment->Header.HobLength, 32) << "8 + 16 + 2, rounded up to 8";
+  EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), GuidHobData(environment));
+
+  const std::vector<uint8_t> list = session().HobListBytes();
+  ASSERT_GE(list.size(), sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + 8);
+  uint16_t firstType, lastType, secondLength;
+  std::memcpy(&firstType, list.data(), 2);
+  std::memcpy(&secondLength, list.data() + sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + 2, 2);
+  std::memcpy(&lastType, list.data() + list.size() - 8, 2);
+  EXPECT_EQ(firstType, EFI_HOB_TYPE_HANDOFF);
+  EXPECT_EQ(secondLength, 40) << "the HOB with 13 data bytes, first after the PHIT";
+  EXPECT_EQ(lastType, EFI_HOB_TYPE_END_OF_HOB_LIST);
+}
+
+TEST_F(FirmwareSetupTest, AHobTooLongForCreateHobIsLeftOut) {
+  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, std::vector<uint8_t>(70000)});
+  StartFirmware();
+  EXPECT_EQ(FindGuidHob(ENVIRONMENT_INFO_HOB_GUID), nullptr);
+}
+
+TEST_F(FirmwareSetupTest, WithoutThePiPcdPpiTheSerialCopyStaysOff) {
+  firmwareSetup.absentPpis.push_back(PI_PCD_PPI_GUID);
+  SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1);
+  StartFirmware();
+  EXPECT_EQ(LocatePpiOrNull(PI_PCD_PPI_GUID), nullptr);
+  EXPECT_NE(LocatePpiOrNull(PCD_PPI_GUID), nullptr) << "only the PPI named is missing";
+
+  const size_t sentAtBoot = board().uart().SentBytes().size();
+  EXPECT_EQ(ConsoleShowText(3, 4, "screen only"), EFI_SUCCESS);
+  EXPECT_EQ(board().vga().Screen()[4].substr(3, 11), "screen only");
+  EXPECT_EQ(board().uart().SentBytes().size(), sentAtBoot);
+}
+
+}  // namespace
