@@ -210,6 +210,21 @@ TEST(FirmwareVolumes, VolumeHeaderBlockMapAndFilesAreWhereAReaderLooks) {
   }
 }
 
+// A file that ends a few bytes short of a block boundary leaves free space no file
+// header fits in; a volume parser would read it as a truncated file.
+TEST(FirmwareVolumes, FreeSpaceIsNoneOrRoomForAFileHeader) {
+  for (size_t rawBytes = 3900; rawBytes < 4000; ++rawBytes) {
+    std::string error;
+    const auto file =
+        fvtool::BuildFfsFile(MEMHOOKS, 0x01, 0, fvtool::BuildSection(0x19, Bytes(rawBytes, 0x5A)), true, error);
+    ASSERT_TRUE(file) << error;
+    const auto fv = fvtool::BuildFirmwareVolume({*file}, 0x1000, true, error);
+    ASSERT_TRUE(fv) << error;
+    const size_t free = fv->size() - (fvtool::FV_HEADER_SIZE + file->size());
+    EXPECT_TRUE(free == 0 || free >= fvtool::FFS_FILE_HEADER_SIZE) << rawBytes << " raw bytes leave " << free;
+  }
+}
+
 TEST(FirmwareVolumes, ADamagedFileIsRefusedRatherThanStored) {
   fvtool::PeimFile peim;
   peim.name = MEMHOOKS;

@@ -315,7 +315,10 @@ std::optional<Bytes> BuildFirmwareVolume(const std::vector<Bytes> &files, uint32
     body.resize(at, erased);
     body.insert(body.end(), file.begin(), file.end());
   }
-  const size_t length = AlignUp(body.size(), blockSize);
+  size_t length = AlignUp(body.size(), blockSize);
+  // Free space too short for a file header reads to a volume parser as a truncated
+  // file: give it a whole block more instead.
+  if (length > body.size() && length - body.size() < FFS_FILE_HEADER_SIZE) length += blockSize;
   body.resize(length, erased);
 
   for (size_t i = 0; i < FV_HEADER_SIZE; ++i) body[i] = 0;
