@@ -6,3 +6,8 @@
 
 // The core's value for a part of the location it does not give.
 inline constexpr uint8_t MEMORY_LOCATION_NOT_GIVEN = 0xFF;
+
+// The board's memory: two sockets of eight channels, two DIMM slots each.
+inline constexpr uint8_t MEMORY_SOCKETS = 2;
+inline constexpr uint8_t MEMORY_CHANNELS_PER_SOCKET = 8;
+inline constexpr uint8_t MEMORY_DIMMS_PER_CHANNEL = 2;

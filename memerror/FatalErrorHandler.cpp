@@ -39,9 +39,6 @@ constexpr EntryType ENTRY_TYPES[] = {
 
 constexpr uint8_t RECOVERY_ON = 1;
 constexpr uint8_t RECOVERY_GIVEN_UP = 0xFF;
-constexpr uint8_t SOCKETS = 2;
-constexpr uint8_t CHANNELS_PER_SOCKET = 8;
-constexpr uint8_t DIMMS_PER_CHANNEL = 2;
 constexpr uint8_t ALL_CHANNELS_OF_A_SOCKET = 0xFF;
 
 constexpr uint8_t MAJOR_CORRECTABLE = 0x30;
@@ -89,18 +86,18 @@ bool ScanWarningLog(const uint8_t *host, uint8_t major, Location &at, uint8_t &r
       at.Channel = ReadField8(entry, EntryField::Channel);
       const uint8_t dimm = ReadField8(entry, EntryField::Dimm);
       // Two bits per channel in CMOS and a digit on screen only for DIMM 0 and 1.
-      at.Dimm = dimm < DIMMS_PER_CHANNEL ? dimm : MEMORY_LOCATION_NOT_GIVEN;
+      at.Dimm = dimm < MEMORY_DIMMS_PER_CHANNEL ? dimm : MEMORY_LOCATION_NOT_GIVEN;
     }
     if (major == MAJOR_CORRECTABLE) {
       recovery = RECOVERY_GIVEN_UP;
       return false;
     }
     if (!at.Complete()) continue;
-    if (at.Socket >= SOCKETS) {
+    if (at.Socket >= MEMORY_SOCKETS) {
       at.Socket = MEMORY_LOCATION_NOT_GIVEN;
       continue;
     }
-    if (at.Channel >= CHANNELS_PER_SOCKET) {
+    if (at.Channel >= MEMORY_CHANNELS_PER_SOCKET) {
       at.Channel = MEMORY_LOCATION_NOT_GIVEN;
       continue;
     }
@@ -112,8 +109,9 @@ bool ScanWarningLog(const uint8_t *host, uint8_t major, Location &at, uint8_t &r
 // Bit socket * 8 + channel set for each channel the core has not enabled.
 uint16_t DisabledChannelMap(const uint8_t *host) {
   uint16_t map = 0;
-  for (uint8_t i = 0; i < SOCKETS * CHANNELS_PER_SOCKET; ++i) {
-    if (ReadField8(host, CoreHostChannelEnabledOffset(i / CHANNELS_PER_SOCKET, i % CHANNELS_PER_SOCKET)) == 0)
+  for (uint8_t i = 0; i < MEMORY_SOCKETS * MEMORY_CHANNELS_PER_SOCKET; ++i) {
+    if (ReadField8(host,
+                   CoreHostChannelEnabledOffset(i / MEMORY_CHANNELS_PER_SOCKET, i % MEMORY_CHANNELS_PER_SOCKET)) == 0)
       map = static_cast<uint16_t>(map | 1u << i);
   }
   return map;
@@ -127,8 +125,9 @@ bool RecordFailedDimm(const uint8_t *host, const Location &at) {
   CmosWrite(CmosIndex::DISABLED_CHANNEL_MAP_LOW, static_cast<uint8_t>(map));
   CmosWrite(CmosIndex::DISABLED_CHANNEL_MAP_HIGH, static_cast<uint8_t>(map >> 8));
 
-  const uint16_t withFailed = static_cast<uint16_t>(map | 1u << (at.Socket * CHANNELS_PER_SOCKET + at.Channel));
-  if (static_cast<uint8_t>(withFailed >> (at.Socket * CHANNELS_PER_SOCKET)) == ALL_CHANNELS_OF_A_SOCKET) return false;
+  const uint16_t withFailed = static_cast<uint16_t>(map | 1u << (at.Socket * MEMORY_CHANNELS_PER_SOCKET + at.Channel));
+  if (static_cast<uint8_t>(withFailed >> (at.Socket * MEMORY_CHANNELS_PER_SOCKET)) == ALL_CHANNELS_OF_A_SOCKET)
+    return false;
 
   if (CmosRead(CmosIndex::ERROR_RECORD_MARKER) != ERROR_RECORD_MARKER_VALID) {
     for (uint8_t index = CmosIndex::BAD_DIMM_BITS_FIRST; index <= CmosIndex::BAD_DIMM_BITS_LAST; ++index)

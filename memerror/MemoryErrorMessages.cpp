@@ -2,6 +2,7 @@
 
 #include "PlatformPcds.h"
 #include "memerror/ConsoleOutput.h"
+#include "memerror/LocationText.h"
 #include "services/BoardPcd.h"
 
 namespace {
@@ -56,21 +57,6 @@ static_assert(sizeof LOCATION_SOCKET <= LOCATION_LINE_SIZE && sizeof LOCATION_DI
 // would name a part the board does not have. The letter's bound is the socket digit's
 // too, so a DIMM on socket 1 reads DIMM_P1_..
 constexpr uint8_t SOCKETS_LETTERED = 8;
-constexpr uint8_t DIMMS_PER_CHANNEL = 2;
-constexpr uint8_t CHANNELS_PER_SOCKET = 8;
-
-char SocketDigit(uint8_t socket) { return static_cast<char>(static_cast<uint8_t>('0' + socket)); }
-char DimmDigit(uint8_t dimm) { return static_cast<char>(static_cast<uint8_t>('0' + dimm)); }
-// Wraps in 8 bits like the rest of the board's lettering.
-char ChannelLetter(uint8_t socket, uint8_t channel) {
-  return static_cast<char>(static_cast<uint8_t>('A' + socket * CHANNELS_PER_SOCKET + channel));
-}
-
-void CopyTemplate(char (&line)[LOCATION_LINE_SIZE], const char *text) {
-  uint32_t i = 0;
-  for (; text[i] != '\0'; ++i) line[i] = text[i];
-  line[i] = '\0';
-}
 
 const char *FindMessage(uint8_t major, uint8_t minor) {
   for (const MemoryErrorMessage &row : MEMORY_ERROR_MESSAGES)
@@ -93,19 +79,19 @@ void ShowMemoryError(uint8_t major, uint8_t minor, uint8_t socket, uint8_t chann
 
   char line[LOCATION_LINE_SIZE];
   if (channel == MEMORY_LOCATION_NOT_GIVEN) {
-    CopyTemplate(line, LOCATION_SOCKET);
+    CopyText(line, LOCATION_SOCKET);
     line[LOCATION_SOCKET_DIGIT] = SocketDigit(socket);
   } else if (dimm == MEMORY_LOCATION_NOT_GIVEN) {
-    CopyTemplate(line, LOCATION_CHANNEL);
+    CopyText(line, LOCATION_CHANNEL);
     line[LOCATION_CHANNEL_SOCKET_DIGIT] = SocketDigit(socket);
     line[LOCATION_CHANNEL_LETTER] = ChannelLetter(socket, channel);
   } else {
-    CopyTemplate(line, LOCATION_DIMM);
+    CopyText(line, LOCATION_DIMM);
     if (socket < SOCKETS_LETTERED) {
       line[LOCATION_DIMM_SOCKET_DIGIT] = SocketDigit(socket);
       line[LOCATION_DIMM_CHANNEL_LETTER] = ChannelLetter(socket, channel);
     }
-    if (dimm < DIMMS_PER_CHANNEL) line[LOCATION_DIMM_DIGIT] = DimmDigit(dimm);
+    if (dimm < MEMORY_DIMMS_PER_CHANNEL) line[LOCATION_DIMM_DIGIT] = DimmDigit(dimm);
   }
   ConsoleShowText(MESSAGE_COLUMN, LOCATION_ROW, line);
 }

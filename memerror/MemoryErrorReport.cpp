@@ -7,6 +7,7 @@
 #include "SetupCache.h"
 #include "memerror/CmosRecords.h"
 #include "memerror/ConsoleOutput.h"
+#include "memerror/LocationText.h"
 #include "memerror/SelEntries.h"
 #include "services/BoardPcd.h"
 #include "services/CmosAccess.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr uint8_t REPORT_ON = 1;
-constexpr uint8_t SOCKETS = 2;
-constexpr uint8_t CHANNELS_PER_SOCKET = 8;
 constexpr uint8_t ALL_CHANNELS_OF_A_SOCKET = 0xFF;
 constexpr uint32_t PCD_BITS_PER_SOCKET = 16;
 
@@ -25,8 +24,8 @@ constexpr char HEADER_CHANNELS[] = "Memory Error : Disable Channel ";
 constexpr char HEADER_DIMMS[] = "Bad DIMM : ";
 static_assert(sizeof HEADER_CHANNELS - 1 == 31 && sizeof HEADER_DIMMS - 1 == 11);
 constexpr uint8_t HEADER_COLUMN = 2;
-constexpr uint8_t CHANNEL_ROW[SOCKETS] = {18, 20};
-constexpr uint8_t DIMM_ROW[SOCKETS] = {19, 21};
+constexpr uint8_t CHANNEL_ROW[MEMORY_SOCKETS] = {18, 20};
+constexpr uint8_t DIMM_ROW[MEMORY_SOCKETS] = {19, 21};
 // Entries follow the headers on their rows: 2 + 31 and 2 + 11.
 constexpr uint8_t CHANNEL_FIRST_COLUMN = HEADER_COLUMN + sizeof HEADER_CHANNELS - 1;
 constexpr uint8_t DIMM_FIRST_COLUMN = HEADER_COLUMN + sizeof HEADER_DIMMS - 1;
@@ -42,32 +41,26 @@ constexpr uint8_t CHANNEL_ENTRY_WIDTH = sizeof CHANNEL_ENTRY - 1;
 constexpr uint8_t DIMM_ENTRY_WIDTH = sizeof DIMM_ENTRY - 1;
 static_assert(CHANNEL_ENTRY[CHANNEL_ENTRY_LETTER] == 'x' && DIMM_ENTRY[DIMM_ENTRY_DIGIT] == 'x');
 
-void CopyEntry(char *out, const char *entry) {
-  uint32_t i = 0;
-  for (; entry[i] != '\0'; ++i) out[i] = entry[i];
-  out[i] = '\0';
-}
-
 // One channel's two entries, `shown` counting the entries of its socket so far.
-void ShowChannel(uint8_t socket, uint8_t index, uint8_t field, uint8_t shown) {
-  const auto socketDigit = static_cast<char>('0' + socket);
-  const auto letter = static_cast<char>('A' + index);
+void ShowChannel(uint8_t socket, uint8_t channel, uint8_t field, uint8_t shown) {
+  const char socketDigit = SocketDigit(socket);
+  const char letter = ChannelLetter(socket, channel);
   // A field of 3 (the whole channel) names DIMM 0, the lowest bit set.
-  const char dimmDigit = (field & 1u) != 0 ? '0' : '1';
+  const char dimmDigit = DimmDigit((field & 1u) != 0 ? 0 : 1);
 
-  char channel[sizeof CHANNEL_ENTRY];
-  CopyEntry(channel, CHANNEL_ENTRY);
-  channel[CHANNEL_ENTRY_SOCKET] = socketDigit;
-  channel[CHANNEL_ENTRY_LETTER] = letter;
+  char channelEntry[sizeof CHANNEL_ENTRY];
+  CopyText(channelEntry, CHANNEL_ENTRY);
+  channelEntry[CHANNEL_ENTRY_SOCKET] = socketDigit;
+  channelEntry[CHANNEL_ENTRY_LETTER] = letter;
   ConsoleShowText(static_cast<uint8_t>(CHANNEL_FIRST_COLUMN + CHANNEL_ENTRY_WIDTH * shown), CHANNEL_ROW[socket],
-                  channel);
+                  channelEntry);
 
-  char dimm[sizeof DIMM_ENTRY];
-  CopyEntry(dimm, DIMM_ENTRY);
-  dimm[DIMM_ENTRY_SOCKET] = socketDigit;
-  dimm[DIMM_ENTRY_LETTER] = letter;
-  dimm[DIMM_ENTRY_DIGIT] = dimmDigit;
-  ConsoleShowText(static_cast<uint8_t>(DIMM_FIRST_COLUMN + DIMM_ENTRY_WIDTH * shown), DIMM_ROW[socket], dimm);
+  char dimmEntry[sizeof DIMM_ENTRY];
+  CopyText(dimmEntry, DIMM_ENTRY);
+  dimmEntry[DIMM_ENTRY_SOCKET] = socketDigit;
+  dimmEntry[DIMM_ENTRY_LETTER] = letter;
+  dimmEntry[DIMM_ENTRY_DIGIT] = dimmDigit;
+  ConsoleShowText(static_cast<uint8_t>(DIMM_FIRST_COLUMN + DIMM_ENTRY_WIDTH * shown), DIMM_ROW[socket], dimmEntry);
 }
 
 }  // namespace
@@ -78,7 +71,7 @@ void ReportMemoryErrorsAtBoot(const uint8_t *setupCache, void *memorySettings) {
       setupCache[SetupByte::MemoryErrorReportSwitch] != REPORT_ON)
     return;
 
-  uint8_t records[SOCKETS * CMOS_BYTES_PER_SOCKET];
+  uint8_t records[MEMORY_SOCKETS * CMOS_BYTES_PER_SOCKET];
   for (uint8_t i = 0; i < sizeof records; ++i)
     records[i] = CmosRead(static_cast<uint8_t>(CmosIndex::BAD_DIMM_BITS_FIRST + i));
   uint16_t map = static_cast<uint16_t>(CmosRead(CmosIndex::DISABLED_CHANNEL_MAP_HIGH) << 8 |
@@ -90,16 +83,16 @@ void ReportMemoryErrorsAtBoot(const uint8_t *setupCache, void *memorySettings) {
   bool headerShown = false;
   uint32_t value = 0;
 
-  for (uint8_t socket = 0; socket < SOCKETS; ++socket) {
+  for (uint8_t socket = 0; socket < MEMORY_SOCKETS; ++socket) {
     uint8_t shown = 0;
-    for (uint8_t channel = 0; channel < CHANNELS_PER_SOCKET; ++channel) {
-      const uint8_t index = static_cast<uint8_t>(socket * CHANNELS_PER_SOCKET + channel);
+    for (uint8_t channel = 0; channel < MEMORY_CHANNELS_PER_SOCKET; ++channel) {
+      const uint8_t index = static_cast<uint8_t>(socket * MEMORY_CHANNELS_PER_SOCKET + channel);
       const uint8_t field =
           BadDimmBitsField(records[BadDimmBitsIndex(socket, channel) - CmosIndex::BAD_DIMM_BITS_FIRST], channel);
       if (field == 0) continue;
       map = static_cast<uint16_t>(map | 1u << index);
       // The socket keeps its last channel: this one and those after it stay in service.
-      if (static_cast<uint8_t>(map >> (socket * CHANNELS_PER_SOCKET)) == ALL_CHANNELS_OF_A_SOCKET) break;
+      if (static_cast<uint8_t>(map >> (socket * MEMORY_CHANNELS_PER_SOCKET)) == ALL_CHANNELS_OF_A_SOCKET) break;
 
       WriteField8(memorySettings, MemorySettingsChannelEnableOffset(socket, channel), 0);
       if (show) {
@@ -108,7 +101,7 @@ void ReportMemoryErrorsAtBoot(const uint8_t *setupCache, void *memorySettings) {
           ConsoleShowText(HEADER_COLUMN, DIMM_ROW[0], HEADER_DIMMS);
           headerShown = true;
         }
-        ShowChannel(socket, index, field, shown++);
+        ShowChannel(socket, channel, field, shown++);
       }
       value |= uint32_t{field} << (socket * PCD_BITS_PER_SOCKET + channel * CMOS_BITS_PER_CHANNEL);
     }

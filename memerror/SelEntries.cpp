@@ -31,7 +31,6 @@ constexpr uint8_t UNSPECIFIED = 0xFF;
 constexpr uint8_t MAJOR_CORRECTABLE = 0x30;
 constexpr uint8_t MAJOR_TRAINING = 0x0A;
 constexpr uint8_t DIMM_NOT_GIVEN_CODE = 7;
-constexpr uint8_t CHANNELS_PER_SOCKET = 8;
 
 void FillHeader(uint8_t (&record)[IPMI_SEL_RECORD_SIZE]) {
   for (uint8_t &b : record) b = 0;
@@ -52,7 +51,7 @@ EFI_STATUS Send(const IPMI_TRANSPORT_PPI *transport, const uint8_t (&record)[IPM
 }  // namespace
 
 uint8_t SelLocationCode(uint8_t socket, uint8_t channel, uint8_t dimm) {
-  const auto n = static_cast<uint8_t>(socket * CHANNELS_PER_SOCKET + channel);
+  const auto n = static_cast<uint8_t>(socket * MEMORY_CHANNELS_PER_SOCKET + channel);
   uint8_t high = 0;
   if (n <= 15) {
     high = static_cast<uint8_t>(n * 16);
