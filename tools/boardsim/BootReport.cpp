@@ -10,6 +10,8 @@
 #include "CoreHost.h"
 #include "FieldAccess.h"
 #include "memcore/BootFlow.h"
+#include "memerror/CmosRecords.h"
+#include "memerror/LocationText.h"
 #include "memcore/MemoryInitCore.h"
 
 namespace boardsim {
@@ -111,23 +113,27 @@ std::string DecodeSel(const std::array<uint8_t, 16> &r) {
 
 // The CMOS error records in words.
 std::string DecodeCmosRecords(const std::array<uint8_t, 128> &cmos) {
-  if (cmos[0x50] != 0xEC) return "no memory error records (0x50 is not 0xEC)";
+  if (cmos[CmosIndex::ERROR_RECORD_MARKER] != ERROR_RECORD_MARKER_VALID)
+    return "no memory error records (0x50 is not 0xEC)";
   std::string text = "records valid; recorded:";
   bool any = false;
-  for (unsigned i = 0; i < 16; ++i) {
-    const unsigned field = (cmos[0x51 + i / 4] >> ((i % 4) * 2)) & 3u;
-    if (field == 0) continue;
-    char entry[32];
-    std::snprintf(entry, sizeof entry, " P%u_Ch%c(%s)", i / 8, 'A' + i,
-                  field == 3   ? "channel"
-                  : field == 1 ? "DIMM 0"
-                               : "DIMM 1");
-    text += entry;
-    any = true;
+  for (uint8_t socket = 0; socket < MEMORY_SOCKETS; ++socket) {
+    for (uint8_t channel = 0; channel < MEMORY_CHANNELS_PER_SOCKET; ++channel) {
+      const unsigned field = BadDimmBitsField(cmos[BadDimmBitsIndex(socket, channel)], channel);
+      if (field == 0) continue;
+      char entry[32];
+      std::snprintf(entry, sizeof entry, " P%u_Ch%c(%s)", socket, ChannelLetter(socket, channel),
+                    field == 3   ? "channel"
+                    : field == 1 ? "DIMM 0"
+                                 : "DIMM 1");
+      text += entry;
+      any = true;
+    }
   }
   if (!any) text += " nothing";
   char map[64];
-  std::snprintf(map, sizeof map, "; out of service at the last failure: 0x%04x", cmos[0x56] << 8 | cmos[0x55]);
+  std::snprintf(map, sizeof map, "; out of service at the last failure: 0x%04x",
+                cmos[CmosIndex::DISABLED_CHANNEL_MAP_HIGH] << 8 | cmos[CmosIndex::DISABLED_CHANNEL_MAP_LOW]);
   return text + map;
 }
 
