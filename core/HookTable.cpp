@@ -52,35 +52,35 @@ uint32_t RunSlot19List(const PlainCallback *list, uint32_t a1, uint32_t a2, uint
 const MemoryInitHooks MemoryInitHooksPpi = {
     MEMORY_INIT_HOOKS_REVISION,
     {
-        PlatformInitHook,       // 0
-        FlashProtectHook,       // 1
-        ReturnZero,             // 2
-        ReturnNotHandled,       // 3
-        TpmSaveStateHook,       // 4
-        DoNothing,              // 5
-        ReturnTrue,             // 6
-        ReturnNotHandled,       // 7
-        DoNothing,              // 8
-        ReturnNotHandled,       // 9
-        ReturnZero,             // 10
-        DoNothing,              // 11
-        DoNothing,              // 12
-        Slot13RunList,          // 13
-        ReturnNotHandled,       // 14
-        ReturnNotHandled,       // 15: reset override, consulted before every reset
-        ShowByteHook,           // 16
-        Slot17RunList,          // 17
-        Slot18RunList,          // 18
-        Slot19RunList,          // 19
-        ReportFatalStatusHook,  // 20
-        ReturnNotHandled,       // 21
-        ReturnNotHandled,       // 22
-        ReturnNotHandled,       // 23
-        ReturnZero,             // 24
-        DoNothing,              // 25
-        BoardConfigHook,        // 26
-        ReturnNotHandled,       // 27
-        FatalMemoryErrorHook,   // 28
+        PlatformInitHook,      // 0
+        FlashProtectHook,      // 1
+        ReturnZero,            // 2
+        ReturnNotHandled,      // 3
+        TpmSaveStateHook,      // 4
+        DoNothing,             // 5
+        ReturnTrue,            // 6
+        ReturnNotHandled,      // 7
+        DoNothing,             // 8
+        ReturnNotHandled,      // 9
+        ReturnZero,            // 10
+        DoNothing,             // 11
+        DoNothing,             // 12
+        Slot13RunList,         // 13
+        ReturnNotHandled,      // 14
+        ReturnNotHandled,      // 15: reset override, consulted before every reset
+        ShowByteHook,          // 16
+        Slot17RunList,         // 17
+        Slot18RunList,         // 18
+        Slot19RunList,         // 19
+        ReportFatalStatus,     // 20
+        ReturnNotHandled,      // 21
+        ReturnNotHandled,      // 22
+        ReturnNotHandled,      // 23
+        ReturnZero,            // 24
+        DoNothing,             // 25
+        BoardConfigHook,       // 26
+        ReturnNotHandled,      // 27
+        FatalMemoryErrorHook,  // 28
     },
 };
 

@@ -5,6 +5,7 @@
 #include "CoreHost.h"
 #include "CoreMsrService.h"
 #include "FieldAccess.h"
+#include "FlashProtectBuildSettings.h"
 #include "PlatformPcds.h"
 #include "PlatformPolicy.h"
 #include "PointerRegistry.h"
@@ -37,10 +38,10 @@ void ColdReset(const EFI_PEI_SERVICES **services) { (*services)->ResetSystem2(Ef
 
 // The digest goes to the executing processor only, eight bytes per MSR, first
 // byte in the low bits.
-void LoadDigest(const FlashProtectConfig &config) {
+void LoadDigest(const uint8_t *digest) {
   for (uint32_t i = 0; i < FLASH_PROTECT_DIGEST_MSRS; ++i) {
-    const uint32_t low = ReadField32(config.Digest, 8 * i);
-    const uint32_t high = ReadField32(config.Digest, 8 * i + 4);
+    const uint32_t low = ReadField32(digest, 8 * i);
+    const uint32_t high = ReadField32(digest, 8 * i + 4);
     Arch::WriteMsr(MSR_FLASH_PROTECT_DIGEST_0 + i, Join(high, low));
   }
 }
@@ -64,15 +65,16 @@ void BuildFlashProtectHob(const FlashProtectConfig &config) {
 
 void EnableProtection(const EFI_PEI_SERVICES **services, EFI_HOB_GUID_TYPE *requiredHob, uint8_t subOption) {
   // The record is published as a PPI for the rest of PEI, so it lives in pool, not
-  // on this stack. Without pool nothing can be published, and the MSRs are left as
-  // they are, unlocked, as when the 1e2acc41 HOB is missing.
+  // on this stack. Without pool there is no record to publish or hand over, but the
+  // flash is still protected: with the build's default digest, as when the record
+  // could not be published.
   void *buffer = nullptr;
-  if (EFI_ERROR((*services)->AllocatePool(services, sizeof(FlashProtectConfig), &buffer)) || buffer == nullptr) return;
+  if (EFI_ERROR((*services)->AllocatePool(services, sizeof(FlashProtectConfig), &buffer))) buffer = nullptr;
   auto *config = static_cast<FlashProtectConfig *>(buffer);
-  BuildFlashProtectConfig(config, subOption);
+  if (config != nullptr) BuildFlashProtectConfig(config, subOption);
   // A HOB too short for the field is left alone rather than written past its end.
   if (GuidHobDataSize(requiredHob) >= FLASH_PROTECT_REQUIRED_HOB_MIN_DATA)
-    WriteField32(GuidHobData(requiredHob), FLASH_PROTECT_REQUIRED_HOB_REGION_SIZE, config->RegionSize);
+    WriteField32(GuidHobData(requiredHob), FLASH_PROTECT_REQUIRED_HOB_REGION_SIZE, FLASH_PROTECT_REGION_SIZE_MIB);
 
   const uint64_t control = Arch::ReadMsr(MSR_FLASH_PROTECT_CONTROL);
   if ((Low(control) & FLASH_PROTECT_CONTROL_LOCK) != 0) {
@@ -83,14 +85,14 @@ void EnableProtection(const EFI_PEI_SERVICES **services, EFI_HOB_GUID_TYPE *requ
       return;
     }
   } else {
-    LoadDigest(*config);
+    LoadDigest(config != nullptr ? config->Digest : FLASH_PROTECT_DEFAULT_DIGEST);
     uint32_t v = Low(control) | FLASH_PROTECT_CONTROL_LOCK | FLASH_PROTECT_CONTROL_ENABLE;
     const void *settings = GetPlatformSettings();
     if (settings != nullptr && ReadField8(settings, PlatformSettingsField::FlashProtectOption) > 1)
       v |= FLASH_PROTECT_CONTROL_OPTION;
     WriteOnPresentSockets(MSR_FLASH_PROTECT_CONTROL, Join(High(control), v));
   }
-  BuildFlashProtectHob(*config);
+  if (config != nullptr) BuildFlashProtectHob(*config);
 }
 
 void DisableProtection(const EFI_PEI_SERVICES **services) {

@@ -11,7 +11,8 @@
 //
 // Whatever the input:
 //  - SetupCacheFill writes only its 37708 bytes; a section holds its variable when
-//    that was stored whole at its table size and could be read, else zero; it
+//    that was stored at most at its table size and could be read, and zero past the
+//    variable's end; a missing, misnamed or longer variable leaves it zero; it
 //    returns EFI_NOT_FOUND exactly when the PPI or a transfer buffer is missing,
 //    and the sections from that variable on stay zero;
 //  - ReadSetupVariable writes nothing past the variable's table size, nothing at
@@ -120,14 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           const uint32_t tableSize = SETUP_VARIABLES[i].Size;
           const uint8_t *section = cache + SetupCacheOffset(i);
           const Stored &s = stored[i];
-          const bool whole = i < firstUnread && s.present && s.rightName && s.data.size() == tableSize;
-          if (whole) {
-            fuzz::Check(std::memcmp(section, s.data.data(), tableSize) == 0,
-                        "section " + std::to_string(i) + " does not hold its variable");
-          } else {
-            for (uint32_t b = 0; b < tableSize; ++b)
-              if (section[b] != 0) fuzz::Fail("section " + std::to_string(i) + " is not zero");
-          }
+          const bool read = i < firstUnread && s.present && s.rightName && s.data.size() <= tableSize;
+          const size_t copied = read ? s.data.size() : 0;
+          fuzz::Check(copied == 0 || std::memcmp(section, s.data.data(), copied) == 0,
+                      "section " + std::to_string(i) + " does not hold its variable");
+          for (size_t b = copied; b < tableSize; ++b)
+            if (section[b] != 0) fuzz::Fail("section " + std::to_string(i) + " is not zero past its variable");
         }
 
         for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {

@@ -1,6 +1,7 @@
 #include "me/MeReadiness.h"
 
 #include "Arch.h"
+#include "BaseMemory.h"
 #include "FieldAccess.h"
 #include "MePpis.h"
 #include "SetupCache.h"
@@ -50,11 +51,14 @@ static_assert(ME_RC_SIZE == SETUP_VARIABLES[SetupIndex::MeRcConfiguration].Size)
 
 bool MeDisabled() { return (Arch::MmioRead32(ME_DISABLE_REGISTER) & ME_DISABLE_BIT) != 0; }
 
+// Another module's HOB of the name that cannot hold the record is no record, and
+// the search goes on past it: the record this module creates comes after it, and
+// stopping at the short one would record the kind again on every call.
 void *BootInfo() {
   EFI_HOB_GUID_TYPE *hob = FindGuidHob(ME_BOOT_INFO_HOB_GUID);
-  // Another module's HOB of the name that cannot hold the record is no record.
-  if (hob == nullptr || hob->Header.HobLength < ME_BOOT_INFO_HOB_LENGTH) return nullptr;
-  return GuidHobData(hob);
+  while (hob != nullptr && hob->Header.HobLength < ME_BOOT_INFO_HOB_LENGTH)
+    hob = FindGuidHobInList(NextHob(&hob->Header), ME_BOOT_INFO_HOB_GUID);
+  return hob == nullptr ? nullptr : GuidHobData(hob);
 }
 
 bool RecordKind(uint32_t kind, uint8_t code, uint8_t detail) {
@@ -161,7 +165,9 @@ EFI_STATUS MeReadinessWait(uint32_t *flagClear) {
   EFI_STATUS status = (*services)->GetBootMode(services, &bootMode);
   if (EFI_ERROR(status)) return status;
 
+  // A shorter variable leaves the flag and override bytes as cleared here.
   uint8_t meRc[ME_RC_SIZE];
+  ZeroMem(meRc, sizeof meRc);
   const EFI_STATUS variableStatus = ReadSetupVariable(ME_RC_CONFIGURATION_GUID, meRc);
   const uint8_t stored = EFI_ERROR(variableStatus) ? 0 : meRc[ME_RC_STORED_FLAG];
   const uint8_t override = EFI_ERROR(variableStatus) ? 0 : meRc[ME_RC_FLAG_OVERRIDE];

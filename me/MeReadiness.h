@@ -45,7 +45,7 @@ uint32_t MeQueryKind(uint8_t *code, uint8_t *detail);
 // from byte 0x73 too, once the ME is ready.
 // Returns EFI_SUCCESS (or, on resume, the variable read's status); with *flagClear
 // unwritten: EFI_INVALID_PARAMETER (null flagClear), EFI_ABORTED (ME disabled),
-// EFI_UNSUPPORTED (not kind 1, an error reported, or a state of 2 or more without
-// ready), GetBootMode's error, EFI_NOT_FOUND (S4 resume without the variable), the
+// EFI_UNSUPPORTED (not kind 1, an error reported, state 2 whatever the ready bit
+// says, or a state above 2 without ready), GetBootMode's error, EFI_NOT_FOUND (S4 resume without the variable), the
 // variable read's error (S3 resume), EFI_TIMEOUT (never ready).
 EFI_STATUS MeReadinessWait(uint32_t *flagClear);

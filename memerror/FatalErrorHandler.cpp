@@ -117,9 +117,12 @@ uint16_t DisabledChannelMap(const uint8_t *host) {
   return map;
 }
 
-// Records the DIMM for the next boot's report, unless its channel is the last one
-// its socket has in service: taking that one out would leave the socket without
-// memory, and the board would reset for it on every boot.
+// Records the DIMM for the next boot's report and says whether a reset can help:
+// not when its channel is the last one its socket has in service (taking that one
+// out would leave the socket without memory), and not when the records already
+// held this DIMM before this boot. Then this boot's report did not take the channel
+// out (its switch is off, or OrvexSetup could not be read), the next one would not
+// either, and a reset would only bring the same failure back on every boot.
 bool RecordFailedDimm(const uint8_t *host, const Location &at) {
   const uint16_t map = DisabledChannelMap(host);
   CmosWrite(CmosIndex::DISABLED_CHANNEL_MAP_LOW, static_cast<uint8_t>(map));
@@ -129,13 +132,15 @@ bool RecordFailedDimm(const uint8_t *host, const Location &at) {
   if (static_cast<uint8_t>(withFailed >> (at.Socket * MEMORY_CHANNELS_PER_SOCKET)) == ALL_CHANNELS_OF_A_SOCKET)
     return false;
 
+  const uint8_t index = BadDimmBitsIndex(at.Socket, at.Channel);
+  const uint8_t mask = BadDimmBitsMask(at.Channel, at.Dimm);
   if (CmosRead(CmosIndex::ERROR_RECORD_MARKER) != ERROR_RECORD_MARKER_VALID) {
-    for (uint8_t index = CmosIndex::BAD_DIMM_BITS_FIRST; index <= CmosIndex::BAD_DIMM_BITS_LAST; ++index)
-      CmosWrite(index, 0);
+    for (uint8_t i = CmosIndex::BAD_DIMM_BITS_FIRST; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i) CmosWrite(i, 0);
+  } else if ((CmosRead(index) & mask) == mask) {
+    return false;
   }
   CmosWrite(CmosIndex::ERROR_RECORD_MARKER, ERROR_RECORD_MARKER_VALID);
-  const uint8_t index = BadDimmBitsIndex(at.Socket, at.Channel);
-  CmosWrite(index, static_cast<uint8_t>(CmosRead(index) | BadDimmBitsMask(at.Channel, at.Dimm)));
+  CmosWrite(index, static_cast<uint8_t>(CmosRead(index) | mask));
   return true;
 }
 

@@ -14,9 +14,10 @@
 //    at the first entry and never recovers;
 //  - with recovery on in MemorySettings, writes the map of channels not enabled
 //    (bit socket * 8 + channel) to CMOS 0x55/0x56, and records the DIMM in CMOS
-//    0x50..0x54, unless that channel is the last one in service on its socket;
-//  - with a location and the IPMI transport present, adds a SEL entry and, when it
-//    recorded the DIMM, clears the power-button-override status, prepares the PCH,
+//    0x50..0x54, unless that channel is the last one in service on its socket or
+//    valid records (marker 0xEC) already hold the DIMM's bits;
+//  - with a location and the IPMI transport present, adds a SEL entry and, when
+//    this call's record changed CMOS, clears the power-button-override status, prepares the PCH,
 //    writes POST code 0xEC and resets: it does not return then;
 //  - otherwise shows the message (for majors 0xE8, 0xF0 and 0xFE only when there is
 //    no location; never for 0x30) and writes the major code to the checkpoint port

@@ -29,22 +29,26 @@ void ReportThrough(const EFI_PEI_SERVICES **services, uint32_t value, const EFI_
 }  // namespace
 
 uint32_t ResetPlatform() {
-  // The first instance of the GUID: another module's table installed before ours
-  // is the one that may take the reset over.
-  const auto *hooks = static_cast<const MemoryInitHooks *>(LocatePpiOrNull(MEMORY_INIT_HOOKS_PPI_GUID));
-  if (hooks != nullptr) {
-    const uint32_t result = hooks->Slot[HookSlot::ResetOverride](RESET_OVERRIDE_ARGUMENT, 0, 0, 0, 0, 0);
-    if (result != HOOK_NOT_HANDLED) return result;
-  }
+  // Without the services pointer there is no table to offer the reset to and no
+  // ResetSystem2: the reset register alone still resets the board.
   const EFI_PEI_SERVICES **services = GetPeiServices();
-  if (services != nullptr) (*services)->ResetSystem2(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+  if (services != nullptr) {
+    // The first instance of the GUID: another module's table installed before ours
+    // is the one that may take the reset over.
+    const auto *hooks = static_cast<const MemoryInitHooks *>(LocatePpiOrNull(MEMORY_INIT_HOOKS_PPI_GUID));
+    if (hooks != nullptr) {
+      const uint32_t result = hooks->Slot[HookSlot::ResetOverride](RESET_OVERRIDE_ARGUMENT, 0, 0, 0, 0, 0);
+      if (result != HOOK_NOT_HANDLED) return result;
+    }
+    (*services)->ResetSystem2(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+  }
   Arch::IoWrite8(RESET_CONTROL_PORT, RESET_CONTROL_WARM);
   return EFI_DEVICE_ERROR;
 }
 
 void ReportMemoryStatusCode(uint32_t value) { ReportThrough(GetPeiServices(), value, &MEMORY_STATUS_CALLER_ID); }
 
-uint32_t ReportFatalStatusHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t ReportFatalStatus(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
   const auto code = static_cast<uint8_t>(major);
   const auto detail = static_cast<uint8_t>(minor);
   if (code == MAJOR_NO_MEMORY || code == MAJOR_2A || (code == MAJOR_17 && detail == MINOR_18)) {

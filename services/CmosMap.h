@@ -21,8 +21,10 @@ inline constexpr uint8_t ERROR_RECORD_MARKER = 0x50;
 inline constexpr uint8_t BAD_DIMM_BITS_FIRST = 0x51;  // socket 0, channels 0..3
 inline constexpr uint8_t BAD_DIMM_BITS_LAST = 0x54;   // socket 1, channels 4..7
 
-// DisabledChannelMap: bit c set when channel c of socket 0 was already out of
-// service when the fatal error was recorded. The high byte is always written 0.
+// DisabledChannelMap: bit socket * 8 + channel set for each channel the core had not
+// enabled when the fatal error handler ran with recovery on: socket 0 in the low
+// byte, socket 1 in the high byte. The next boot's report starts from it, so that a
+// socket keeps its last channel.
 inline constexpr uint8_t DISABLED_CHANNEL_MAP_LOW = 0x55;
 inline constexpr uint8_t DISABLED_CHANNEL_MAP_HIGH = 0x56;
 

@@ -24,9 +24,10 @@ EFI_STATUS CopyVariable(const SetupVariable &variable, uint8_t *section) {
   void *transfer = Arch::AddressToPointer(static_cast<uint32_t>(buffer));
   UINTN size = variable.Size;
   const EFI_STATUS status = ppi->GetVariable(ppi, variable.Name, variable.Guid, nullptr, &size, transfer);
-  // Only a whole variable is copied: past what GetVariable wrote, the fresh pages
-  // hold whatever they held, and that must not reach the cache.
-  if (!EFI_ERROR(status) && size == variable.Size) CopyMem(section, transfer, variable.Size);
+  // Only what GetVariable wrote is copied: past it the fresh pages hold whatever
+  // they held, and that must not reach the cache. The rest of a shorter variable's
+  // section stays as cleared, as does the whole section of one that was not read.
+  if (!EFI_ERROR(status) && size <= variable.Size) CopyMem(section, transfer, size);
   (*services)->FreePages(services, buffer, pages);
   return EFI_SUCCESS;
 }

@@ -351,13 +351,16 @@ TEST_F(FlashProtectTest, AShort1e2acc41HobIsNotWrittenPastItsEnd) {
   EXPECT_EQ(Msr(3, 0x110), 0x3u);
 }
 
-TEST_F(FlashProtectTest, WithoutPoolForTheRecordTheMsrsAreLeftUnlocked) {
+// Flash left writable is what protection exists to prevent: without pool for the
+// record the lock still goes on, with the build's default digest.
+TEST_F(FlashProtectTest, WithoutPoolForTheRecordTheDefaultDigestIsLockedIn) {
   Arrange({});
   StartFirmware();
   pei::PeiFailService(&pei(), pei::Service::AllocatePool, EFI_OUT_OF_RESOURCES, 0, 1);
   ASSERT_EQ(RunHook(), sim::BootEnd::None);
   EXPECT_EQ(hookResult, EFI_SUCCESS);
-  EXPECT_TRUE(MsrWrites(0x110).empty());
+  for (uint32_t cpu = 0; cpu < Processors(); ++cpu) EXPECT_EQ(Msr(cpu, 0x110), 0x3u) << cpu;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Msr(0, 0x111 + i), DigestMsrValue(FLASH_PROTECT_DEFAULT_DIGEST, i)) << i;
   EXPECT_EQ(Published(), nullptr);
   EXPECT_EQ(Hob(), nullptr);
 }
@@ -446,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SweptService{"GetVariable", pei::Service::GetVariable, EFI_DEVICE_ERROR, 0, false, false},
                       SweptService{"GetHobList", pei::Service::GetHobList, EFI_SUCCESS, 0, false, false},
                       SweptService{"GetBootMode", pei::Service::GetBootMode, EFI_SUCCESS, 3, true, false},
-                      SweptService{"AllocatePool", pei::Service::AllocatePool, EFI_SUCCESS, 0, false, false},
+                      SweptService{"AllocatePool", pei::Service::AllocatePool, EFI_SUCCESS, 3, false, true},
                       SweptService{"InstallPpi", pei::Service::InstallPpi, EFI_SUCCESS, 3, true, true},
                       SweptService{"CreateHob", pei::Service::CreateHob, EFI_SUCCESS, 3, false, false}),
     [](const auto &info) { return std::string(info.param.what); });

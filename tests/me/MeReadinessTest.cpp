@@ -114,6 +114,15 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
       EXPECT_EQ(flagClear, 0xEEu) << c.name;
     }
   }
+  // An ME in operating mode 6 is not asked at all.
+  sim::BoardConfig config;
+  config.me.modeField = 1;  // status register 1 bits 19:16 = 1: mode 6
+  sim::Board board(config);
+  sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+  firmware.StartFirmware();
+  EXPECT_EQ(MeGetKind(), ME_KIND_UNDETERMINED);
+  EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB_GUID), nullptr);
+  EXPECT_EQ(board.me().QueriesAnswered(), 0u) << "no message";
 }
 
 TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
@@ -139,9 +148,10 @@ TEST_F(MeReadinessTest, TheDisabledMeIsAbsentWhateverTheRecordSays) {
 }
 
 TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
-  for (const uint8_t code : {uint8_t{2}, uint8_t{3}}) {
+  for (const uint8_t code : {uint8_t{2}, uint8_t{3}, uint8_t{7}}) {
     sim::BoardConfig config;
-    config.me.kindCode = code;
+    config.me.kindCode = code == 7 ? 2 : code;
+    if (code == 7) config.me.status3Field = 0;  // kind 7, found without a query
     sim::Board board(config);
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();
@@ -152,7 +162,30 @@ TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
     const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
     EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << int(code);
     board.me().SetState(1, 5);
-    EXPECT_EQ(MeGetKind(), kind == ME_KIND_1 ? ME_KIND_ABSENT : ME_KIND_3) << "for good";
+    EXPECT_EQ(MeGetKind(), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << "for good";
+  }
+}
+
+// Another module's MeBootInfo too short for the record: the module records the kind
+// once after it and finds its own record from then on.
+TEST_F(MeReadinessTest, AShortMeBootInfoOfAnotherModuleIsPassedOver) {
+  for (const size_t dataSize : {size_t{0}}) {  // HOB lengths are whole multiples of 8: 24 is the one short length
+    firmwareSetup = sim::DefaultFirmwareSetup();
+    firmwareSetup.hobs.push_back({ME_BOOT_INFO_HOB_GUID, std::vector<uint8_t>(dataSize, 0x01)});
+    sim::Board board;
+    sim::FirmwareSession firmware(board, firmwareSetup);
+    firmware.StartFirmware();
+    EXPECT_EQ(MeGetKind(), ME_KIND_1) << dataSize;
+    EXPECT_EQ(MeGetKind(), ME_KIND_1) << dataSize;
+    EXPECT_EQ(board.me().QueriesAnswered(), 1u) << dataSize;
+    std::vector<uint16_t> lengths;
+    void *hobList = nullptr;
+    const EFI_PEI_SERVICES **ps = GetPeiServices();
+    ASSERT_EQ((*ps)->GetHobList(ps, &hobList), EFI_SUCCESS);
+    for (EFI_HOB_GUID_TYPE *h = FindGuidHobInList(hobList, ME_BOOT_INFO_HOB_GUID); h != nullptr;
+         h = FindGuidHobInList(NextHob(&h->Header), ME_BOOT_INFO_HOB_GUID))
+      lengths.push_back(h->Header.HobLength);
+    EXPECT_EQ(lengths, (std::vector<uint16_t>{static_cast<uint16_t>(24 + dataSize), 32})) << dataSize;
   }
 }
 
@@ -174,12 +207,24 @@ TEST_F(MeReadinessTest, OnResumeTheFlagComesFromSetupWithoutPolling) {
     EXPECT_EQ(flagClear, c.flagClear);
     EXPECT_EQ(firmware.pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)], 0u) << "no poll";
   }
-  // Without MeRcConfiguration: S4 says not found, S3 passes the read's error on.
-  for (const auto &[mode, status] : std::vector<std::pair<EFI_BOOT_MODE, EFI_STATUS>>{
-           {BOOT_ON_S4_RESUME, EFI_NOT_FOUND}, {BOOT_ON_S3_RESUME, EFI_NOT_FOUND}}) {
+  // MeRcConfiguration missing or too long: S4 says not found, S3 passes the read's
+  // error on.
+  struct Failing {
+    EFI_BOOT_MODE mode;
+    bool tooLong;
+    EFI_STATUS status;
+  };
+  for (const Failing &c :
+       {Failing{BOOT_ON_S4_RESUME, false, EFI_NOT_FOUND}, Failing{BOOT_ON_S3_RESUME, false, EFI_NOT_FOUND},
+        Failing{BOOT_ON_S4_RESUME, true, EFI_NOT_FOUND}, Failing{BOOT_ON_S3_RESUME, true, EFI_BUFFER_TOO_SMALL}}) {
+    const EFI_BOOT_MODE mode = c.mode;
+    const EFI_STATUS status = c.status;
     firmwareSetup = sim::DefaultFirmwareSetup();
     firmwareSetup.bootMode = mode;
-    firmwareSetup.variables.pop_back();  // MeRcConfiguration
+    if (c.tooLong)
+      firmwareSetup.variables.back().data.push_back(0);
+    else
+      firmwareSetup.variables.pop_back();  // MeRcConfiguration
     sim::Board board;
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
@@ -187,6 +232,26 @@ TEST_F(MeReadinessTest, OnResumeTheFlagComesFromSetupWithoutPolling) {
     EXPECT_EQ(MeReadinessWait(&flagClear), status);
     EXPECT_EQ(flagClear, 0xEEu);
   }
+}
+
+// Leaves the stack below the caller's frame full of ones, as an earlier call could.
+__attribute__((noinline)) void DirtyTheStack() {
+  volatile uint8_t dirt[16384];
+  for (auto &b : dirt) b = 0xFF;
+}
+
+// A MeRcConfiguration that ends before its flag and override bytes: they read as 0,
+// not as what the stack held, and the ME's own flag decides.
+TEST_F(MeReadinessTest, AShortMeRcConfigurationLeavesTheMeFlagToTheMe) {
+  firmwareSetup = sim::DefaultFirmwareSetup();
+  firmwareSetup.variables.back().data.resize(0x10);
+  me().flagBitSet = true;
+  me().readyAfterMs = 0;
+  Boot();
+  DirtyTheStack();
+  uint32_t flagClear;
+  EXPECT_EQ(Wait(flagClear), EFI_SUCCESS);
+  EXPECT_EQ(flagClear, 1u) << "the ME's flag bit, not the stack's leftovers";
 }
 
 TEST_F(MeReadinessTest, AnMeThatNeverGetsReadyCostsTheBudgetExactly) {

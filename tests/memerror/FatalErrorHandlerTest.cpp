@@ -1,6 +1,8 @@
 // Slot 28 against the board: what the handler finds in the core's warning log, the
 // CMOS records it leaves, the SEL entry the BMC stores, the screen, the checkpoint
 // port, and whether the board resets.
+#include <tuple>
+
 #include "Arch.h"
 #include "PointerRegistry.h"
 #include "memerror/RecoveryFixture.h"
@@ -45,6 +47,15 @@ TEST_F(FatalErrorHandlerTest, NoLocationMeansNoRecordNoSelNoResetAndAMessageOnly
   EXPECT_EQ(Fatal(0xED), BootEnd::None);
   EXPECT_EQ(ScreenRow(17), std::string(80, ' '));
   EXPECT_EQ(CheckpointCodes(), (Bytes{0xE8, 0xED}));
+
+  // The other two majors that leave no memory at all.
+  for (const auto &[major, minor, text] : std::vector<std::tuple<uint8_t, uint8_t, std::string>>{
+           {0xF0, 0x00, "Failed at setting memory voltage regulator"}, {0xFE, 0x04, "Pmic power good fail"}}) {
+    board().vga().Clear();
+    EXPECT_EQ(Fatal(major, minor), BootEnd::None);
+    EXPECT_EQ(ScreenRow(17), Line(2, text)) << std::hex << int(major);
+  }
+  EXPECT_EQ(CheckpointCodes(), (Bytes{0xE8, 0xED, 0xF0, 0xFE}));
 }
 
 TEST_F(FatalErrorHandlerTest, ACorrectableErrorIsLoggedButNeverRecordedShownOrResetFor) {
@@ -60,7 +71,8 @@ TEST_F(FatalErrorHandlerTest, ACorrectableErrorIsLoggedButNeverRecordedShownOrRe
 TEST_F(FatalErrorHandlerTest, ARecoverableFailureIsRecordedLoggedAndResetFor) {
   Entry(100, 4, 0x4F, 1, 6, NONE);
   for (uint32_t channel : {1u, 3u, 4u}) SetChannelEnabled(0, channel, false);
-  SetCmos(0x51, 0x55);  // leftovers without the marker
+  for (uint8_t i = 0x51; i <= 0x54; ++i) SetCmos(i, 0x55);  // leftovers without the marker
+  board().pmc().SetRegister(0x1020, 0x00000105);            // bits of others in the PCH register
   EXPECT_EQ(Fatal(0x0A), BootEnd::WarmReset);
 
   EXPECT_EQ(CmosRange(0x50, 0x56), (Bytes{0xEC, 0x00, 0x00, 0x00, 0x30, 0x1A, 0x00}));
@@ -73,7 +85,7 @@ TEST_F(FatalErrorHandlerTest, ARecoverableFailureIsRecordedLoggedAndResetFor) {
       writes.emplace_back(a.address, a.value);
   }
   const std::vector<std::pair<uint32_t, uint64_t>> expected = {
-      {0x500, 0x0800}, {0xFE001020, 0x4000}, {0x80, 0xEC}, {0xCF9, 0x06}};
+      {0x500, 0x0800}, {0xFE001020, 0x4105}, {0x80, 0xEC}, {0xCF9, 0x06}};
   EXPECT_EQ(writes, expected);
   EXPECT_EQ(machine().TraceOf(AccessKind::PortWrite, 0x500)[0].width, 2);
   EXPECT_TRUE(CheckpointCodes().empty()) << "a reset does not return to the core";
@@ -152,6 +164,45 @@ TEST_F(FatalErrorHandlerTest, FailuresOfLaterBootsAccumulate) {
   Entry(0, 1, 0x13, 0, 4, NONE);
   EXPECT_EQ(Fatal(0x0A), BootEnd::WarmReset);
   EXPECT_EQ(CmosRange(0x50, 0x54), (Bytes{0xEC, 0x01, 0x0B, 0x40, 0x00}));
+}
+
+// A failure the records already hold: this boot's report did not take the channel
+// out (its switch is off, or the setup could not be read), so a reset would bring
+// the same failure back on every boot. The board logs it, shows it and stops.
+TEST_F(FatalErrorHandlerTest, AFailureTheRecordsAlreadyHoldIsNotResetForAgain) {
+  struct Case {
+    const char *name;
+    uint8_t marker, before;  // 0x50 and 0x52 before the failure
+    uint8_t dimm;
+    BootEnd end;
+    uint8_t after;  // 0x52
+  };
+  const Case cases[] = {
+      {"DIMM 1 of channel F recorded, fails again", 0xEC, 0x08, 1, BootEnd::None, 0x08},
+      {"the whole channel recorded, DIMM 1 fails", 0xEC, 0x0C, 1, BootEnd::None, 0x0C},
+      {"the whole channel recorded, no DIMM given", 0xEC, 0x0C, NONE, BootEnd::None, 0x0C},
+      {"DIMM 1 recorded, DIMM 0 is new", 0xEC, 0x08, 0, BootEnd::WarmReset, 0x0C},
+      {"DIMM 1 recorded, no DIMM given is more", 0xEC, 0x08, NONE, BootEnd::WarmReset, 0x0C},
+      {"the bits without the marker are no record", 0x00, 0x08, 1, BootEnd::WarmReset, 0x08},
+  };
+  for (const auto &c : cases) {
+    for (uint8_t i = 0x50; i <= 0x56; ++i) SetCmos(i, 0);
+    SetCmos(0x50, c.marker);
+    SetCmos(0x52, c.before);
+    memcore::WarningLogClear(coreHost());
+    Entry(0, 1, 0x13, 0, 5, c.dimm);
+    const size_t selBefore = board().bmc().StoredSelRecords().size();
+    const size_t checkpointsBefore = CheckpointCodes().size();
+    board().vga().Clear();
+    EXPECT_EQ(Fatal(0x0A), c.end) << c.name;
+    EXPECT_EQ(CmosRange(0x50, 0x54), (Bytes{0xEC, 0, c.after, 0, 0})) << c.name;
+    EXPECT_EQ(board().bmc().StoredSelRecords().size(), selBefore + 1) << c.name;
+    if (c.end == BootEnd::None) {
+      EXPECT_TRUE(machine().TraceOf(AccessKind::PortWrite, 0xCF9).empty()) << c.name;
+      EXPECT_EQ(ScreenRow(17), Line(2, "Failed at Memory training")) << c.name;
+      EXPECT_EQ(CheckpointCodes().size(), checkpointsBefore + 1) << c.name;
+    }
+  }
 }
 
 TEST_F(FatalErrorHandlerTest, TheLastChannelInServiceOfASocketIsNeverRecorded) {

@@ -1,14 +1,19 @@
 // The recovery cycle over boots, for every set of failing channels across both
 // sockets: a fatal error is recorded and reset for, the next boot's report takes the
 // channel out, and so on, until a boot trains without a fatal error or stops without
-// a reset because the guard keeps a socket's last channel. Never a boot loop, and
-// never more resets than failing channels.
+// a reset because the guard keeps a socket's last channel. Never a boot loop, never
+// more resets than failing channels, and at the end exactly the failing channels out
+// of service but a socket's last. When the report does not act (its switch off, or
+// no setup cache), one reset records the failure and the next boot stops on it.
 //
 // Each boot runs at function level on one board whose CMOS persists: the report
 // (with a fresh MemorySettings), the core's channel state and training (fresh
 // CoreHost: empty warning log), slot 20 and slot 28 on the core's first failing DIMM.
+#include <cctype>
 #include <map>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "memcore/MemoryTraining.h"
 #include "memerror/MemoryErrorReport.h"
@@ -28,6 +33,14 @@ struct CmosRecords {
   bool operator<(const CmosRecords &o) const { return bytes < o.bytes; }
 };
 
+// How the boot-time report meets the records.
+enum class Report : uint8_t { On, SwitchOff, NoCache };
+const char *ReportName(Report r) {
+  return r == Report::On ? "report on" : r == Report::SwitchOff ? "report switch 0" : "no setup cache";
+}
+
+constexpr uint8_t DIMM_NOT_GIVEN = 0xFF;
+
 class RecoveryCycleTest : public RecoveryTest {
  protected:
   void SetUp() override {
@@ -36,7 +49,6 @@ class RecoveryCycleTest : public RecoveryTest {
     firmwareSetup.pcds[1].Value = 0;
     Boot();
     cache_.assign(SETUP_CACHE_SIZE, 0);
-    cache_[SetupByte::MemoryErrorReportSwitch] = 1;
   }
 
   void LoadCmos(const CmosRecords &c) {
@@ -58,28 +70,35 @@ class RecoveryCycleTest : public RecoveryTest {
         d.present = (empty >> i & 1u) == 0;
         const uint8_t failingSlot = slots ? (*slots)[i] : 0;
         d.failing = (failing >> i & 1u) != 0 && s == (failingSlot & 1u);
-        d.dimmGiven = failingSlot != 0xFF;
+        d.dimmGiven = failingSlot != DIMM_NOT_GIVEN;
       }
     }
   }
 
-  // Report and channel state from `cmos`: the channels the core trains.
-  uint16_t EnabledAfterReport(const CmosRecords &cmos) {
+  struct Channels {
+    uint16_t trained;       // the channels the core trains
+    uint16_t outOfService;  // those the report took out
+  };
+  // Report and channel state from `cmos`, with the board as populated.
+  Channels AfterReport(const CmosRecords &cmos, Report report) {
     LoadCmos(cmos);
     for (uint32_t i = 0; i < CHANNELS; ++i)
       WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
-    ReportMemoryErrorsAtBoot(cache_.data(), memorySettings());
+    cache_[SetupByte::MemoryErrorReportSwitch] = report == Report::On ? 1 : 0;
+    ReportMemoryErrorsAtBoot(report == Report::NoCache ? nullptr : cache_.data(), memorySettings());
     memcore::MemCoreDeriveChannelState(records());
-    uint16_t enabled = 0;
-    for (uint32_t i = 0; i < CHANNELS; ++i)
-      if (ReadField8(coreHost(), CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0) enabled |= 1u << i;
+    Channels c{0, 0};
+    for (uint32_t i = 0; i < CHANNELS; ++i) {
+      if (ReadField8(coreHost(), CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0) c.trained |= 1u << i;
+      if (MemorySettingsChannelEnable(i / 8, i % 8) == 0) c.outOfService |= 1u << i;
+    }
     machine().ClearTrace();
-    return enabled;
+    return c;
   }
 
   // One whole boot from `cmos` with the board as populated; the CMOS it leaves.
-  Outcome RunBoot(CmosRecords &cmos) {
-    EnabledAfterReport(cmos);
+  Outcome RunBoot(CmosRecords &cmos, Report report = Report::On) {
+    AfterReport(cmos, report);
     memcore::WarningLogClear(coreHost());
     const BootEnd end = EndOf([&] { memcore::MemCoreTrainMemory(records()); });
     machine().ClearTrace();
@@ -92,55 +111,123 @@ class RecoveryCycleTest : public RecoveryTest {
   std::vector<uint8_t> cache_;
 };
 
-TEST_F(RecoveryCycleTest, EverySetOfFailingChannelsEndsWithinOneResetPerChannel) {
-  // A boot's outcome depends only on the CMOS it starts from and on the failing
-  // channel the core meets first (everything else is fresh each boot), so each such
-  // pair is booted once and the 65,536 cycles are followed through the results.
-  std::map<CmosRecords, uint16_t> enabledFrom;
-  std::map<std::pair<CmosRecords, uint32_t>, std::pair<Outcome, CmosRecords>> bootFrom;
-  size_t stoppedByGuard = 0;
+// What the recovery must end with when the report acts: the failing channels in the
+// order the core meets them, each out of service, until one is the last channel its
+// socket has in service (empty channels are not in service); there the boot stops.
+struct Expected {
+  Outcome outcome;
+  uint16_t outOfService;
+};
+Expected ExpectedEnd(uint16_t failing, uint16_t empty) {
+  uint16_t out = 0;
+  for (uint32_t i = 0; i < CHANNELS; ++i) {
+    if ((failing >> i & 1u) == 0) continue;
+    const uint32_t socket = i / 8;
+    const auto notInService = static_cast<uint8_t>((empty | out) >> (socket * 8));
+    if ((notInService | 1u << (i % 8)) == 0xFFu) return {Outcome::Stopped, out};
+    out = static_cast<uint16_t>(out | 1u << i);
+  }
+  return {Outcome::Healthy, out};
+}
 
-  for (uint32_t set = 0; set < (1u << CHANNELS); ++set) {
-    const auto failing = static_cast<uint16_t>(set);
-    CmosRecords cmos;
-    uint32_t resets = 0;
-    Outcome outcome = Outcome::Reset;
-    uint32_t lastChannel = 0;
-    uint16_t lastEnabled = 0;
-    for (uint32_t boot = 0; outcome == Outcome::Reset; ++boot) {
-      ASSERT_LE(boot, CHANNELS) << "boot loop for failing set 0x" << std::hex << set;
-      auto e = enabledFrom.find(cmos);
-      if (e == enabledFrom.end()) e = enabledFrom.emplace(cmos, EnabledAfterReport(cmos)).first;
-      const uint16_t first = static_cast<uint16_t>(failing & e->second);
-      if (first == 0) {
-        outcome = Outcome::Healthy;
-        break;
+// The failing DIMM of every failing channel (0, 1 or not given) and the channels
+// that hold no DIMMs.
+struct Variant {
+  const char *name;
+  uint8_t slot;
+  uint16_t empty;
+};
+void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
+
+class RecoveryCycleSetsTest : public RecoveryCycleTest, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(RecoveryCycleSetsTest, EverySetOfFailingChannelsEndsWithExactlyThoseOutOfService) {
+  // A boot's outcome depends only on the CMOS it starts from, the failing channel the
+  // core meets first and the report (the failing DIMM and the empty channels are the
+  // test's parameter; everything else is fresh each boot), so each such boot runs
+  // once and the cycles of every set are followed through the results.
+  const Variant &variant = GetParam();
+  std::map<std::pair<Report, CmosRecords>, Channels> afterReport;
+  std::map<std::tuple<Report, CmosRecords, uint32_t>, std::pair<Outcome, CmosRecords>> bootFrom;
+  size_t cycles = 0, stoppedByGuard = 0;
+
+  for (const Report report : {Report::On, Report::SwitchOff, Report::NoCache}) {
+    {
+      std::array<uint8_t, CHANNELS> slots;
+      slots.fill(variant.slot);
+      for (uint32_t set = 0; set < (1u << CHANNELS); ++set) {
+        if ((set & variant.empty) != 0) continue;
+        const auto failing = static_cast<uint16_t>(set);
+        ++cycles;
+        CmosRecords cmos;
+        uint32_t resets = 0;
+        Outcome outcome = Outcome::Reset;
+        Channels last{0, 0};
+        for (uint32_t boot = 0;; ++boot) {
+          ASSERT_LE(boot, CHANNELS) << "boot loop for failing set 0x" << std::hex << set << ", " << variant.name << ", "
+                                    << ReportName(report);
+          auto a = afterReport.find({report, cmos});
+          if (a == afterReport.end()) {
+            Populate(0, variant.empty);
+            a = afterReport.emplace(std::make_pair(report, cmos), AfterReport(cmos, report)).first;
+          }
+          last = a->second;
+          const uint16_t met = static_cast<uint16_t>(failing & last.trained);
+          if (met == 0) {
+            outcome = Outcome::Healthy;
+            break;
+          }
+          const auto first = static_cast<uint32_t>(__builtin_ctz(met));
+          auto b = bootFrom.find({report, cmos, first});
+          if (b == bootFrom.end()) {
+            CmosRecords next = cmos;
+            Populate(static_cast<uint16_t>(1u << first), variant.empty, &slots);
+            const Outcome o = RunBoot(next, report);
+            b = bootFrom.emplace(std::make_tuple(report, cmos, first), std::make_pair(o, next)).first;
+          }
+          outcome = b->second.first;
+          cmos = b->second.second;
+          if (outcome != Outcome::Reset) break;
+          ++resets;
+        }
+        const std::string where = std::string(variant.name) + ", " + ReportName(report);
+        if (report == Report::On) {
+          const Expected e = ExpectedEnd(failing, variant.empty);
+          ASSERT_EQ(outcome, e.outcome) << std::hex << set << ", " << where;
+          ASSERT_EQ(last.outOfService, e.outOfService) << std::hex << set << ", " << where;
+          ASSERT_EQ(resets, static_cast<uint32_t>(__builtin_popcount(e.outOfService))) << std::hex << set << where;
+          stoppedByGuard += outcome == Outcome::Stopped;
+        } else {
+          // Nothing is taken out of service: one reset records the first failing
+          // channel, and the next boot meets it again and stops without a reset
+          // (at once, when that channel is its socket's last in service).
+          const bool guarded =
+              failing != 0 && ExpectedEnd(failing & -failing, variant.empty).outcome == Outcome::Stopped;
+          ASSERT_EQ(last.outOfService, 0u) << std::hex << set << ", " << where;
+          ASSERT_EQ(outcome, failing == 0 ? Outcome::Healthy : Outcome::Stopped) << std::hex << set << ", " << where;
+          ASSERT_EQ(resets, failing == 0 || guarded ? 0u : 1u) << std::hex << set << ", " << where;
+        }
       }
-      lastChannel = static_cast<uint32_t>(__builtin_ctz(first));
-      lastEnabled = e->second;
-      auto b = bootFrom.find({cmos, lastChannel});
-      if (b == bootFrom.end()) {
-        CmosRecords next = cmos;
-        Populate(static_cast<uint16_t>(1u << lastChannel));
-        const Outcome o = RunBoot(next);
-        b = bootFrom.emplace(std::make_pair(cmos, lastChannel), std::make_pair(o, next)).first;
-      }
-      outcome = b->second.first;
-      cmos = b->second.second;
-      if (outcome == Outcome::Reset) ++resets;
-    }
-    ASSERT_LE(resets, static_cast<uint32_t>(__builtin_popcount(set))) << std::hex << set;
-    if (outcome == Outcome::Stopped) {
-      // Only the guard stops a boot: the failing channel was its socket's last.
-      const uint32_t socket = lastChannel / 8;
-      ASSERT_EQ((lastEnabled >> (socket * 8)) & 0xFFu, 1u << (lastChannel % 8)) << std::hex << set;
-      ++stoppedByGuard;
     }
   }
   // Every set with a socket's eight channels failing ends at that socket's guard.
   EXPECT_GT(stoppedByGuard, 0u);
+  RecordProperty("cycles", static_cast<int>(cycles));
   RecordProperty("boots", static_cast<int>(bootFrom.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Dimms, RecoveryCycleSetsTest,
+                         ::testing::Values(Variant{"DIMM 0", 0, 0}, Variant{"DIMM 1", 1, 0},
+                                           Variant{"no DIMM given", DIMM_NOT_GIVEN, 0},
+                                           Variant{"channel A of each socket empty", 0, 0x0101},
+                                           Variant{"socket 1 empty but channel H", DIMM_NOT_GIVEN, 0x7F00},
+                                           Variant{"half of each socket empty", 1, 0xF00F}),
+                         [](const auto &info) {
+                           std::string name;
+                           for (const char *c = info.param.name; *c != 0; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 TEST_F(RecoveryCycleTest, ASampleOfDimmLevelVariantsEndsTheSameWay) {
   std::mt19937 random(20261223);
@@ -161,7 +248,10 @@ TEST_F(RecoveryCycleTest, ASampleOfDimmLevelVariantsEndsTheSameWay) {
       outcome = RunBoot(cmos);
       resets += outcome == Outcome::Reset;
     }
-    EXPECT_LE(resets, static_cast<uint32_t>(__builtin_popcount(failing))) << "sample " << sample;
+    const Expected e = ExpectedEnd(failing, empty);
+    EXPECT_EQ(outcome, e.outcome) << "sample " << sample;
+    EXPECT_EQ(resets, static_cast<uint32_t>(__builtin_popcount(e.outOfService))) << "sample " << sample;
+    EXPECT_EQ(AfterReport(cmos, Report::On).outOfService, e.outOfService) << "sample " << sample;
   }
 }
 

@@ -73,6 +73,17 @@ TEST_F(ResetAndStatusTest, ResetGoesThroughResetSystem2AndThenTheResetRegister) 
   EXPECT_EQ(result, EFI_DEVICE_ERROR);
 }
 
+TEST_F(ResetAndStatusTest, WithoutTheServicesPointerTheResetRegisterStillResets) {
+  Boot();
+  pei().IdtServicesSlot = 0;  // no PEI services pointer below the IDT
+  machine().ClearTrace();
+  EXPECT_EQ(EndOf([] { ResetPlatform(); }), BootEnd::WarmReset);
+  EXPECT_EQ(pei().ResetCount, 0u);
+  const auto writes = machine().TraceOf(AccessKind::PortWrite, 0xCF9);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].value, 0x06u);
+}
+
 // Another module's hook table, installed before this module's: its slot 15 is the
 // one consulted.
 uint32_t g_overrideArgument;

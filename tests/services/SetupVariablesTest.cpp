@@ -49,15 +49,20 @@ TEST_F(SetupVariablesTest, TheTwelveVariablesLieBackToBackInTableOrder) {
   EXPECT_EQ(Calls(Service::FreePages), 12u);
 }
 
-TEST_F(SetupVariablesTest, AVariableThatIsNotThereWholeLeavesItsSectionZero) {
+TEST_F(SetupVariablesTest, AShortVariableFillsItsSectionAsFarAsItGoesAMissingOrLongOneNotAtAll) {
   auto &vars = firmwareSetup.variables;
-  vars[2].data.pop_back();                            // SocketMpLinkConfig one byte short
-  vars[4].data.push_back(0x77);                       // SocketPowerManagementConfig one byte long
-  vars.erase(vars.begin() + SetupIndex::OrvexSetup);  // OrvexSetup absent
+  vars[2].data.erase(vars[2].data.end() - 3, vars[2].data.end());  // SocketMpLinkConfig three bytes short
+  vars[4].data.push_back(0x77);                                    // SocketPowerManagementConfig one byte long
+  vars.erase(vars.begin() + SetupIndex::OrvexSetup);               // OrvexSetup absent
   StartFoundation();
   ASSERT_EQ(SetupCacheFill(cache.data()), EFI_SUCCESS);
-  for (uint32_t v : {2u, 4u, SetupIndex::OrvexSetup}) EXPECT_TRUE(SectionIsZero(v)) << "variable " << v;
+  for (uint32_t v : {4u, SetupIndex::OrvexSetup}) EXPECT_TRUE(SectionIsZero(v)) << "variable " << v;
   for (uint32_t v : {0u, 1u, 3u, 5u, 6u, 8u, 9u, 10u, 11u}) EXPECT_TRUE(SectionIsWhole(v)) << "variable " << v;
+  // The short one: its bytes, then zero where the transfer buffer held anything else.
+  const uint32_t first = SetupCacheOffset(2), size = SETUP_VARIABLES[2].Size;
+  for (uint32_t i = 0; i < size - 3; ++i) ASSERT_EQ(cache[first + i], Expected(2, i)) << "byte " << i;
+  EXPECT_EQ((std::vector<uint8_t>(cache.begin() + first + size - 3, cache.begin() + first + size)),
+            (std::vector<uint8_t>{0, 0, 0}));
 }
 
 TEST_F(SetupVariablesTest, FailingServicesLeaveZeroWhereNothingWasCopied) {

@@ -34,7 +34,7 @@ const HookSlotInfo SLOTS[MEMORY_INIT_HOOK_COUNT] = {
     {"slot-17 list", false},
     {"slot-18 list", false},
     {"slot-19 list", true},
-    {"ReportFatalStatusHook", true},
+    {"ReportFatalStatus", true},
     {"default HOOK_NOT_HANDLED", true},
     {"default HOOK_NOT_HANDLED", true},
     {"default HOOK_NOT_HANDLED", true},
