@@ -4,7 +4,9 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <typeinfo>
 
 #include "memcore/PciAccessTable.h"
@@ -15,6 +17,12 @@ namespace {
 uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 // Bits 30:24 are reserved and bits 1:0 select nothing: the register is dword-only.
 constexpr uint32_t ADDRESS_WRITABLE = 0x80FFFFFCu;
+constexpr uint32_t REGISTER_LOW_BITS = 0x3u;
+std::string HexText(uint32_t v) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
 }  // namespace
 
 uint32_t PciConfigSpace::Get(uint8_t offset, unsigned width) const {
@@ -127,7 +135,12 @@ uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {
 
 void PciConfigHost::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   if (port == ADDRESS_PORT) {
-    if (width == 4) address_ = value & ADDRESS_WRITABLE;
+    if (width != 4) return;
+    // Bits 1:0 read back 0 whatever is written, so software that sets them has
+    // computed a wrong address; the board cannot tell, the simulator says so.
+    if ((value & REGISTER_LOW_BITS) != 0)
+      machine_.AddViolation("CONFIG_ADDRESS written with bits 1:0 set: " + HexText(value));
+    address_ = value & ADDRESS_WRITABLE;
     return;
   }
   ++cycles_;

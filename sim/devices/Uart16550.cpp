@@ -39,10 +39,12 @@ void Uart16550::ClearSentBytes() {
   dropped_ = 0;
 }
 
-void Uart16550::SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool fifoEnabled) {
+void Uart16550::SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool fifoEnabled, uint8_t ier, uint8_t mcr) {
   divisor_ = divisor;
   lcr_ = lcr;
   fifoEnabled_ = fifoEnabled;
+  ier_ = ier;
+  mcr_ = mcr;
 }
 
 bool Uart16550::Answers() const { return !faults_.absent && lpc_.ForwardsToLpc(BASE) && superIo_.SerialDecodes(BASE); }

@@ -73,7 +73,7 @@ class Uart16550 : public PortDevice {
   bool FifoEnabled() const { return fifoEnabled_; }
   uint32_t WriteCount(UartRegister r) const { return writes_[static_cast<unsigned>(r)]; }
   // Registers as an earlier firmware stage would have left them.
-  void SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool fifoEnabled);
+  void SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool fifoEnabled, uint8_t ier = 0, uint8_t mcr = 0);
 
   // Whether a cycle to 0x3F8 reaches this UART now.
   bool Answers() const;

@@ -134,6 +134,36 @@ TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
   EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 1);
   EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 7);
   EXPECT_EQ(board().me().QueriesAnswered(), 0u);
+  // Asked on its own, the query gives the same without a message.
+  uint8_t code = 0, detail = 0;
+  EXPECT_EQ(MeQueryKind(&code, &detail), ME_KIND_7);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(detail, 7);
+  EXPECT_EQ(board().me().QueriesAnswered(), 0u);
+}
+
+// State 4 at the first look: absent, recorded as {0xFF, 0xFF, 0}, no query. A record
+// that cannot be created leaves the kind undetermined for the next call to try again.
+TEST_F(MeReadinessTest, TheFirstLookRecordsAnAbsentMeAndNothingWithoutAHob) {
+  {
+    sim::BoardConfig config;
+    config.me.stateWhileStarting = 4;
+    config.me.stateWhenReady = 4;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    EXPECT_EQ(MeGetKind(), ME_KIND_ABSENT);
+    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+    EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), ME_KIND_ABSENT);
+    EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), 0xFF);
+    EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), 0);
+    EXPECT_EQ(board.me().QueriesAnswered(), 0u);
+  }
+  Boot();
+  pei::PeiFailService(&pei(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(MeGetKind(), ME_KIND_UNDETERMINED);
+  EXPECT_EQ(Record(), nullptr);
+  EXPECT_EQ(MeGetKind(), ME_KIND_1) << "the next call records it";
 }
 
 TEST_F(MeReadinessTest, TheDisabledMeIsAbsentWhateverTheRecordSays) {
@@ -234,10 +264,17 @@ TEST_F(MeReadinessTest, OnResumeTheFlagComesFromSetupWithoutPolling) {
   }
 }
 
-// Leaves the stack below the caller's frame full of ones, as an earlier call could.
+// Leaves the stack below the caller's frame full of ones, as an earlier call could;
+// the wait then runs from a frame further down, inside what was dirtied.
 __attribute__((noinline)) void DirtyTheStack() {
   volatile uint8_t dirt[16384];
   for (auto &b : dirt) b = 0xFF;
+}
+__attribute__((noinline)) EFI_STATUS WaitBelowTheDirt(uint32_t *flagClear) {
+  volatile uint8_t room[1024];
+  room[0] = 0;
+  const EFI_STATUS status = MeReadinessWait(flagClear);
+  return room[0] == 0 ? status : EFI_ABORTED;
 }
 
 // A MeRcConfiguration that ends before its flag and override bytes: they read as 0,
@@ -248,9 +285,9 @@ TEST_F(MeReadinessTest, AShortMeRcConfigurationLeavesTheMeFlagToTheMe) {
   me().flagBitSet = true;
   me().readyAfterMs = 0;
   Boot();
+  uint32_t flagClear = 0xEE;
   DirtyTheStack();
-  uint32_t flagClear;
-  EXPECT_EQ(Wait(flagClear), EFI_SUCCESS);
+  EXPECT_EQ(WaitBelowTheDirt(&flagClear), EFI_SUCCESS);
   EXPECT_EQ(flagClear, 1u) << "the ME's flag bit, not the stack's leftovers";
 }
 

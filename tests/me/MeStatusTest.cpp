@@ -106,6 +106,11 @@ TEST_F(MeStatusTest, OperatingModeFromStatusRegister1) {
   EXPECT_EQ(MeGetOperatingMode(&mode), EFI_DEVICE_ERROR);
   EXPECT_EQ(Records().size(), 1u);
   EXPECT_EQ(mode, 0xEEu);
+  // Another vendor's device answers, with a status register 1 that reads well.
+  SetRegister(0x000B0000, 0x1BE01022);
+  SetRegister(0x000B0040, 0x00050005);
+  EXPECT_EQ(MeGetOperatingMode(&mode), EFI_DEVICE_ERROR);
+  EXPECT_EQ(mode, 0xEEu);
   EXPECT_EQ(MeGetOperatingMode(nullptr), EFI_INVALID_PARAMETER);
 }
 

@@ -91,6 +91,18 @@ TEST_F(FatalErrorHandlerTest, ARecoverableFailureIsRecordedLoggedAndResetFor) {
   EXPECT_TRUE(CheckpointCodes().empty()) << "a reset does not return to the core";
 }
 
+// A reset that does not happen (ResetSystem2 returns, the reset line is held): the
+// handler waits in its dead loop and never returns to the core.
+TEST_F(FatalErrorHandlerTest, AResetThatDoesNotHappenEndsInTheDeadLoop) {
+  Entry(0, 1, 0x13, 0, 5, 1);
+  pei().ResetSystem2Returns = true;
+  board().resetControl().faults().ignoreResets = true;
+  EXPECT_EQ(Fatal(0x0A), BootEnd::DeadLoop);
+  EXPECT_EQ(Cmos(0x52), 0x08);
+  EXPECT_EQ(machine().TraceOf(AccessKind::PortWrite, 0xCF9).size(), 1u);
+  EXPECT_TRUE(CheckpointCodes().empty());
+}
+
 TEST_F(FatalErrorHandlerTest, WithoutTheIpmiTransportTheRecordIsMadeButNoResetFollows) {
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   setup.ipmiTransport = false;

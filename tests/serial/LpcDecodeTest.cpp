@@ -47,6 +47,7 @@ TEST_F(LpcDecodeTest, EachDeviceTypeSetsItsRangeCodeAndEnable) {
       {"floppy at 0x370", 0x370, 0, 1, 0, 0, 0x1000, 0x0008},
       {"floppy off", 0, 0, 1, 0x1000, 0x0009, 0x1000, 0x0001},
       {"parallel at 0x3BC", 0x3BC, 0, 7, 0, 0, 0x0200, 0x0004},
+      {"parallel off", 0, 0, 7, 0x0200, 0x0005, 0x0200, 0x0001},
       {"type 3", 0x60, 0, 3, 0, 0, 0, 0x0400},
       {"type 5 off", 0, 0, 5, 0, 0x0401, 0, 0x0001},
       {"game port 0x200", 0x200, 0, 8, 0, 0, 0, 0x0100},
@@ -139,6 +140,13 @@ TEST_F(LpcDecodeTest, AnyOtherBaseGetsAGenericRange) {
   // Its failure is not the request's.
   for (unsigned i = 0; i < 4; ++i) lpc().SetPciRegister(LpcBridge::LGIR1 + 4 * i, 4, 0x1001 + 0x100 * i);
   EXPECT_EQ(LpcIoDecodeSet(0x0B00, 0x10, 0xFF), EFI_SUCCESS);
+
+  // On the second instance the range is its one register, 0xA4.
+  lpc().SetPciRegister(LpcBridge::INSTANCE1, 4, 0);
+  EXPECT_EQ(LpcIoDecodeSet(0x0A00, 0x10, 0x1FF), EFI_SUCCESS);
+  EXPECT_EQ(lpc().Instance1(), 0x000C0A01u);
+  EXPECT_EQ(lpc().PrivateRegister(LpcBridge::MIRROR_INSTANCE1), 0x000C0A01u);
+  EXPECT_EQ(lpc().GenericRange(0), 0x1001u);
 }
 
 TEST_F(LpcDecodeTest, GenericRangesRoundTheLengthUpToAnAlignedBlock) {

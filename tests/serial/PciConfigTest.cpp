@@ -56,11 +56,19 @@ TEST_F(PciConfigTest, EachAccessRunsWithInterruptsOffAndRestoresWhatItFound) {
   const uint32_t interrupted = 0x8000F884;
   for (const auto &c : cases) {
     for (bool enabled : {true, false}) {
+      machine().ClearTrace();
       machine().PortWrite(0xCF8, 4, interrupted);
       machine().Current().interruptsEnabled = enabled;
       spy.seen.clear();
 
       c.access(at44, at46);
+
+      // CONFIG_ADDRESS names the dword: bits 1:0 clear, whatever the offset.
+      const auto selects = machine().TraceOf(sim::AccessKind::PortWrite, 0xCF8);
+      ASSERT_EQ(selects.size(), 3u) << c.name;
+      EXPECT_EQ(selects[1].value, 0x80000000u | (3u << 16) | (5u << 11) | (2u << 8) | 0x44u) << c.name;
+      EXPECT_TRUE(machine().Violations().empty()) << c.name;
+      machine().ClearTrace();
 
       ASSERT_EQ(spy.seen.size(), 1u) << c.name;
       EXPECT_EQ(spy.seen[0].offset, c.offset) << c.name;

@@ -84,7 +84,8 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
     bc.uartFaults.fifoUnusable = c.fifoUnusable;
     sim::Board board(bc);
     sim::ScopedMachine scoped(board.machine());
-    board.uart().SetRegistersAsIfProgrammed(c.divisor, c.lcr, c.fifo);
+    // An earlier stage left interrupts and modem lines on.
+    board.uart().SetRegistersAsIfProgrammed(c.divisor, c.lcr, c.fifo, 0x0F, 0x0B);
 
     EXPECT_EQ(SerialPortInitialize(), EFI_SUCCESS);
 
@@ -109,6 +110,8 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
       EXPECT_EQ(board.uart().Divisor(), 1);
       EXPECT_EQ(board.uart().Lcr(), 0x03);
       EXPECT_TRUE(board.uart().FifoEnabled());
+      EXPECT_EQ(board.uart().Ier(), 0);
+      EXPECT_EQ(board.uart().Mcr(), 0);
     }
   }
 }

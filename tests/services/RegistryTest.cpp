@@ -65,6 +65,17 @@ TEST_F(RegistryTest, AttachThatCannotRegisterTheRefreshLeavesNoRegistryBehind) {
   EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
 }
 
+// Without MP services yet, the refresh leaves the other processors to a notification;
+// when that cannot be registered it says so.
+TEST_F(RegistryTest, ARefreshThatCannotWaitForMpServicesReportsIt) {
+  StartFirmware();  // MP services come only with permanent memory
+  ASSERT_EQ(LocatePpiOrNull(MP_SERVICES_PPI_GUID), nullptr);
+  const EFI_PEI_SERVICES **ps = GetPeiServices();
+  pei::PeiFailService(&pei(), pei::Service::NotifyPpi, EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(RegistryRefresh(ps, nullptr, nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(RegistryRefresh(ps, nullptr, nullptr), EFI_SUCCESS);
+}
+
 TEST_F(RegistryTest, AttachWhenCreateHobFailsLeavesMm7Unchanged) {
   StartFoundation();
   machine().Processors()[0].mm7 = 0x1234;
@@ -239,6 +250,22 @@ TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
     EXPECT_EQ(info != nullptr, c.hob);
     EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), info);
   }
+}
+
+// Slot 9 once set is the record: no HOB is looked up, not even one that says otherwise.
+TEST_F(RegistryTest, EnvironmentInfoInSlot9IsUsedWithoutTheHob) {
+  StartFirmware();
+  auto *hob = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 8));
+  ASSERT_NE(hob, nullptr);
+  ZeroMem(hob, 8);  // type 0
+  uint8_t record[8] = {0, 2, 0, 0, 0, 0, 0, 0};
+  RegistryFromMm7()->Slot[RegistrySlot::EnvironmentInfo] = Arch::PointerToAddress(record);
+  const uint32_t lookUps = pei().ServiceCalls[static_cast<uint32_t>(pei::Service::GetHobList)];
+  void *info = nullptr;
+  EXPECT_EQ(GetEnvironmentInfo(&info), EFI_SUCCESS);
+  EXPECT_EQ(info, record);
+  EXPECT_EQ(IsEnvironmentType2(), TRUE);
+  EXPECT_EQ(pei().ServiceCalls[static_cast<uint32_t>(pei::Service::GetHobList)], lookUps);
 }
 
 TEST_F(RegistryTest, EnvironmentHobTooShortForItsTypeByteCountsAsAbsent) {

@@ -163,6 +163,33 @@ TEST_F(TpmSaveStateHookTest, NoCommandWithoutReadyPpiOrKnownFamily) {
   }
 }
 
+// A TPM the hook could reach (1.2 over TIS; 2.0 through the driver's device
+// interface) gets no command while the driver has not said it is ready.
+TEST_F(TpmSaveStateHookTest, AReachableTpmGetsNoCommandWithoutTheReadyPpi) {
+  for (const bool tpm20 : {false, true}) {
+    TpmRig t;
+    if (tpm20) {
+      t.UseTpm20();
+      t.session().StartFirmware();
+      // The driver builds the device interface, then cannot install its PPI.
+      pei::PeiFailService(&t.pei(), pei::Service::InstallPpi, EFI_OUT_OF_RESOURCES, 0, 1);
+      (void)pei::PeiDispatchModule(&t.pei(), ppis::TpmDriverEntryPoint);
+      ASSERT_NE(t.session().FindHob(TPM2_DEVICE_INTERFACE_HOB_GUID), nullptr);
+    } else {
+      t.UseTpm12();
+      t.board().tpm().model()->SetStarted();
+      t.session().StartFirmware();
+    }
+    ASSERT_EQ(LocatePpiOrNull(TPM_READY_PPI_GUID), nullptr);
+    const size_t before = t.board().tpm().Commands().size();
+    t.SetResetRequest(4);
+    t.ForgetTraffic();
+    t.CallHook(SLOT_TPM_SAVE_STATE);
+    EXPECT_TRUE(SameWrites(t.PmWrites(), PM_QUIETING)) << (tpm20 ? "2.0" : "1.2");
+    EXPECT_EQ(t.board().tpm().Commands().size(), before) << (tpm20 ? "2.0" : "1.2");
+  }
+}
+
 TEST_F(TpmSaveStateHookTest, WithoutTheCoreAnEmptyPlatformHostSlotMeansNoReset) {
   for (EFI_BOOT_MODE mode : {BOOT_WITH_FULL_CONFIGURATION, BOOT_ON_S4_RESUME}) {
     TpmRig t;
