@@ -2,6 +2,14 @@
 # simulated board, boardsim and the tests, all as 32-bit Linux code.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# Coverage: every target is instrumented, though only the module is reported. Inline
+# functions of the module's headers that boardsim or the tests also use are linked
+# once, from whichever object the linker keeps; that copy must count too.
+if(MEMHOOKS_COVERAGE)
+  add_compile_options(--coverage)
+  add_link_options(--coverage)
+endif()
+
 if(MEMHOOKS_SANITIZE)
   # -O1 keeps the sanitizers' reports exact and makes whole-boot tests several
   # times faster than -O0.
