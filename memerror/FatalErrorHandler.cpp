@@ -194,7 +194,7 @@ void HandleFatalMemoryError(void *hostRecord, uint8_t major, uint8_t minor) {
     Arch::IoWrite8(ReadField16(settings, MemorySettingsField::CheckpointPort), major);
 }
 
-uint32_t FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
   HandleFatalMemoryError(RegistryReadSlot(RegistrySlot::CoreHost), static_cast<uint8_t>(major),
                          static_cast<uint8_t>(minor));
   return 0;
