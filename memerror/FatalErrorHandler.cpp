@@ -25,9 +25,10 @@ constexpr uint32_t Channel = 15;
 constexpr uint32_t Dimm = 17;
 }  // namespace EntryField
 
+// Types and sizes fit a byte each; the table keeps them so (three bytes an entry).
 struct EntryType {
-  uint32_t Type;
-  uint16_t Size;
+  uint8_t Type;
+  uint8_t Size;
   bool Location;
 };
 // The entry types the core writes, with the size each must carry; a candidate of
