@@ -101,6 +101,8 @@ file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp
 list(FILTER test_sources EXCLUDE REGEX "/tests/swtpm/")
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# The identical-output test reads its expected files from the source tree.
+target_compile_definitions(memhooks_tests PRIVATE MEMHOOKS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
                                              GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
