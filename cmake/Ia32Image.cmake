@@ -44,10 +44,13 @@ add_custom_command(
   OUTPUT ${module_object}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/memhooks.lto.ltrans0.ltrans.su
           ${CMAKE_BINARY_DIR}/memhooks.lto.ltrans0.ltrans.ci
+  # The output is relocatable (-r), but the module is optimised as the whole
+  # program it is (-flinker-output=exec -fwhole-program): nothing outside calls into
+  # it but through its entry point (MODULE_ENTRY_POINT, core/ModuleEntry.h) and the
+  # tables that entry point publishes.
   COMMAND ${CMAKE_CXX_COMPILER} ${module_link_flags} -ffunction-sections -fdata-sections -fno-gnu-unique -flto
-          -flto-partition=one
-          -flinker-output=nolto-rel -r -nostdlib -fstack-usage -fcallgraph-info=su,da -dumpdir
-          ${CMAKE_BINARY_DIR}/memhooks.lto. -o ${module_lto_object} $<TARGET_OBJECTS:memhooks_ia32>
+          -flto-partition=one -flinker-output=exec -fwhole-program -r -nostdlib -fstack-usage -fcallgraph-info=su,da
+          -dumpdir ${CMAKE_BINARY_DIR}/memhooks.lto. -o ${module_lto_object} $<TARGET_OBJECTS:memhooks_ia32>
   COMMAND ld -m elf_i386 -r --gc-sections -e ${module_entry} -o ${module_object} ${module_lto_object}
   # Made local, the module's copies of inline functions must leave their COMDAT
   # groups too: an image linking a copy of its own would otherwise see that copy
