@@ -52,7 +52,7 @@ void BoardConfigToHob() {
   PlaceTable(block, layout.TableB, descriptor.TableB, descriptor.LengthB);
 }
 
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   const void *settings = GetPlatformSettings();
   if (settings != nullptr && ReadField8(settings, PlatformSettingsField::BoardConfigHob) == BOARD_CONFIG_HOB_ENABLED)
     BoardConfigToHob();

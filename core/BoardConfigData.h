@@ -43,7 +43,7 @@ const BoardConfigLayout &BoardConfigLayoutFor(uint8_t cpuFamilyCode);
 
 // Slot 26. Builds the HOB when PlatformSettings exists and its board configuration
 // byte is 1; any other value skips it. Reads no argument; always returns 0.
-uint32_t BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+uint32_t EFIAPI BoardConfigHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
 // Builds and publishes the board configuration HOB. A missing board data PPI or a
 // failing GetData builds nothing; a HOB that cannot be created is not reported.

@@ -13,23 +13,25 @@
 namespace {
 
 // ---- defaults ---------------------------------------------------------------------
-uint32_t ReturnNotHandled(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return HOOK_NOT_HANDLED; }
-uint32_t ReturnZero(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t ReturnTrue(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return TRUE; }
+uint32_t EFIAPI ReturnNotHandled(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return HOOK_NOT_HANDLED;
+}
+uint32_t EFIAPI ReturnZero(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t EFIAPI ReturnTrue(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return TRUE; }
 // Slots without a result: the core ignores EAX, 0 keeps it tidy.
-uint32_t DoNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t EFIAPI DoNothing(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
 // ---- slots that only run their list --------------------------------------------
-uint32_t Slot13RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+uint32_t EFIAPI Slot13RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
   return RunSlot13List(Slot13ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
-uint32_t Slot17RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+uint32_t EFIAPI Slot17RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
   return RunSixArgumentList(Slot17ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
-uint32_t Slot18RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+uint32_t EFIAPI Slot18RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
   return RunSixArgumentList(Slot18ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
-uint32_t Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+uint32_t EFIAPI Slot19RunList(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
   return RunSlot19List(Slot19ExtraCallbacks, a1, a2, a3, a4, a5, a6);
 }
 

@@ -1,23 +1,25 @@
 // The SHA-256 entry points under the names and conventions of the crypto library the
-// module is written against (OpenSSL's SHA256_Init/Update/Final: 1 for success), for
-// the firmware image only; the host build links the library itself.
+// module is written against (OpenSSL's SHA256_Init/Update/Final: 1 for success; the
+// standard calling convention, EFIAPI), for the firmware image only; the host build
+// links the library itself.
+#include "Efi.h"
 #include "cryptolib/Sha256.h"
 
 extern "C" {
 
-int SHA256_Init(Sha256Context *context) {
+int EFIAPI SHA256_Init(Sha256Context *context) {
   if (!context) return 0;
   Sha256Init(*context);
   return 1;
 }
 
-int SHA256_Update(Sha256Context *context, const void *data, size_t length) {
+int EFIAPI SHA256_Update(Sha256Context *context, const void *data, size_t length) {
   if (!context || (!data && length != 0)) return 0;
   Sha256Update(*context, data, length);
   return 1;
 }
 
-int SHA256_Final(unsigned char *digest, Sha256Context *context) {
+int EFIAPI SHA256_Final(unsigned char *digest, Sha256Context *context) {
   if (!context || !digest) return 0;
   Sha256Final(digest, *context);
   return 1;

@@ -108,7 +108,7 @@ void DisableProtection(const EFI_PEI_SERVICES **services) {
 
 }  // namespace
 
-uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   const EFI_PEI_SERVICES **services = GetPeiServices();
   void *ppi = nullptr;
   EFI_STATUS status = (*services)->LocatePpi(services, &READ_ONLY_VARIABLE2_PPI_GUID, 0, nullptr, &ppi);

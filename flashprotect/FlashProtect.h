@@ -33,7 +33,7 @@ inline constexpr uint32_t FLASH_PROTECT_MAX_SOCKETS = 4;
 // that far, otherwise the status of LocatePpi (ReadOnlyVariable2) or GetVariable,
 // for instance EFI_BUFFER_TOO_SMALL for a larger variable or EFI_NOT_FOUND for none;
 // then no MSR is touched.
-uint32_t FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+uint32_t EFIAPI FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
 // The decision and the MSR programming on `setup`, the module's own copy of
 // `OrvexSetup` (ORVEX_SETUP_SIZE bytes; byte 0x107 is cleared in it when the PCD

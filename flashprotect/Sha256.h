@@ -5,13 +5,17 @@
 
 #include <cstddef>
 
+#include "Efi.h"
+
 struct SHA256state_st;  // opaque: the module only hands out context memory
 
 // Bytes of context memory the library needs on IA32.
 inline constexpr size_t SHA256_CONTEXT_SIZE = 112;
 
+// The library is built apart from the module, with the platform's standard calling
+// convention.
 extern "C" {
-int SHA256_Init(SHA256state_st *c);
-int SHA256_Update(SHA256state_st *c, const void *data, size_t len);
-int SHA256_Final(unsigned char *md, SHA256state_st *c);
+int EFIAPI SHA256_Init(SHA256state_st *c);
+int EFIAPI SHA256_Update(SHA256state_st *c, const void *data, size_t len);
+int EFIAPI SHA256_Final(unsigned char *md, SHA256state_st *c);
 }

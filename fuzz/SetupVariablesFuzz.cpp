@@ -25,6 +25,7 @@
 #include "FuzzInput.h"
 #include "PiPpis.h"
 #include "SetupCache.h"
+#include "board/Scenario.h"
 #include "services/SetupVariables.h"
 
 namespace {
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::u16string WRONG_NAME = u"Setup";
   for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
     if (!stored[i].present) continue;
-    setup.variables.push_back(sim::VariableSetting{stored[i].rightName ? SETUP_VARIABLES[i].Name : WRONG_NAME,
+    setup.variables.push_back(sim::VariableSetting{stored[i].rightName ? sim::SetupVariableName(i) : WRONG_NAME,
                                                    *SETUP_VARIABLES[i].Guid, 0x7, stored[i].data});
   }
   // Nothing before the fill takes pages, so the count is the fill's own.

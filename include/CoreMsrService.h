@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Efi.h"
+
 // Writes `msr` with high:low on every processor of `socket` and returns when it has
 // been written everywhere. The result is the core's own; callers on this board
 // ignore it.
-using CoreWriteSocketMsr = uint32_t (*)(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
+using CoreWriteSocketMsr = uint32_t(EFIAPI *)(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
 
 struct CoreMsrServiceTable {
   void *Reserved[4];                  // 0x00..0x0F: the core's own entries

@@ -4,9 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// IA32 EFIAPI is the platform's default cdecl convention; the macro documents
-// which functions cross a UEFI/PI calling boundary.
+// EFIAPI marks every function that crosses a UEFI/PI calling boundary: what the
+// foundation, the memory-init core or another module calls (PPIs, hook slots,
+// notifications, entry points) and what this module calls of theirs. On IA32 that
+// is the standard cdecl convention, arguments on the stack. The firmware build
+// passes arguments of its own calls in registers (-mregparm=3), so there EFIAPI
+// spells the standard convention out; a function of the other convention stored in
+// an EFIAPI pointer is then a type error. The hosted builds use cdecl throughout.
+#if __STDC_HOSTED__ == 0 && defined(__i386__)
+#define EFIAPI __attribute__((regparm(0)))
+#else
 #define EFIAPI
+#endif
 
 using EFI_STATUS = uint32_t;  // UINTN on IA32
 using UINTN = uint32_t;

@@ -13,7 +13,7 @@ inline constexpr uint32_t HOOK_NOT_HANDLED = 11;
 
 // Every slot has this type. Under IA32 cdecl the caller cleans the stack, so a slot
 // may read fewer arguments than are passed; slots without a result return 0.
-using MemoryInitHook = uint32_t (*)(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);
+using MemoryInitHook = uint32_t(EFIAPI *)(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);
 
 struct MemoryInitHooks {
   uint32_t Revision;

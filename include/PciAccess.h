@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Efi.h"
+
 struct PciAccessRecord {
   uint32_t Address;  // bits 27:0 bus << 20 | device << 15 | function << 12 | register
   uint32_t Segment;  // bits 15:0
@@ -16,9 +18,9 @@ static_assert(offsetof(PciAccessRecord, Access) == 0x08);
 inline constexpr uint32_t PCI_ACCESS_WIDTH_16 = 0x100;
 inline constexpr uint32_t PCI_ACCESS_WIDTH_32 = 0x200;
 
-using PciAccessConfigRead = uint32_t (*)(const PciAccessRecord *record, uint32_t *buffer);
-using PciAccessConfigWrite = uint32_t (*)(const PciAccessRecord *record, const uint32_t *buffer);
-using PciAccessMmioAddress = uint32_t (*)(const PciAccessRecord *record);
+using PciAccessConfigRead = uint32_t(EFIAPI *)(const PciAccessRecord *record, uint32_t *buffer);
+using PciAccessConfigWrite = uint32_t(EFIAPI *)(const PciAccessRecord *record, const uint32_t *buffer);
+using PciAccessMmioAddress = uint32_t(EFIAPI *)(const PciAccessRecord *record);
 
 // The platform's PciAccessTable (PlatformHost 0x877 points to it): 4-byte function
 // pointers by index. Entries 0 and 3 are what this board's modules call.

@@ -9,7 +9,9 @@ inline constexpr EFI_GUID SETUP_CACHE_HOB_GUID = Guid("3bb57b12-ce3b-4253-b2cb-4
 
 struct SetupVariable {
   const EFI_GUID *Guid;
-  const CHAR16 *Name;
+  // ASCII, half the flash of UTF-16: the name is widened to the CHAR16 string
+  // GetVariable takes when the variable is read.
+  const char *Name;
   uint32_t Size;
 };
 
@@ -30,20 +32,34 @@ inline constexpr uint32_t SETUP_VARIABLE_COUNT = 12;
 
 // In table order, ended by the all-null entry.
 inline constexpr SetupVariable SETUP_VARIABLES[SETUP_VARIABLE_COUNT + 1] = {
-    {&SOCKET_IIO_CONFIG_GUID, u"SocketIioConfig", 0x56E6},
-    {&SOCKET_COMMON_RC_CONFIG_GUID, u"SocketCommonRcConfig", 0xB8},
-    {&SOCKET_MP_LINK_CONFIG_GUID, u"SocketMpLinkConfig", 0x173},
-    {&SOCKET_MEMORY_CONFIG_GUID, u"SocketMemoryConfig", 0x57C},
-    {&SOCKET_POWER_MANAGEMENT_CONFIG_GUID, u"SocketPowerManagementConfig", 0x20C},
-    {&SOCKET_PROCESSOR_CORE_CONFIG_GUID, u"SocketProcessorCoreConfig", 0x166},
-    {&SOCKET_SECURITY_CONFIG_GUID, u"SocketSecurityConfig", 0xE0},
-    {&ORVEX_SETUP_GUID, u"OrvexSetup", 0x723},
-    {&PCH_SETUP_GUID, u"PchSetup", 0xC26},
-    {&IOE_SETUP_GUID, u"IoeSetup", 0x1C05},
-    {&MEM_BOOT_HEALTH_CONFIG_GUID, u"MemBootHealthConfig", 0x14},
-    {&ME_RC_CONFIGURATION_GUID, u"MeRcConfiguration", 0x10B},
+    {&SOCKET_IIO_CONFIG_GUID, "SocketIioConfig", 0x56E6},
+    {&SOCKET_COMMON_RC_CONFIG_GUID, "SocketCommonRcConfig", 0xB8},
+    {&SOCKET_MP_LINK_CONFIG_GUID, "SocketMpLinkConfig", 0x173},
+    {&SOCKET_MEMORY_CONFIG_GUID, "SocketMemoryConfig", 0x57C},
+    {&SOCKET_POWER_MANAGEMENT_CONFIG_GUID, "SocketPowerManagementConfig", 0x20C},
+    {&SOCKET_PROCESSOR_CORE_CONFIG_GUID, "SocketProcessorCoreConfig", 0x166},
+    {&SOCKET_SECURITY_CONFIG_GUID, "SocketSecurityConfig", 0xE0},
+    {&ORVEX_SETUP_GUID, "OrvexSetup", 0x723},
+    {&PCH_SETUP_GUID, "PchSetup", 0xC26},
+    {&IOE_SETUP_GUID, "IoeSetup", 0x1C05},
+    {&MEM_BOOT_HEALTH_CONFIG_GUID, "MemBootHealthConfig", 0x14},
+    {&ME_RC_CONFIGURATION_GUID, "MeRcConfiguration", 0x10B},
     {nullptr, nullptr, 0},
 };
+
+// Characters of the longest name with its terminator: the UTF-16 buffer a read
+// widens the name into.
+constexpr uint32_t SetupVariableNameCapacity() {
+  uint32_t longest = 0;
+  for (const SetupVariable &v : SETUP_VARIABLES) {
+    uint32_t length = 0;
+    while (v.Name != nullptr && v.Name[length] != 0) ++length;
+    if (length + 1 > longest) longest = length + 1;
+  }
+  return longest;
+}
+inline constexpr uint32_t SETUP_VARIABLE_NAME_CAPACITY = SetupVariableNameCapacity();
+static_assert(SETUP_VARIABLE_NAME_CAPACITY == sizeof "SocketPowerManagementConfig");
 
 namespace SetupIndex {
 inline constexpr uint32_t SocketProcessorCoreConfig = 5;

@@ -62,14 +62,8 @@ void *BootInfo() {
 }
 
 bool RecordKind(uint32_t kind, uint8_t code, uint8_t detail) {
-  const EFI_PEI_SERVICES **services = GetPeiServices();
-  void *hob = nullptr;
-  if (EFI_ERROR((*services)->CreateHob(services, EFI_HOB_TYPE_GUID_EXTENSION, ME_BOOT_INFO_HOB_LENGTH, &hob)) ||
-      hob == nullptr)
-    return false;
-  auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
-  guidHob->Name = ME_BOOT_INFO_HOB_GUID;
-  void *data = GuidHobData(guidHob);
+  void *data = BuildGuidHob(ME_BOOT_INFO_HOB_GUID, ME_BOOT_INFO_HOB_LENGTH - GUID_HOB_HEADER_SIZE);
+  if (data == nullptr) return false;
   WriteField32(data, MeBootInfoField::Kind, kind);
   WriteField8(data, MeBootInfoField::KindCode, code);
   WriteField8(data, MeBootInfoField::KindDetail, detail);

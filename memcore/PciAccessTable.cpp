@@ -26,7 +26,7 @@ void SelectRegister(const PciAccessRecord &r) {
 
 uint16_t DataPort(const PciAccessRecord &r) { return static_cast<uint16_t>(CONFIG_DATA_PORT + (Register(r) & 0x3)); }
 
-uint32_t ConfigRead(const PciAccessRecord *record, uint32_t *buffer) {
+uint32_t EFIAPI ConfigRead(const PciAccessRecord *record, uint32_t *buffer) {
   if (record == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
   const bool wide = record->Access == PCI_ACCESS_WIDTH_32;
   if (!ReachableByMechanism1(*record)) {
@@ -38,7 +38,7 @@ uint32_t ConfigRead(const PciAccessRecord *record, uint32_t *buffer) {
   return EFI_SUCCESS;
 }
 
-uint32_t ConfigWrite(const PciAccessRecord *record, const uint32_t *buffer) {
+uint32_t EFIAPI ConfigWrite(const PciAccessRecord *record, const uint32_t *buffer) {
   if (record == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (!ReachableByMechanism1(*record)) return EFI_UNSUPPORTED;
   SelectRegister(*record);
@@ -50,7 +50,7 @@ uint32_t ConfigWrite(const PciAccessRecord *record, const uint32_t *buffer) {
   return EFI_SUCCESS;
 }
 
-uint32_t MmioAddress(const PciAccessRecord *record) {
+uint32_t EFIAPI MmioAddress(const PciAccessRecord *record) {
   if (record == nullptr || record->Segment != 0) return 0;
   return PCI_EXPRESS_BASE + (record->Address & ADDRESS_MASK);
 }

@@ -37,7 +37,7 @@ const CoreMsrServiceTable SERVICE_TABLE = {{nullptr, nullptr, nullptr, nullptr},
 
 }  // namespace
 
-uint32_t WriteSocketMsrOnEveryProcessor(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high) {
+uint32_t EFIAPI WriteSocketMsrOnEveryProcessor(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high) {
   SocketMsrWrite request{socket, msr, uint64_t{high} << 32 | low, false};
   const uint32_t self = ArchMp::CurrentProcessor();
   const uint32_t processors = ArchMp::ProcessorCount();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Efi.h"
+
 namespace memcore {
 
 // The context CoreHost 0x58F58 points to: what the service knows of the board.
@@ -21,6 +23,6 @@ void InstallSocketMsrService(uint8_t *coreHost);
 // package number (CPUID leaf 0xB) is `socket`, one after the other, the executing
 // processor included. EFI_SUCCESS, or EFI_NOT_FOUND when no processor of that
 // socket exists (nothing is written).
-uint32_t WriteSocketMsrOnEveryProcessor(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
+uint32_t EFIAPI WriteSocketMsrOnEveryProcessor(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
 
 }  // namespace memcore

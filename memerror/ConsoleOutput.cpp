@@ -85,7 +85,7 @@ void ConsoleShowHexByte(uint8_t value) {
   ConsoleShowText(HEX_BYTE_COLUMN, HEX_BYTE_ROW, digits);
 }
 
-uint32_t ShowByteHook(uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI ShowByteHook(uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   uint8_t screenOutput = 0;
   if (ReadBoardPcd8(PCD_SCREEN_OUTPUT_SWITCH, screenOutput) && screenOutput == SWITCH_ON)
     ConsoleShowHexByte(static_cast<uint8_t>(a1));

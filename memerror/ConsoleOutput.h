@@ -36,4 +36,4 @@ void ConsoleShowHexByte(uint8_t value);
 // of a1 in the screen corner when the screen-output switch reads exactly 1 (not at
 // all without the PI PCD PPI). The other arguments are not read. Always returns
 // HOOK_NOT_HANDLED.
-uint32_t ShowByteHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);
+uint32_t EFIAPI ShowByteHook(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);

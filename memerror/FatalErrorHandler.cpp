@@ -25,9 +25,10 @@ constexpr uint32_t Channel = 15;
 constexpr uint32_t Dimm = 17;
 }  // namespace EntryField
 
+// Types and sizes fit a byte each; the table keeps them so (three bytes an entry).
 struct EntryType {
-  uint32_t Type;
-  uint16_t Size;
+  uint8_t Type;
+  uint8_t Size;
   bool Location;
 };
 // The entry types the core writes, with the size each must carry; a candidate of
@@ -199,7 +200,7 @@ void HandleFatalMemoryError(void *hostRecord, uint8_t major, uint8_t minor) {
     Arch::IoWrite8(ReadField16(settings, MemorySettingsField::CheckpointPort), major);
 }
 
-uint32_t FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
   HandleFatalMemoryError(RegistryReadSlot(RegistrySlot::CoreHost), static_cast<uint8_t>(major),
                          static_cast<uint8_t>(minor));
   return 0;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "Efi.h"
+
 // Handles the core's (major, minor) fatal error code with CoreHost `host`:
 //  - scans every byte offset of the warning log's entry area for an entry whose
 //    type and size agree and that names socket 0 or 1 and a channel 0..7 (DIMM
@@ -28,4 +30,5 @@ void HandleFatalMemoryError(void *host, uint8_t major, uint8_t minor);
 
 // MemoryInitHooks slot 28: HandleFatalMemoryError with CoreHost (registry slot 0)
 // and the low bytes of the two codes. No result.
-uint32_t FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);
+uint32_t EFIAPI FatalMemoryErrorHook(uint32_t major, uint32_t minor, uint32_t a3, uint32_t a4, uint32_t a5,
+                                     uint32_t a6);

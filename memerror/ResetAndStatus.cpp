@@ -48,7 +48,7 @@ uint32_t ResetPlatform() {
 
 void ReportMemoryStatusCode(uint32_t value) { ReportThrough(GetPeiServices(), value, &MEMORY_STATUS_CALLER_ID); }
 
-uint32_t ReportFatalStatus(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI ReportFatalStatus(uint32_t major, uint32_t minor, uint32_t, uint32_t, uint32_t, uint32_t) {
   const auto code = static_cast<uint8_t>(major);
   const auto detail = static_cast<uint8_t>(minor);
   if (code == MAJOR_NO_MEMORY || code == MAJOR_2A || (code == MAJOR_17 && detail == MINOR_18)) {

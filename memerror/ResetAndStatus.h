@@ -30,4 +30,4 @@ void ReportMemoryStatusCode(uint32_t value);
 // all without a CoreHost) and then STATUS_MEMORY_NONE_DETECTED; major 0xEB reports
 // STATUS_MEMORY_NONE_USEFUL. Only the low bytes of both arguments count. Then the
 // slot-20 extra callbacks run with (major, minor). Always returns HOOK_NOT_HANDLED.
-uint32_t ReportFatalStatus(uint32_t major, uint32_t minor, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);
+uint32_t EFIAPI ReportFatalStatus(uint32_t major, uint32_t minor, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6);

@@ -30,7 +30,7 @@ uint8_t *SetupCache() {
 
 }  // namespace
 
-uint32_t PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI PlatformInitHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   void *memorySettings = RegistryReadSlot(RegistrySlot::MemorySettings);
   const uint8_t *cache = SetupCache();
   if (cache == nullptr) return 0;

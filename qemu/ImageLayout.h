@@ -11,6 +11,10 @@
 #ifndef __ASSEMBLER__
 #include <cstdint>
 
+// What Start.S calls, or what calls into it, takes its arguments on the stack (the
+// image's C++ passes its own in registers).
+#define START_S_LINKAGE __attribute__((regparm(0)))
+
 namespace ImageLayout {
 inline constexpr uint32_t RUN_RECORD = 0x00400000;
 inline constexpr uint32_t RUN_RECORD_SIZE = 0x1000;

@@ -355,7 +355,7 @@ void RunBoot(const image::ImageScenario &scenario) {
 
 }  // namespace
 
-extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
+extern "C" [[noreturn]] void START_S_LINKAGE ImageMain(uint32_t, uint32_t) {
   RunRecord *record = Record();
   const bool cold = record->Magic != RUN_RECORD_MAGIC;
   if (cold) {
@@ -419,7 +419,7 @@ extern "C" [[noreturn]] void ImageMain(uint32_t, uint32_t) {
 
 // Entered from Start.S's exception stubs with the stack as the processor left it,
 // the vector pushed on top.
-extern "C" [[noreturn]] void ImageFault(const uint32_t *frame) {
+extern "C" [[noreturn]] void START_S_LINKAGE ImageFault(const uint32_t *frame) {
   const uint32_t vector = frame[0];
   const uint32_t eipIndex = (vector < EXCEPTION_VECTORS && (ERROR_CODE_VECTORS & (1u << vector)) != 0) ? 2 : 1;
   image::ReportBegin("fault vector ");

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "qemu/ImageLayout.h"
+
 namespace image {
 
 // The 4 KiB pages that stand in for a device.
@@ -31,4 +33,4 @@ constexpr bool MmioStandInCovers(uint32_t address) {
 }  // namespace image
 
 // Start.S: loads CR3, sets CR4.PSE and CR0.PG.
-extern "C" void ImageEnablePaging(uint32_t pageDirectory);
+extern "C" void START_S_LINKAGE ImageEnablePaging(uint32_t pageDirectory);

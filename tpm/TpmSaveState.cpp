@@ -84,7 +84,7 @@ EFI_STATUS Tpm2SendShutdown(uint16_t shutdownType) {
   return ResponseCode(response) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
-uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   // A failing GetBootMode leaves the normal boot mode: the hook then acts only on a
   // pending reset.
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;

@@ -22,7 +22,7 @@ inline constexpr uint16_t TPM_SU_STATE = 0x0001;
 // the PM1 events; then, with a reset pending or on S3/S4 resume and the TPM driver's
 // ready PPI installed, sends TPM_SaveState or TPM2_Shutdown as TpmInstancePcd says.
 // Every failure ends it silently.
-uint32_t TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+uint32_t EFIAPI TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
 // TPM_SaveState over the TIS FIFO of locality 0. EFI_SUCCESS when the TPM answered
 // TPM_SUCCESS; EFI_DEVICE_ERROR for no TPM, a CRB interface or a nonzero response

@@ -19,10 +19,17 @@ namespace {
 constexpr uint32_t REPORT_SWITCH_BYTE = SetupByte::MemoryErrorReportSwitch - SetupCacheOffset(SetupIndex::OrvexSetup);
 }
 
+std::u16string SetupVariableName(uint32_t index) {
+  const std::string ascii = SETUP_VARIABLES[index].Name;
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::vector<VariableSetting> SetupVariablesAtTableSizes() {
   std::vector<VariableSetting> variables;
-  for (const SetupVariable *v = SETUP_VARIABLES; v->Guid != nullptr; ++v)
-    variables.push_back(VariableSetting{v->Name, *v->Guid, 0x7, std::vector<uint8_t>(v->Size, 0)});
+  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
+    const SetupVariable &v = SETUP_VARIABLES[i];
+    variables.push_back(VariableSetting{SetupVariableName(i), *v.Guid, 0x7, std::vector<uint8_t>(v.Size, 0)});
+  }
   return variables;
 }
 

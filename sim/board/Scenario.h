@@ -24,6 +24,10 @@ constexpr uint32_t CpuidLeaf1Eax(uint16_t signature, uint8_t stepping) {
 // configuration HOB enabled.
 FirmwareSetup DefaultFirmwareSetup();
 
+// Setup variable `index`'s name as variable storage holds it, in UTF-16 (the
+// module's table keeps it in ASCII).
+std::u16string SetupVariableName(uint32_t index);
+
 // The twelve setup variables at their table sizes, every byte zero.
 std::vector<VariableSetting> SetupVariablesAtTableSizes();
 

@@ -189,10 +189,8 @@ void ReadMe(const json &me, Scenario &s) {
 }
 
 uint32_t SetupIndexByName(const std::string &name, const std::string &path) {
-  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
-    const std::u16string n = SETUP_VARIABLES[i].Name;
-    if (std::string(n.begin(), n.end()) == name) return i;
-  }
+  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i)
+    if (SETUP_VARIABLES[i].Name == name) return i;
   throw ScenarioError{path + ": \"" + name + "\" is not one of the twelve setup variables"};
 }
 
