@@ -153,6 +153,11 @@ set_tests_properties(boardsim_png PROPERTIES LABELS boardsim)
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
 set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
+# boardsim's exit statuses, its scenario list as text and JSON, outputs it cannot
+# write, and --timeline's pictures.
+add_test(NAME boardsim_command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/boardsim-command-line
+                                            $<TARGET_FILE:boardsim>)
+set_tests_properties(boardsim_command_line PROPERTIES LABELS boardsim TIMEOUT 120)
 
 # The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
 # same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
