@@ -139,7 +139,9 @@ set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETUR
 # The module and the probe PEIM dispatched by the real PEI core of Debian's 32-bit
 # OVMF on qemu-system-i386 with two processors (scripts/ovmf-boot).
 add_test(NAME ovmf_pei_core COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/ovmf-boot $<TARGET_FILE:fvtool>)
-set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
+# QEMU's own "terminating on signal" when the script stops it is no news to print.
+set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree
+                                              FAIL_REGULAR_EXPRESSION "terminating on signal")
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
@@ -186,4 +188,7 @@ if(Python3_Interpreter_FOUND)
     set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                  ia32_image DEPENDS boardsim_default_board)
   endforeach()
+  add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_cleans_up PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
+                                                      ia32_image DEPENDS boardsim_default_board)
 endif()
