@@ -72,13 +72,14 @@ int main(int argc, char **argv) {
   for (const auto &info : boardsim::Sections()) sectionHelp += std::string("\n  ") + info.name + ": " + info.what;
   sectionHelp += "\n  all: every one of them (as --full)";
   app.add_flag("--full", full, "show every section of each boot, not only what happened");
-  app.add_option("--show", show, sectionHelp)->check([](const std::string &text) {
+  app.add_option("--show", show, sectionHelp)->type_name("SECTION,...")->check([](const std::string &text) {
     boardsim::SectionSet sections{};
     return boardsim::ParseSections(text, sections);
   });
   app.add_option("--timeline", timelineDir,
                  "draw each boot's virtual time line as DIR/timeline-boot-N.png (the entry point and the hook calls, "
-                 "the device waits beneath them, the boot's end); DIR is created");
+                 "the device waits beneath them, the boot's end); DIR is created")
+      ->type_name("DIR");
   std::string fwCfg;
   app.add_option("--fw-cfg", fwCfg, "also write the scenario as the QEMU image reads it through fw_cfg to FILE");
   app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit");
