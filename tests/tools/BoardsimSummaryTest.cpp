@@ -91,6 +91,30 @@ TEST(BoardsimSummary, PcdSetsAndChannelsInJson) {
   EXPECT_EQ(first["pcds_set"].size(), 1u);
 }
 
+// Training goes socket by socket, channel by channel, and stops at the first DIMM
+// that fails: what was trained is what came before it.
+TEST(BoardsimSummary, TrainedChannelsStopAtTheFailingDimm) {
+  struct Case {
+    const char *scenario;
+    size_t boot;
+    const char *trained;
+  };
+  const Case cases[] = {
+      {"dimm-failure", 0, "socket 0 ABCDE---, socket 1 --------; training stopped at channel F of socket 0"},
+      {"socket1-failure", 0, "socket 0 ABCDEFGH, socket 1 IJK-----; training stopped at channel L of socket 1"},
+      {"socket1-failure", 1, "socket 0 ABCDEFGH, socket 1 IJK-MNOP\n"},
+      {"healthy", 0, "socket 0 ABCDEFGH, socket 1 IJKLMNOP\n"},
+  };
+  for (const auto &c : cases) {
+    const Story story = RunStory(c.scenario);
+    ASSERT_GT(story.boots.size(), c.boot) << c.scenario;
+    const std::string text = boardsim::TextReport(story.boots[c.boot]);
+    EXPECT_TRUE(Has(text, std::string("Memory channels trained: ") + c.trained))
+        << c.scenario << " boot " << c.boot + 1 << ":\n"
+        << text;
+  }
+}
+
 // A PCD the board's database lacks is still a set the module made: shown, with the
 // refusal.
 TEST(BoardsimSummary, APcdTheDatabaseLacksShowsAsRefused) {
