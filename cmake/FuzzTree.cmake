@@ -72,6 +72,9 @@ list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_fuzz_library(memhooks_boardsim ON ${boardsim_sources})
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
+# --timeline draws with Debian's matplotlib, which is Debian's own Python's.
+target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
+                           MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
 
 enable_testing()

@@ -64,6 +64,9 @@ list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_library(memhooks_boardsim ${boardsim_sources})
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
+# --timeline draws with Debian's matplotlib, which is Debian's own Python's.
+target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
+                           MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
@@ -146,7 +149,9 @@ set_tests_properties(firmware_volume PROPERTIES LABELS fv TIMEOUT 600 SKIP_RETUR
 # The module and the probe PEIM dispatched by the real PEI core of Debian's 32-bit
 # OVMF on qemu-system-i386 with two processors (scripts/ovmf-boot).
 add_test(NAME ovmf_pei_core COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/ovmf-boot $<TARGET_FILE:fvtool>)
-set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree)
+# QEMU's own "terminating on signal" when the script stops it is no news to print.
+set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree
+                                              FAIL_REGULAR_EXPRESSION "terminating on signal")
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
@@ -160,6 +165,11 @@ set_tests_properties(boardsim_png PROPERTIES LABELS boardsim)
 add_test(NAME boardsim_output_failure
          COMMAND bash -c "! '$<TARGET_FILE:boardsim>' --json > /dev/full 2>/dev/null && ! '$<TARGET_FILE:boardsim>' >&- 2>/dev/null")
 set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
+# boardsim's exit statuses, its scenario list as text and JSON, outputs it cannot
+# write, and --timeline's pictures.
+add_test(NAME boardsim_command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/boardsim-command-line
+                                            $<TARGET_FILE:boardsim>)
+set_tests_properties(boardsim_command_line PROPERTIES LABELS boardsim TIMEOUT 120)
 
 # The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
 # same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
@@ -188,4 +198,7 @@ if(Python3_Interpreter_FOUND)
     set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                  ia32_image DEPENDS boardsim_default_board)
   endforeach()
+  add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_cleans_up PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
+                                                      ia32_image DEPENDS boardsim_default_board)
 endif()

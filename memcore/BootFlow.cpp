@@ -5,19 +5,14 @@
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
 #include "PointerRegistry.h"
+#include "memcore/CoreBookkeeping.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
 
 namespace memcore {
 namespace {
 
-// The core's own bookkeeping in CoreHost, well below every field the board reads.
-constexpr uint32_t CALL_LOG_COUNT = 0x100;
-constexpr uint32_t CALL_LOG_ENTRIES = 0x104;
-constexpr uint32_t CALL_LOG_ENTRY_SIZE = sizeof(HookCallRecord);
-constexpr uint32_t CALL_LOG_END = CALL_LOG_ENTRIES + HOOK_CALL_LOG_ENTRIES * CALL_LOG_ENTRY_SIZE;
-constexpr uint32_t OBSERVER = CALL_LOG_END;
-constexpr uint32_t OBSERVER_CONTEXT = OBSERVER + 4;
+using namespace Bookkeeping;
 
 // The core's bookkeeping (the call log, the observer) reads CoreHost as every module
 // of this board reads a slot, through the registry that MM7 names: no foundation

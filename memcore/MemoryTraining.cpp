@@ -6,6 +6,7 @@
 #include "MemoryInitHooks.h"
 #include "MemoryLocation.h"
 #include "MemorySettings.h"
+#include "memcore/CoreBookkeeping.h"
 #include "memcore/CoreWarningLog.h"
 #include "memcore/DimmSlotRegs.h"
 
@@ -52,6 +53,8 @@ void MemCoreDeriveChannelState(const CoreRecords &r) {
 
 EFI_STATUS MemCoreTrainMemory(const CoreRecords &r) {
   MemCoreDeriveChannelState(r);
+  uint16_t trained = 0;
+  WriteField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS, trained);
   for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
     for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
       if (ReadField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel)) == 0) continue;
@@ -60,9 +63,15 @@ EFI_STATUS MemCoreTrainMemory(const CoreRecords &r) {
         if ((reg & DimmSlotRegs::PRESENT) != 0 && (reg & DimmSlotRegs::FAILS_TRAINING) != 0)
           ReportFatalDimm(r, socket, channel, slot, reg);
       }
+      trained = static_cast<uint16_t>(trained | 1u << (socket * CORE_HOST_CHANNELS_PER_SOCKET + channel));
+      WriteField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS, trained);
     }
   }
   return EFI_SUCCESS;
+}
+
+uint16_t MemCoreTrainedChannels(const CoreRecords &r) {
+  return r.CoreHost == nullptr ? 0 : ReadField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS);
 }
 
 }  // namespace memcore

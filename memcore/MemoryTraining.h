@@ -17,4 +17,8 @@ void MemCoreDeriveChannelState(const CoreRecords &records);
 // core halts in a dead loop. Returns EFI_SUCCESS when every DIMM trained.
 EFI_STATUS MemCoreTrainMemory(const CoreRecords &records);
 
+// The channels whose DIMMs all trained in this boot, bit socket * 8 + channel: a
+// boot that stops at a failing DIMM holds those trained before it.
+uint16_t MemCoreTrainedChannels(const CoreRecords &records);
+
 }  // namespace memcore

@@ -53,9 +53,7 @@ UINTN GetSize(const EFI_GUID *space, UINTN token) {
 
 // Set calls of both PPIs share the PcdSet fault. A set of the wrong width is refused
 // as the PCD database refuses it.
-EFI_STATUS SetValue(const EFI_GUID *space, UINTN token, uint8_t size, uint64_t value) {
-  PeiCoreInstance *instance = PeiCoreFromIdt();
-  if (instance == nullptr) return EFI_NOT_FOUND;
+EFI_STATUS StoreValue(PeiCoreInstance *instance, const EFI_GUID *space, UINTN token, uint8_t size, uint64_t value) {
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::PcdSet, &status)) return status;
   const uint32_t i = FindPcd(instance, space, token);
@@ -64,6 +62,25 @@ EFI_STATUS SetValue(const EFI_GUID *space, UINTN token, uint8_t size, uint64_t v
   if (e.Size != size) return EFI_INVALID_PARAMETER;
   e.Value = value;
   return EFI_SUCCESS;
+}
+
+// Every set is logged with its answer: what a later boot phase would find in the
+// PCD is what the boot's last successful set left.
+EFI_STATUS SetValue(const EFI_GUID *space, UINTN token, uint8_t size, uint64_t value) {
+  PeiCoreInstance *instance = PeiCoreFromIdt();
+  if (instance == nullptr) return EFI_NOT_FOUND;
+  const EFI_STATUS status = StoreValue(instance, space, token, size, value);
+  const uint32_t n = instance->PcdSetCount++;
+  if (n < MAX_PCD_SETS) {
+    PcdSetRecord &r = instance->PcdSets[n];
+    r.HasTokenSpace = space != nullptr;
+    if (space != nullptr) CopyMem(&r.TokenSpace, space, sizeof r.TokenSpace);
+    r.Token = static_cast<uint32_t>(token);
+    r.Size = size;
+    r.Value = value;
+    r.Status = status;
+  }
+  return status;
 }
 
 // More than the buffer holds: refused, with the buffer's size in *sizeOfValue.

@@ -87,6 +87,7 @@ inline constexpr uint32_t MAX_ABSENT_PPIS = 8;
 inline constexpr uint32_t MAX_LOCATED_PPIS = 32;
 inline constexpr uint32_t MAX_STATUS_CODES = 128;
 inline constexpr uint32_t MAX_PCDS = 64;
+inline constexpr uint32_t MAX_PCD_SETS = 32;
 inline constexpr uint32_t MAX_VARIABLES = 32;
 inline constexpr uint32_t IDT_ENTRIES = 34;
 
@@ -111,6 +112,17 @@ struct PcdEntry {
   uint32_t Token;
   uint8_t Size;
   uint64_t Value;
+};
+
+// A set call of either PCD PPI, as the PCD database answered it (a refused set
+// keeps its status; Value is what the caller asked for).
+struct PcdSetRecord {
+  bool HasTokenSpace;  // false: a local token of the PCD PPI's default space
+  EFI_GUID TokenSpace;
+  uint32_t Token;
+  uint8_t Size;
+  uint64_t Value;
+  EFI_STATUS Status;
 };
 
 // A read-only variable. Name and data stay owned by the starter.
@@ -198,6 +210,8 @@ struct PeiCoreInstance {
   uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
   StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
+  PcdSetRecord PcdSets[MAX_PCD_SETS];
+  uint32_t PcdSetCount;  // may exceed MAX_PCD_SETS; the rest were not kept
   uint32_t ResetCount;
   EFI_RESET_TYPE LastResetType;
   bool ResetSystem2Returns;  // ResetSystem2 records the request and returns without resetting

@@ -124,7 +124,23 @@ std::map<std::string, DeviceFigures> Machine::Figures() const {
   return out;
 }
 
+std::vector<WaitSpan> Machine::WaitSpans() const {
+  std::vector<WaitSpan> out;
+  out.reserve(waitSpans_.size());
+  for (const auto &w : waitSpans_) out.push_back({figures_[w.entry].name, w.startNs, w.endNs});
+  return out;
+}
+
+void Machine::NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs) {
+  if (!waitSpans_.empty() && waitSpans_.back().entry == entry && waitSpans_.back().endNs == startNs) {
+    waitSpans_.back().endNs = endNs;
+    return;
+  }
+  if (waitSpans_.size() < MAX_WAIT_SPANS) waitSpans_.push_back({entry, startNs, endNs});
+}
+
 void Machine::ClearFigures() {
+  waitSpans_.clear();
   for (auto &e : figures_) {
     const std::string name = std::move(e.name);
     e = FiguresEntryState{};
@@ -167,7 +183,10 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
     return;
   }
   const uint64_t now = clock_.NowNs();
-  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) e.figures.waitNs += now - e.runTimeNs;
+  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
+    e.figures.waitNs += now - e.runTimeNs;
+    NoteWait(entry, e.runTimeNs, now);
+  }
   e.runValid = true;
   e.runChanged = false;
   e.runReg = reg;

@@ -52,6 +52,14 @@ struct DeviceFigures {
   uint64_t waitNs = 0;
 };
 
+// A stretch of virtual time the firmware spent polling one device, as the figures
+// count it: successive polls of the device make one stretch.
+struct WaitSpan {
+  std::string device;
+  uint64_t startNs;
+  uint64_t endNs;
+};
+
 // Why a simulated boot ended before its firmware returned.
 enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
 const char *BootEndName(BootEnd end);
@@ -167,6 +175,10 @@ class Machine {
   // devices the firmware did not touch are left out. MSR accesses count under
   // "CPU socket N" of the processor that made them.
   std::map<std::string, DeviceFigures> Figures() const;
+  // The waits in time order, since the last ClearFigures, as far as
+  // MAX_WAIT_SPANS hold them.
+  std::vector<WaitSpan> WaitSpans() const;
+  static constexpr size_t MAX_WAIT_SPANS = 4096;
   void ClearFigures();
   Clock &clock() { return clock_; }
   const std::vector<Access> &Trace() const { return trace_; }
@@ -205,6 +217,7 @@ class Machine {
   // attributed the access to if it did.
   void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
   void TouchMm7(const char *what);
+  void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs);
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
@@ -221,6 +234,12 @@ class Machine {
   std::vector<std::string> violations_;
   std::vector<FiguresEntryState> figures_;
   std::map<std::string, uint32_t> figuresByName_;
+  struct WaitSpanState {
+    uint32_t entry;
+    uint64_t startNs;
+    uint64_t endNs;
+  };
+  std::vector<WaitSpanState> waitSpans_;
   std::vector<uint32_t> socketEntry_;
   uint32_t attributedEntry_ = NO_ATTRIBUTION;
   uint64_t attributedReg_ = 0;

@@ -106,7 +106,12 @@ EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
 
 EFI_STATUS FirmwareSession::RunModuleEntry() {
   UseMeter meter(*pei_, moduleEntryUse_);
+  // Open until it returns: an entry point that ends the boot is closed with the boot.
+  codeSpans_.push_back({CodeSpan::ENTRY_POINT, board_.machine().clock().NowNs(), 0, 0, false});
+  const size_t span = codeSpans_.size() - 1;
   moduleEntryStatus_ = pei::PeiDispatchModule(pei_.get(), MemHooksEntryPoint);
+  codeSpans_[span].endNs = board_.machine().clock().NowNs();
+  codeSpans_[span].returned = true;
   board_.machine().CheckMm7Settled("the module entry point");
   return moduleEntryStatus_;
 }
@@ -116,20 +121,40 @@ FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, 
 void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
   auto *self = static_cast<FirmwareSession *>(context);
   if (!after) {
-    self->openCalls_.push_back({slot, self->FoundationNow()});
+    self->codeSpans_.push_back(
+        {slot, self->board_.machine().clock().NowNs(), 0, static_cast<uint32_t>(self->openCalls_.size()), false});
+    self->openCalls_.push_back({slot, self->FoundationNow(), self->codeSpans_.size() - 1});
     return;
   }
-  if (self->openCalls_.empty()) return;
-  const OpenCall open = self->openCalls_.back();
-  self->openCalls_.pop_back();
-  const FoundationUse now = self->FoundationNow();
-  self->hookUse_[open.slot].Add(
+  self->CloseHookCall(true);
+}
+
+void FirmwareSession::CloseHookCall(bool returned) {
+  if (openCalls_.empty()) return;
+  const OpenCall open = openCalls_.back();
+  openCalls_.pop_back();
+  const FoundationUse now = FoundationNow();
+  hookUse_[open.slot].Add(
       {now.poolBytes - open.start.poolBytes, now.pageBytes - open.start.pageBytes, now.hobBytes - open.start.hobBytes});
+  codeSpans_[open.span].endNs = board_.machine().clock().NowNs();
+  codeSpans_[open.span].returned = returned;
+}
+
+void FirmwareSession::CloseOpenSpans() {
+  while (!openCalls_.empty()) CloseHookCall(false);
+  for (auto &span : codeSpans_)
+    if (span.slot == CodeSpan::ENTRY_POINT && !span.returned && span.endNs == 0)
+      span.endNs = board_.machine().clock().NowNs();
 }
 
 const std::map<uint32_t, FoundationUse> &FirmwareSession::hookUse() {
-  while (!openCalls_.empty()) ObserveHookCall(this, openCalls_.back().slot, true);
+  CloseOpenSpans();
   return hookUse_;
+}
+
+const std::vector<CodeSpan> &FirmwareSession::codeSpans() {
+  CloseOpenSpans();
+  return codeSpans_;
 }
 
 EFI_STATUS FirmwareSession::RunMemoryInitCoreEntry() {

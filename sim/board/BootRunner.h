@@ -52,6 +52,17 @@ struct FoundationUse {
   }
 };
 
+// When the module's code ran, in virtual time: its entry point or one hook call
+// the memory-init core made (hooks may call hooks: depth 1 inside another call).
+struct CodeSpan {
+  static constexpr uint32_t ENTRY_POINT = ~0u;
+  uint32_t slot;  // ENTRY_POINT for the module's entry point
+  uint64_t startNs;
+  uint64_t endNs;
+  uint32_t depth;
+  bool returned;  // false: the boot ended inside it
+};
+
 // What the firmware side of one boot starts from.
 // A foundation service that fails in this boot: calls 1..skip succeed, the next
 // `count` (0: all later ones) return `status`. Calls are counted from the start.
@@ -150,6 +161,9 @@ class FirmwareSession {
   const FoundationUse &moduleEntryUse() const { return moduleEntryUse_; }
   // A call still open (the boot ended inside it) counts up to now.
   const std::map<uint32_t, FoundationUse> &hookUse();
+  // The entry point and the hook calls in the order they started; a call still
+  // open (the boot ended inside it) ends now.
+  const std::vector<CodeSpan> &codeSpans();
   std::vector<const EFI_GUID *> InstalledPpiGuids() const;
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
   // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
@@ -170,9 +184,13 @@ class FirmwareSession {
   struct OpenCall {
     uint32_t slot;
     FoundationUse start;
+    size_t span;  // in codeSpans_
   };
   std::vector<OpenCall> openCalls_;  // hooks may call hooks (slot 28 asks slot 15)
+  std::vector<CodeSpan> codeSpans_;
   static void ObserveHookCall(void *session, uint32_t slot, bool after);
+  void CloseHookCall(bool returned);
+  void CloseOpenSpans();
   FoundationUse FoundationNow() const;
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;

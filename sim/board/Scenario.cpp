@@ -49,6 +49,7 @@ FirmwareSetup DefaultFirmwareSetup() {
   setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, 1});
   setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1, 1});
   setup.pcds.push_back(pei::PcdEntry{nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, 4, 0});
+  setup.pcds.push_back(pei::PcdEntry{&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, 0});
   setup.variables = SetupVariablesAtTableSizes();
   SetSetupByte(setup, SetupIndex::OrvexSetup, REPORT_SWITCH_BYTE, 1);
   setup.boardData = SampleBoardData(11, 3, 107, 2);

@@ -12,10 +12,12 @@ constexpr uint32_t KIND_REQUEST = 0x000011F0;
 constexpr uint32_t KIND_ANSWER_HEADER = 0x000091F0;  // group 0xF0, command 0x11 with the response flag
 }  // namespace
 
+// Both host-interface functions and the mailbox are one device to a board team: the
+// boot figures count them, and the time spent waiting on them, as the ME.
 MeDevice::MeDevice(Machine &machine, PciConfigHost &host) : machine_(machine) {
-  host.Attach(BUS, DEVICE, 0, &first_);
-  host.Attach(BUS, DEVICE, 1, &second_);
-  machine.ClaimMmio(MeMailboxRegs::BASE, MeMailboxRegs::SIZE, this);
+  host.Attach(BUS, DEVICE, 0, &first_, "ME");
+  host.Attach(BUS, DEVICE, 1, &second_, "ME");
+  machine.ClaimMmio(MeMailboxRegs::BASE, MeMailboxRegs::SIZE, this, "ME");
 }
 
 bool MeDevice::Ready() const {

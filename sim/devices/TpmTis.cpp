@@ -59,7 +59,8 @@ TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine)
     model_ = std::make_unique<TpmModel>(config.family);
     engine_ = model_.get();
   }
-  machine.ClaimMmio(BASE, SIZE, this);
+  // The figures count the TIS and PTP FIFO registers, and the waits on them, as the TPM.
+  machine.ClaimMmio(BASE, SIZE, this, "TPM");
 }
 
 TpmTis::~TpmTis() = default;

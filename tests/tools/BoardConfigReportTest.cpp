@@ -24,7 +24,7 @@ TEST(BoardConfigReport, DefaultBoardShowsLayoutAndRecordCounts) {
               (nlohmann::json{{"layout", c.layout}, {"size", c.size}, {"count_a", c.countA}, {"count_b", c.countB}}));
     const std::string line = "layout " + std::to_string(c.layout) + " (" + std::to_string(c.size) +
                              " bytes): table A " + std::to_string(c.countA);
-    EXPECT_NE(boardsim::TextReport(boot).find(line), std::string::npos) << line;
+    EXPECT_NE(boardsim::TextReport(boot, boardsim::AllSections()).find(line), std::string::npos) << line;
   }
 }
 
@@ -34,7 +34,8 @@ TEST(BoardConfigReport, BoardWithoutTheSettingShowsNoHob) {
   setup.platformSettings.clear();
   const boardsim::BootReport boot = boardsim::RunReportedBoot(board, setup, 1);
   EXPECT_TRUE(boardsim::JsonReport(boot)["board_config"].empty());
-  EXPECT_NE(boardsim::TextReport(boot).find("aac08905-6700-48aa-b88c-ca1e53c55da0): none"), std::string::npos);
+  EXPECT_NE(boardsim::TextReport(boot, boardsim::AllSections()).find("aac08905-6700-48aa-b88c-ca1e53c55da0): none"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(BoardsimReport, TheDefaultStoryRecordsResetsReportsAndTrainsWithoutTheChann
   // Boot 2: the report on both screens, the channel-disable record, no reset, and
   // channel F (socket 0, channel 5) left out of training.
   EXPECT_EQ(second["end"], "completed");
-  EXPECT_TRUE(first["channels_trained"][5].get<bool>());
+  EXPECT_TRUE(first["channels_enabled"][5].get<bool>());
+  EXPECT_FALSE(second["channels_enabled"][5].get<bool>());
   EXPECT_FALSE(second["channels_trained"][5].get<bool>());
   EXPECT_TRUE(second["channels_trained"][4].get<bool>());
   EXPECT_TRUE(second["reset"].is_null());

@@ -30,17 +30,24 @@ TEST(BoardsimFigures, DefaultBoardShowsCacheAsRamUseAndWaits) {
   EXPECT_EQ(f["module_took"]["pool_bytes"], pool);
   EXPECT_EQ(f["module_took"]["page_bytes"], pages);
 
-  // The console's bytes leave at 115200 baud: the module waits on the UART, and
-  // never on an ME or a TPM that this board does not carry yet.
+  // The console's bytes leave at 115200 baud: the module waits on the UART. The TPM
+  // driver polls the TPM's status before the module runs, and the platform init
+  // hook asks the ME until it is ready: each wait stands in its own row, as the
+  // device table has it.
   EXPECT_GT(f["wait_ns"]["uart"], 0);
   EXPECT_LT(f["wait_ns"]["uart"], f["boot_ns"]);
-  EXPECT_EQ(f["wait_ns"]["me"], 0);
-  EXPECT_EQ(f["wait_ns"]["tpm"], 0);
+  EXPECT_GT(f["wait_ns"]["tpm"], 0);
+  EXPECT_EQ(f["wait_ns"]["tpm"], f["devices"]["TPM"]["wait_ns"]);
+  EXPECT_GT(f["wait_ns"]["me"], 0);
+  EXPECT_EQ(f["wait_ns"]["me"], f["devices"]["ME"]["wait_ns"]);
+  EXPECT_FALSE(f["devices"].contains("MeDevice")) << "the ME's functions and mailbox count as one device";
+  EXPECT_FALSE(f["devices"].contains("Function"));
   EXPECT_EQ(f["wait_ns"]["cmos"], 0);
   EXPECT_EQ(f["devices"]["LpcBridge"]["pci"], 8) << "LPC decoding, read and written through mechanism 1";
   EXPECT_GT(f["devices"]["Uart16550"]["port"], 0);
 
-  EXPECT_NE(boardsim::TextReport(boot).find("hook slot 26: pool 32, pages 0, HOBs 2864 bytes"), std::string::npos);
+  EXPECT_NE(boardsim::TextReport(boot, boardsim::AllSections()).find("hook slot 26: pool 32, pages 0, HOBs 2864 bytes"),
+            std::string::npos);
 }
 
 TEST(BoardsimFigures, StuckRtcShowsAsCmosWaiting) {

@@ -45,7 +45,7 @@ TEST(FlashProtectReport, AProtectedBootShowsLockedSocketsDigestAndTheDecodedHob)
     }
   EXPECT_TRUE(listed);
 
-  const std::string text = boardsim::TextReport(boot);
+  const std::string text = boardsim::TextReport(boot, boardsim::AllSections());
   EXPECT_NE(text.find("Flash protection:"), std::string::npos);
   EXPECT_NE(text.find("(locked, enabled)"), std::string::npos);
   EXPECT_NE(text.find("flash 24 MiB"), std::string::npos);
@@ -58,7 +58,7 @@ TEST(FlashProtectReport, AWrongLockShowsTheColdResetAndNoHob) {
   EXPECT_TRUE(j["flash_protect"]["hob"].is_null());
   EXPECT_TRUE(j["flash_protect"]["digest"].is_null());
   EXPECT_EQ(j["msrs"][1]["0x110"], "0x0000000000000003") << "as the boot found it, before the reset";
-  EXPECT_NE(boardsim::TextReport(boot).find("FlashProtectHob: not built"), std::string::npos);
+  EXPECT_NE(boardsim::TextReport(boot, boardsim::AllSections()).find("FlashProtectHob: not built"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "memerror/CmosRecords.h"
 #include "memerror/LocationText.h"
 #include "memcore/MemoryInitCore.h"
+#include "memcore/MemoryTraining.h"
+#include "PlatformPcds.h"
 
 namespace boardsim {
 namespace {
@@ -75,8 +77,11 @@ void CollectCoreHookCalls(BootReport &report) {
 void CollectChannels(BootReport &report) {
   memcore::CoreRecords records{};
   if (EFI_ERROR(memcore::MemCoreLocateRecords(&records))) return;
-  for (uint32_t i = 0; i < 16; ++i)
-    report.channelsTrained[i] = ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0;
+  const uint16_t trained = memcore::MemCoreTrainedChannels(records);
+  for (uint32_t i = 0; i < 16; ++i) {
+    report.channelsEnabled[i] = ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0;
+    report.channelsTrained[i] = (trained >> i & 1u) != 0;
+  }
 }
 
 void CollectStatusCodes(const pei::PeiCoreInstance &pei, BootReport &report) {
@@ -85,6 +90,28 @@ void CollectStatusCodes(const pei::PeiCoreInstance &pei, BootReport &report) {
     report.statusCodes.push_back(
         {r.Type, r.Value, r.Instance, r.HasCallerId ? std::optional<EFI_GUID>(r.CallerId) : std::nullopt});
   }
+  for (uint32_t i = 0; i < pei.PcdSetCount && i < pei::MAX_PCD_SETS; ++i) {
+    const auto &r = pei.PcdSets[i];
+    report.pcdsSet.push_back(
+        {r.HasTokenSpace ? std::optional<EFI_GUID>(r.TokenSpace) : std::nullopt, r.Token, r.Size, r.Value, r.Status});
+  }
+  report.resetSystemCalls = pei.ResetCount;
+  report.lastResetType = pei.LastResetType;
+}
+
+// Times from the boot's start; a span the boot ended inside ends with the boot.
+void CollectTimeline(sim::FirmwareSession &firmware, const sim::BootOutcome &outcome, BootReport &report) {
+  const auto since = [&](uint64_t ns) {
+    const uint64_t clamped = ns < outcome.startNs ? outcome.startNs : ns > outcome.endNs ? outcome.endNs : ns;
+    return clamped - outcome.startNs;
+  };
+  for (const auto &span : firmware.codeSpans()) {
+    report.timeline.code.push_back(
+        {span.slot == sim::CodeSpan::ENTRY_POINT ? std::nullopt : std::optional<uint32_t>(span.slot),
+         since(span.startNs), since(span.endNs), span.depth, span.returned});
+  }
+  for (const auto &wait : firmware.board().machine().WaitSpans())
+    report.timeline.waits.push_back({wait.device, since(wait.startNs), since(wait.endNs)});
 }
 
 // A SEL record as an operator's tool would decode it.
@@ -176,6 +203,7 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
     CollectCoreHookCalls(report);
     CollectChannels(report);
     CollectStatusCodes(firmware.pei(), report);
+    CollectTimeline(firmware, outcome, report);
   }
   CollectHardware(board, report);
   for (const auto &record : board.bmc().StoredSelRecords())
@@ -208,7 +236,193 @@ std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario) {
   return reports;
 }
 
-std::string TextReport(const BootReport &boot) {
+const std::array<SectionInfo, static_cast<size_t>(Section::Count)> &Sections() {
+  static const std::array<SectionInfo, static_cast<size_t>(Section::Count)> sections = {{
+      {Section::Hooks, "hooks", "every hook call of the memory-init core: arguments and result"},
+      {Section::Screens, "screens", "the whole VGA screen and serial terminal, 80 x 25 each, and the UART's settings"},
+      {Section::Ppis, "ppis", "the PPIs installed, in order"},
+      {Section::Registry, "registry", "the pointer registry HOB and its slots, MM7 of every processor"},
+      {Section::StatusCodes, "status-codes", "the status codes reported, with their caller GUIDs"},
+      {Section::Sel, "sel", "the SEL records the BMC stored, as bytes"},
+      {Section::Cmos, "cmos", "the CMOS bytes the board's firmware keeps records and settings in"},
+      {Section::Msrs, "msrs", "flash protection: its MSRs per socket and its HOBs"},
+      {Section::BoardConfig, "board-config", "the board configuration HOB (slot 26)"},
+      {Section::Tpm, "tpm", "the TPM and the commands it received"},
+      {Section::Figures, "figures", "what the module took from the foundation, and the waits per device class"},
+      {Section::Devices, "devices", "port, MMIO, MSR and PCI accesses and waiting per device"},
+  }};
+  return sections;
+}
+
+std::string ParseSections(const std::string &list, SectionSet &sections) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t comma = list.find(',', at);
+    const std::string word = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    bool known = false;
+    if (word == "all") {
+      sections.fill(true);
+      known = true;
+    }
+    for (const auto &info : Sections()) {
+      if (word == info.name) {
+        sections[static_cast<size_t>(info.section)] = true;
+        known = true;
+      }
+    }
+    if (!known) {
+      std::string names;
+      for (const auto &info : Sections()) names += std::string(names.empty() ? "" : ", ") + info.name;
+      return "\"" + word + "\" is not a section; the sections: " + names + ", all";
+    }
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return {};
+}
+
+namespace {
+
+bool Shown(const SectionSet &sections, Section section) { return sections[static_cast<size_t>(section)]; }
+
+std::string Trimmed(const std::string &line) {
+  const size_t end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+// The rows that hold text, by their row number as the firmware addresses them
+// (0 at the top); both screens side by side when they differ anywhere.
+void ScreenRows(std::ostringstream &out, const BootReport &boot) {
+  std::vector<unsigned> rows;
+  bool differ = false;
+  size_t vgaWidth = 0;
+  for (unsigned row = 0; row < 25; ++row) {
+    const std::string vga = Trimmed(boot.screen[row]);
+    const std::string serial = Trimmed(boot.serialScreen[row]);
+    if (vga != serial) differ = true;
+    if (vga.empty() && serial.empty()) continue;
+    rows.push_back(row);
+    vgaWidth = std::max(vgaWidth, vga.size());
+  }
+  if (rows.empty()) {
+    out << "Screen: nothing on the VGA screen or the serial terminal\n";
+    return;
+  }
+  if (!differ) {
+    out << "Screen, rows with text (the VGA screen and the serial terminal show the same):\n";
+    for (unsigned row : rows) {
+      char number[8];
+      std::snprintf(number, sizeof number, "  %2u |", row);
+      out << number << Trimmed(boot.screen[row]) << "\n";
+    }
+    return;
+  }
+  out << "Screen, rows with text (the VGA screen and the serial terminal differ):\n";
+  out << "     |" << std::string("VGA screen").append(vgaWidth > 10 ? vgaWidth - 10 : 0, ' ') << " | serial terminal\n";
+  for (unsigned row : rows) {
+    char number[8];
+    std::snprintf(number, sizeof number, "  %2u |", row);
+    const std::string vga = Trimmed(boot.screen[row]);
+    out << number << vga << std::string(std::max<size_t>(vgaWidth, 10) - vga.size(), ' ') << " |"
+        << Trimmed(boot.serialScreen[row]) << "\n";
+  }
+}
+
+// The PCDs this board's firmware sets, by name.
+const char *PcdName(const PcdSet &pcd) {
+  if (!pcd.tokenSpace && pcd.token == PCD_BAD_DIMM_LOCAL_TOKEN) return "bad DIMMs";
+  if (pcd.tokenSpace && GuidEqual(*pcd.tokenSpace, CPU_PCD_TOKEN_SPACE_GUID) && pcd.token == PCD_CMOS_BACKED_SETTING)
+    return "CMOS-backed setting";
+  return nullptr;
+}
+
+std::string PcdText(const PcdSet &pcd) {
+  char text[96];
+  if (pcd.size == 1 && pcd.tokenSpace && PcdName(pcd) != nullptr) {
+    std::snprintf(text, sizeof text, "PCD 0x%X = %s", pcd.token, pcd.value != 0 ? "TRUE" : "FALSE");
+  } else {
+    std::snprintf(text, sizeof text, "PCD 0x%X = 0x%llX", pcd.token, static_cast<unsigned long long>(pcd.value));
+  }
+  std::string out = text;
+  const char *name = PcdName(pcd);
+  if (name != nullptr) out += std::string(" (") + name + ")";
+  if (pcd.tokenSpace && name == nullptr) out += " in " + GuidText(*pcd.tokenSpace);
+  if (pcd.status != EFI_SUCCESS) {
+    const char *status = EfiStatusName(pcd.status);
+    out += std::string(", refused: ") + (status ? status : Hex(pcd.status));
+  }
+  return out;
+}
+
+std::string ChannelLetters(const std::array<bool, 16> &channels) {
+  std::string text;
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (i % 8 == 0) text += i == 0 ? "socket 0 " : ", socket 1 ";
+    text += channels[i] ? static_cast<char>('A' + i) : '-';
+  }
+  return text;
+}
+
+void ChannelsText(std::ostringstream &out, const BootReport &boot) {
+  out << "Memory channels enabled: " << ChannelLetters(boot.channelsEnabled) << "\n";
+  out << "Memory channels trained: " << ChannelLetters(boot.channelsTrained);
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (boot.channelsEnabled[i] && !boot.channelsTrained[i]) {
+      out << "; training stopped at channel " << static_cast<char>('A' + i) << " of socket " << i / 8;
+      break;
+    }
+  }
+  out << "\n";
+}
+
+std::string HookCallsLine(const BootReport &boot) {
+  std::string text;
+  for (const auto &h : boot.hooks) {
+    text += text.empty() ? "" : " ";
+    text += std::to_string(h.slot);
+    if (!h.returned) text += " (did not return)";
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string ResetText(const BootReport &boot) {
+  const sim::BootEnd end = boot.outcome.end;
+  std::string text;
+  if (end == sim::BootEnd::ColdReset || end == sim::BootEnd::WarmReset) {
+    text = end == sim::BootEnd::ColdReset ? "cold" : "warm";
+    if (!boot.outcome.detail.empty()) text += " (" + boot.outcome.detail + ")";
+    if (boot.resetSystemCalls != 0)
+      text += ", asked for through ResetSystem2 (type " + std::to_string(boot.lastResetType) + ")";
+    text += end == sim::BootEnd::WarmReset ? "; the board keeps CMOS, the BMC's SEL, the DIMMs and the MSR locks"
+                                           : "; the board keeps CMOS, the BMC's SEL and the DIMMs";
+    return text;
+  }
+  if (end == sim::BootEnd::None) return "none: the boot ran to its end";
+  return std::string("none: the boot ended in a ") + sim::BootEndName(end);
+}
+
+nlohmann::json TimelineJson(const BootReport &boot) {
+  nlohmann::json code = nlohmann::json::array();
+  for (const auto &c : boot.timeline.code) {
+    code.push_back({{"slot", c.slot ? nlohmann::json(*c.slot) : nlohmann::json(nullptr)},
+                    {"name", c.slot ? HookSlot(*c.slot).name : "MemHooksEntryPoint"},
+                    {"start_ns", c.startNs},
+                    {"end_ns", c.endNs},
+                    {"depth", c.depth},
+                    {"returned", c.returned}});
+  }
+  nlohmann::json waits = nlohmann::json::array();
+  for (const auto &w : boot.timeline.waits)
+    waits.push_back({{"device", w.device}, {"start_ns", w.startNs}, {"end_ns", w.endNs}});
+  return {{"boot_ns", boot.outcome.endNs - boot.outcome.startNs},
+          {"end", sim::BootEndName(boot.outcome.end)},
+          {"code", code},
+          {"waits", waits}};
+}
+
+}  // namespace
+
+std::string TextReport(const BootReport &boot, const SectionSet &sections) {
   std::ostringstream out;
   const double ms = static_cast<double>(boot.outcome.endNs - boot.outcome.startNs) / 1e6;
   out << "=== Boot " << boot.number << ": " << sim::BootEndName(boot.outcome.end);
@@ -217,70 +431,87 @@ std::string TextReport(const BootReport &boot) {
   std::snprintf(timing, sizeof timing, ", %.3f ms of board time", ms);
   out << timing << " ===\n";
   const char *status = EfiStatusName(boot.entryStatus);
-  out << "Module entry returned " << (status ? status : Hex(boot.entryStatus)) << "\n\n";
+  out << "Module entry returned " << (status ? status : Hex(boot.entryStatus))
+      << "; hook slots the core called: " << HookCallsLine(boot) << "\n";
 
-  out << "PPIs installed (" << boot.ppis.size() << "):\n";
-  for (size_t i = 0; i < boot.ppis.size(); ++i) out << "  " << boot.ppis[i] << "  " << boot.ppiNames[i] << "\n";
-
-  out << "\nPointer registry: HOB of " << boot.registryHobLength << " bytes, block at " << Hex(boot.registryAddress)
-      << "\n";
-  for (uint32_t i = 0; i < boot.registrySlots.size(); ++i) {
-    if (!boot.registrySlots[i]) continue;
-    const char *name = KnownGuidName(&REGISTRY_SLOT_GUIDS[i]);
-    out << "  slot " << (i < 10 ? " " : "") << i << "  " << Hex(*boot.registrySlots[i]) << "  " << (name ? name : "")
-        << "\n";
-  }
-
-  BoardConfigText(out, boot.boardConfig);
-
-  out << "\nMM7 per processor:\n";
-  for (const auto &p : boot.mm7)
-    out << "  cpu " << p.index << " (socket " << p.socket << ")  " << Hex(p.mm7, 16) << "\n";
-
-  out << "\nHook slots the memory-init core called:\n";
-  for (const auto &h : boot.hooks) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x)", h.slot, HookSlot(h.slot).name, h.a1, h.a2);
-    out << line << "  -> "
-        << (!h.returned ? std::string("did not return")
-            : h.result  ? ResultText(*h.result)
-                        : std::string("no value"))
-        << "\n";
-  }
-
-  out << "\nMemory channels the core trained:";
-  for (uint32_t i = 0; i < 16; ++i) {
-    if (i % 8 == 0) out << (i == 0 ? " socket 0 " : "; socket 1 ");
-    out << (boot.channelsTrained[i] ? static_cast<char>('A' + i) : '-');
-  }
+  ScreenRows(out, boot);
+  out << "SEL records stored (" << boot.sel.size() << ")" << (boot.sel.empty() ? "" : ":") << "\n";
+  for (const auto &r : boot.sel) out << "  " << DecodeSel(r) << "\n";
+  out << "CMOS memory error records: " << DecodeCmosRecords(boot.cmos) << "\n";
+  out << "PCDs set: ";
+  if (boot.pcdsSet.empty()) out << "none";
+  for (size_t i = 0; i < boot.pcdsSet.size(); ++i) out << (i ? "; " : "") << PcdText(boot.pcdsSet[i]);
   out << "\n";
+  ChannelsText(out, boot);
+  if (!boot.statusCodes.empty() && !Shown(sections, Section::StatusCodes))
+    out << "Status codes reported: " << boot.statusCodes.size() << " (--show status-codes)\n";
+  out << "Reset: " << ResetText(boot) << "\n";
 
-  out << "\nStatus codes reported (" << boot.statusCodes.size() << "):\n";
-  for (const auto &c : boot.statusCodes) {
-    char line[128];
-    std::snprintf(line, sizeof line, "  type 0x%08x value 0x%08x instance %u", c.type, c.value, c.instance);
-    out << line << (c.callerId ? "  caller " + GuidText(*c.callerId) : std::string()) << "\n";
+  if (Shown(sections, Section::Hooks)) {
+    out << "\nHook slots the memory-init core called:\n";
+    for (const auto &h : boot.hooks) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  %2u  %-26s (%#x, %#x)", h.slot, HookSlot(h.slot).name, h.a1, h.a2);
+      out << line << "  -> "
+          << (!h.returned ? std::string("did not return")
+              : h.result  ? ResultText(*h.result)
+                          : std::string("no value"))
+          << "\n";
+    }
   }
-  out << "\nBMC SEL records stored during this boot (" << boot.sel.size() << "):\n";
-  for (const auto &r : boot.sel) out << "  " << HexBytes(r.data(), r.size()) << "  " << DecodeSel(r) << "\n";
-  out << "\n";
-  Boxed(out, "VGA screen", boot.screen);
-  Boxed(out, "serial terminal", boot.serialScreen);
-  char uart[128];
-  std::snprintf(uart, sizeof uart, "UART: divisor %u (%u baud), line control 0x%02x, FIFOs %s; %zu bytes sent\n",
-                boot.uartDivisor, boot.uartDivisor ? 115200u / boot.uartDivisor : 0u, boot.uartLineControl,
-                boot.uartFifoEnabled ? "on" : "off", boot.serialBytes.size());
-  out << uart;
-  out << "CMOS:";
-  for (uint8_t index : CMOS_SHOWN) {
-    char b[16];
-    std::snprintf(b, sizeof b, " %02x=%02x", index, boot.cmos[index]);
-    out << b;
+  if (Shown(sections, Section::StatusCodes)) {
+    out << "\nStatus codes reported (" << boot.statusCodes.size() << "):\n";
+    for (const auto &c : boot.statusCodes) {
+      char line[128];
+      std::snprintf(line, sizeof line, "  type 0x%08x value 0x%08x instance %u", c.type, c.value, c.instance);
+      out << line << (c.callerId ? "  caller " + GuidText(*c.callerId) : std::string()) << "\n";
+    }
   }
-  out << "\nCMOS memory error records: " << DecodeCmosRecords(boot.cmos) << "\n";
-  out << boot.flashProtect.text;
-  FiguresText(out, boot.figures);
-  out << TpmSectionText(boot.tpm);
+  if (Shown(sections, Section::Sel)) {
+    out << "\nBMC SEL records stored during this boot (" << boot.sel.size() << "):\n";
+    for (const auto &r : boot.sel) out << "  " << HexBytes(r.data(), r.size()) << "  " << DecodeSel(r) << "\n";
+  }
+  if (Shown(sections, Section::Screens)) {
+    out << "\n";
+    Boxed(out, "VGA screen", boot.screen);
+    Boxed(out, "serial terminal", boot.serialScreen);
+    char uart[128];
+    std::snprintf(uart, sizeof uart, "UART: divisor %u (%u baud), line control 0x%02x, FIFOs %s; %zu bytes sent\n",
+                  boot.uartDivisor, boot.uartDivisor ? 115200u / boot.uartDivisor : 0u, boot.uartLineControl,
+                  boot.uartFifoEnabled ? "on" : "off", boot.serialBytes.size());
+    out << uart;
+  }
+  if (Shown(sections, Section::Cmos)) {
+    out << "\nCMOS:";
+    for (uint8_t index : CMOS_SHOWN) {
+      char b[16];
+      std::snprintf(b, sizeof b, " %02x=%02x", index, boot.cmos[index]);
+      out << b;
+    }
+    out << "\n";
+  }
+  if (Shown(sections, Section::Ppis)) {
+    out << "\nPPIs installed (" << boot.ppis.size() << "):\n";
+    for (size_t i = 0; i < boot.ppis.size(); ++i) out << "  " << boot.ppis[i] << "  " << boot.ppiNames[i] << "\n";
+  }
+  if (Shown(sections, Section::Registry)) {
+    out << "\nPointer registry: HOB of " << boot.registryHobLength << " bytes, block at " << Hex(boot.registryAddress)
+        << "\n";
+    for (uint32_t i = 0; i < boot.registrySlots.size(); ++i) {
+      if (!boot.registrySlots[i]) continue;
+      const char *name = KnownGuidName(&REGISTRY_SLOT_GUIDS[i]);
+      out << "  slot " << (i < 10 ? " " : "") << i << "  " << Hex(*boot.registrySlots[i]) << "  " << (name ? name : "")
+          << "\n";
+    }
+    out << "\nMM7 per processor:\n";
+    for (const auto &p : boot.mm7)
+      out << "  cpu " << p.index << " (socket " << p.socket << ")  " << Hex(p.mm7, 16) << "\n";
+  }
+  if (Shown(sections, Section::BoardConfig)) BoardConfigText(out, boot.boardConfig);
+  if (Shown(sections, Section::Msrs)) out << boot.flashProtect.text;
+  if (Shown(sections, Section::Figures)) FiguresText(out, boot.figures);
+  if (Shown(sections, Section::Devices)) DevicesText(out, boot.figures);
+  if (Shown(sections, Section::Tpm)) out << TpmSectionText(boot.tpm);
   return out.str();
 }
 
@@ -322,7 +553,21 @@ nlohmann::json JsonReport(const BootReport &boot) {
                      {"instance", c.instance},
                      {"caller_id", c.callerId ? nlohmann::json(GuidText(*c.callerId)) : nlohmann::json(nullptr)}});
   j["status_codes"] = codes;
+  j["channels_enabled"] = boot.channelsEnabled;
   j["channels_trained"] = boot.channelsTrained;
+  nlohmann::json pcds = nlohmann::json::array();
+  for (const auto &p : boot.pcdsSet) {
+    const char *name = PcdName(p);
+    const char *status = EfiStatusName(p.status);
+    pcds.push_back({{"token", p.token},
+                    {"token_space", p.tokenSpace ? nlohmann::json(GuidText(*p.tokenSpace)) : nlohmann::json(nullptr)},
+                    {"size", p.size},
+                    {"value", p.value},
+                    {"name", name ? nlohmann::json(name) : nlohmann::json(nullptr)},
+                    {"status", status ? std::string(status) : Hex(p.status)}});
+  }
+  j["pcds_set"] = pcds;
+  j["timeline"] = TimelineJson(boot);
   nlohmann::json sel = nlohmann::json::array();
   for (const auto &r : boot.sel) sel.push_back({{"hex", HexBytes(r.data(), r.size())}, {"decoded", DecodeSel(r)}});
   j["sel"] = sel;
@@ -335,7 +580,8 @@ nlohmann::json JsonReport(const BootReport &boot) {
   return j;
 }
 
-std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots) {
+std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots,
+                         const SectionSet &sections) {
   std::ostringstream out;
   out << "Scenario " << scenario.name;
   if (!scenario.description.empty()) out << ": " << scenario.description;
@@ -346,7 +592,7 @@ std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootRe
     std::snprintf(line, sizeof line, "  boot %u: %-11s %9.3f ms", boot.number, sim::BootEndName(boot.outcome.end), ms);
     out << line << (boot.sel.empty() ? "" : ", " + std::to_string(boot.sel.size()) + " SEL record(s)") << "\n";
   }
-  for (const auto &boot : boots) out << "\n" << TextReport(boot);
+  for (const auto &boot : boots) out << "\n" << TextReport(boot, sections);
   return out.str();
 }
 

@@ -31,6 +31,32 @@ struct StatusCode {
   std::optional<EFI_GUID> callerId;
 };
 
+// A PCD set call of the boot, in call order (only this module sets PCDs on this board).
+struct PcdSet {
+  std::optional<EFI_GUID> tokenSpace;  // none: a local token of the PCD PPI
+  uint32_t token;
+  uint8_t size;  // bytes; 1 for a boolean
+  uint64_t value;
+  EFI_STATUS status;
+};
+
+// Where the boot's virtual time went: when the module's code ran and when the
+// firmware waited on a device, in ns from the boot's start.
+struct Timeline {
+  struct Code {
+    std::optional<uint32_t> slot;  // none: the module's entry point
+    uint64_t startNs, endNs;
+    uint32_t depth;
+    bool returned;
+  };
+  struct Wait {
+    std::string device;
+    uint64_t startNs, endNs;
+  };
+  std::vector<Code> code;
+  std::vector<Wait> waits;
+};
+
 struct ProcessorMm7 {
   uint32_t index;
   uint32_t socket;
@@ -57,8 +83,15 @@ struct BootReport {
   bool uartFifoEnabled = false;
   std::array<uint8_t, 128> cmos{};
   std::vector<StatusCode> statusCodes;
-  // CoreHost's channel-enabled bytes as the boot left them, i = socket * 8 + channel.
+  // i = socket * 8 + channel. Enabled: CoreHost's channel-enabled bytes as the boot
+  // left them (MemorySettings leaves the channel on and a DIMM sits in it); trained:
+  // every DIMM of the channel trained.
+  std::array<bool, 16> channelsEnabled{};
   std::array<bool, 16> channelsTrained{};
+  std::vector<PcdSet> pcdsSet;
+  uint32_t resetSystemCalls = 0;  // ResetSystem2 calls the foundation served
+  EFI_RESET_TYPE lastResetType = EfiResetCold;
+  Timeline timeline;
   std::vector<std::array<uint8_t, 16>> sel;  // the records the BMC stored during this boot
   FlashProtectSection flashProtect;
   BoardConfigSection boardConfig;
@@ -78,12 +111,47 @@ BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, u
 // Every boot of a scenario on a board built from it.
 std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario);
 
-std::string TextReport(const BootReport &boot);
+// The parts of a boot's text report shown beyond its summary (how the boot ended,
+// the screen rows that hold text, the SEL records, the CMOS records, the PCDs set,
+// the memory channels and the reset).
+enum class Section : uint8_t {
+  Hooks,
+  Screens,
+  Ppis,
+  Registry,
+  StatusCodes,
+  Sel,
+  Cmos,
+  Msrs,
+  BoardConfig,
+  Tpm,
+  Figures,
+  Devices,
+  Count
+};
+struct SectionInfo {
+  Section section;
+  const char *name;  // as --show takes it
+  const char *what;
+};
+const std::array<SectionInfo, static_cast<size_t>(Section::Count)> &Sections();
+using SectionSet = std::array<bool, static_cast<size_t>(Section::Count)>;
+inline SectionSet AllSections() {
+  SectionSet all;
+  all.fill(true);
+  return all;
+}
+// "screens,figures": the sections named; an empty string on success, else a message
+// naming the word it did not know.
+std::string ParseSections(const std::string &list, SectionSet &sections);
+
+std::string TextReport(const BootReport &boot, const SectionSet &sections = {});
 nlohmann::json JsonReport(const BootReport &boot);
 
 // A scenario's heading and every boot, as text; as one JSON object with `scenario`
 // and `boots`.
-std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots);
+std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootReport> &boots,
+                         const SectionSet &sections = {});
 nlohmann::json ScenarioJson(const sim::Scenario &scenario, const std::vector<BootReport> &boots);
 
 }  // namespace boardsim

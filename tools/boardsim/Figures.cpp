@@ -8,7 +8,7 @@ namespace {
 // The waits a board team budgets, by the names the device models claim their
 // registers under (Machine::ClaimPorts/ClaimMmio, PciConfigHost::Attach; the class
 // name when a model gives none). A model joins a row by claiming under one of its
-// names: the ME's and the TPM's models as "ME" and "TPM".
+// names: the ME's and the TPM's models claim theirs as "ME" and "TPM".
 struct WaitRow {
   const char *label;
   const char *devices[3];
@@ -72,6 +72,10 @@ void FiguresText(std::ostringstream &out, const BootFigures &f) {
   out << "  waiting:";
   for (const auto &w : f.waits) out << " " << w.label << " " << Microseconds(w.ns) << ",";
   out << " all devices " << Microseconds(f.waitNs) << "\n";
+}
+
+void DevicesText(std::ostringstream &out, const BootFigures &f) {
+  out << "\nDevices the firmware touched in this boot:\n";
   char line[128];
   std::snprintf(line, sizeof line, "  %-20s %8s %8s %8s %8s %12s\n", "device", "port", "mmio", "msr", "pci", "waiting");
   out << line;

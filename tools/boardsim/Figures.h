@@ -33,7 +33,9 @@ struct BootFigures {
 // Read at the end of a boot, before the board is reset.
 BootFigures CollectFigures(sim::FirmwareSession &firmware, const sim::BootOutcome &outcome);
 
+// What the module took and the waits per device class; the accesses per device.
 void FiguresText(std::ostringstream &out, const BootFigures &figures);
+void DevicesText(std::ostringstream &out, const BootFigures &figures);
 // {"boot_ns", "module_took": {"pool_bytes", "page_bytes", "hob_bytes", "entry", "hooks"},
 //  "devices": {name: {"port", "mmio", "msr", "pci", "wait_ns"}}, "wait_ns": {"uart", "cmos",
 //  "me", "tpm", "all"}}

@@ -13,6 +13,7 @@
 #include "BootReport.h"
 #include "FwCfgScenario.h"
 #include "ScreenPng.h"
+#include "Timeline.h"
 #include "board/Scenarios.h"
 
 namespace {
@@ -32,6 +33,26 @@ std::optional<sim::Scenario> LoadScenario(const std::string &which, std::string 
   return scenario;
 }
 
+// A report that did not reach its reader (a full disk, a closed output) is a failed
+// run, not a quiet success.
+int Delivered() {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "boardsim: could not write the report to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
+constexpr const char *EXIT_STATUSES =
+    "Exit status:\n"
+    "  0    the scenario ran (whatever its boots did: a reset or a dead loop is a result, not an error)\n"
+    "  1    an output could not be written: the report (a full disk, a closed output), --png, --timeline, --fw-cfg\n"
+    "  2    the scenario could not be had: no such built-in, an unreadable file, a malformed scenario file\n"
+    "  105  a value was refused (--cmos, --cpuid, --show); the message names it\n"
+    "  109  an argument boardsim does not know\n"
+    "  114  an option without its value, or with more than it takes";
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -42,7 +63,23 @@ int main(int argc, char **argv) {
   std::vector<std::string> cmos;
   std::string pngDir;
   std::string cpuid;
-  app.add_flag("--json", json, "print one JSON object instead of text");
+  app.footer(EXIT_STATUSES);
+  app.add_flag("--json", json, "print one JSON object instead of text (every section)");
+  bool full = false;
+  std::vector<std::string> show;
+  std::string timelineDir;
+  std::string sectionHelp = "also show these sections of each boot, comma-separated:";
+  for (const auto &info : boardsim::Sections()) sectionHelp += std::string("\n  ") + info.name + ": " + info.what;
+  sectionHelp += "\n  all: every one of them (as --full)";
+  app.add_flag("--full", full, "show every section of each boot, not only what happened");
+  app.add_option("--show", show, sectionHelp)->type_name("SECTION,...")->check([](const std::string &text) {
+    boardsim::SectionSet sections{};
+    return boardsim::ParseSections(text, sections);
+  });
+  app.add_option("--timeline", timelineDir,
+                 "draw each boot's virtual time line as DIR/timeline-boot-N.png (the entry point and the hook calls, "
+                 "the device waits beneath them, the boot's end); DIR is created")
+      ->type_name("DIR");
   std::string fwCfg;
   app.add_option("--fw-cfg", fwCfg, "also write the scenario as the QEMU image reads it through fw_cfg to FILE");
   app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit");
@@ -67,10 +104,20 @@ int main(int argc, char **argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (list) {
-    for (const auto &name : sim::BuiltInScenarioNames())
-      std::cout << name << "\n  " << sim::BuiltInScenario(name)->description << "\n";
-    return 0;
+    if (json) {
+      nlohmann::json names = nlohmann::json::array();
+      for (const auto &name : sim::BuiltInScenarioNames())
+        names.push_back({{"name", name}, {"description", sim::BuiltInScenario(name)->description}});
+      std::cout << names.dump(2) << "\n";
+    } else {
+      for (const auto &name : sim::BuiltInScenarioNames())
+        std::cout << name << "\n  " << sim::BuiltInScenario(name)->description << "\n";
+    }
+    return Delivered();
   }
+  boardsim::SectionSet sections{};
+  if (full) sections = boardsim::AllSections();
+  for (const auto &list : show) boardsim::ParseSections(list, sections);
 
   std::string error;
   std::optional<sim::Scenario> scenario = LoadScenario(scenarioName, error);
@@ -107,17 +154,22 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (!timelineDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(timelineDir, ignored);
+    for (const auto &boot : boots) {
+      const std::string path = timelineDir + "/timeline-boot-" + std::to_string(boot.number) + ".png";
+      if (!boardsim::WriteTimelinePng(path, *scenario, boot, error)) {
+        std::cerr << "boardsim: " << error << "\n";
+        return 1;
+      }
+    }
+  }
+
   if (json) {
     std::cout << boardsim::ScenarioJson(*scenario, boots).dump(2) << "\n";
   } else {
-    std::cout << boardsim::ScenarioText(*scenario, boots);
+    std::cout << boardsim::ScenarioText(*scenario, boots, sections);
   }
-  // A report that did not reach its reader (a full disk, a closed output) is a
-  // failed run, not a quiet success.
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "boardsim: could not write the report to standard output\n";
-    return 1;
-  }
-  return 0;
+  return Delivered();
 }
