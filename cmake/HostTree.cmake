@@ -169,7 +169,12 @@ if(Python3_Interpreter_FOUND)
       # boot-time report on screen and serial line.
       "report-of-a-recorded-dimm\;healthy\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
       # A processor of family code 11: the board configuration data in layout 2.
-      "board-config-family-11\;healthy\;--cpuid=0xC06F0")
+      "board-config-family-11\;healthy\;--cpuid=0xC06F0"
+      # Slot 4 saves the TPM's state on the S4 resume, to swtpm on both sides.
+      "tpm20-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm20-s4-resume.json"
+      "tpm12-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm12-s4-resume.json"
+      # The hook table's defaults, every slot that leaves nothing behind called.
+      "hook-table\;hook-table")
   foreach(entry IN LISTS qemu_scenarios)
     set(arguments ${entry})
     list(GET arguments 0 name)

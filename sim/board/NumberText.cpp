@@ -5,7 +5,11 @@
 namespace sim {
 namespace {
 
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+// A refused text as a message shows it: quoted, and cut short after 40 characters.
+std::string Quoted(const std::string &text) {
+  constexpr size_t LIMIT = 40;
+  return "\"" + (text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text) + "\"";
+}
 
 int DigitValue(char c, int base) {
   if (c >= '0' && c <= '9') return c - '0';
