@@ -100,6 +100,15 @@ void FirmwareSession::RunMemoryInit() {
   board_.machine().CheckMm7Settled("the memory-init core's boot");
 }
 
+void FirmwareSession::RunSlotsAfterBoot() {
+  for (uint32_t slot : setup_.slotsAfterBoot) {
+    const uint32_t args[6] = {};
+    uint32_t result = 0;
+    memcore::MemCoreCallHook(slot, args, &result);
+    board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
+  }
+}
+
 EFI_STATUS FirmwareSession::RunOsSuspendToRam() { return ppis::TpmOsSuspend(); }
 
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {

@@ -128,6 +128,9 @@ class FirmwareSession {
   // fatal path on a failing DIMM), then permanent memory and the migration. Ends the
   // boot the way the firmware does (a reset or a halt unwinds from here).
   void RunMemoryInit();
+  // The setup's slotsAfterBoot, called as the core's boot flow calls slots: each
+  // with arguments (0, 0); a slot the core cannot reach is skipped, as there.
+  void RunSlotsAfterBoot();
   // What the operating system does before it suspends to RAM: its TPM driver saves
   // the TPM's state (TPM2_Shutdown(SU_STATE), TPM_SaveState) for the resume.
   EFI_STATUS RunOsSuspendToRam();

@@ -523,7 +523,7 @@ std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, con
         [&] {
           firmware.StartFirmware();
           firmware.RunMemoryInit();
-          for (uint32_t slot : scenario.boots[i].slotsAfterBoot) firmware.CallHook(slot);
+          firmware.RunSlotsAfterBoot();
           if (SuspendsToRamAfter(scenario, i)) firmware.RunOsSuspendToRam();
         },
         [&](const BootOutcome &outcome) {
