@@ -5,11 +5,7 @@
 namespace sim {
 namespace {
 
-// A refused text as a message shows it: quoted, and cut short after 40 characters.
-std::string Quoted(const std::string &text) {
-  constexpr size_t LIMIT = 40;
-  return "\"" + (text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text) + "\"";
-}
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
 
 int DigitValue(char c, int base) {
   if (c >= '0' && c <= '9') return c - '0';

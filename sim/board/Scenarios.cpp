@@ -112,6 +112,15 @@ std::string Echo(const json &value) {
 // A key as a message names it: cut short after 40 characters.
 std::string ShortKey(const std::string &key) { return key.size() > 40 ? key.substr(0, 40) + "..." : key; }
 
+// A refused number's message, with the text it quotes cut short after 40 characters.
+std::string CutQuote(std::string message, const std::string &text) {
+  const std::string quoted = "\"" + text + "\"";
+  const size_t at = message.find(quoted);
+  if (text.size() > 40 && at != std::string::npos)
+    message.replace(at, quoted.size(), "\"" + text.substr(0, 40) + "...\"");
+  return message;
+}
+
 [[noreturn]] void Fail(const std::string &path, const std::string &expected, const json &got) {
   throw ScenarioError{path + ": expected " + expected + ", got " + Echo(got)};
 }
@@ -125,7 +134,7 @@ uint64_t Number(const json &j, const std::string &path, uint64_t max) {
   if (j.is_string()) {
     uint64_t v = 0;
     const std::string error = ParseNumber(j.get<std::string>(), max, v);
-    if (!error.empty()) throw ScenarioError{path + ": " + error};
+    if (!error.empty()) throw ScenarioError{path + ": " + CutQuote(error, j.get<std::string>())};
     return v;
   }
   Fail(path, "a number (decimal, or a \"0x...\" string) no larger than " + std::to_string(max), j);
@@ -308,7 +317,8 @@ void ReadPlatformSettings(const json &settings, Scenario &s) {
   for (const auto &[key, value] : settings.items()) {
     uint64_t offset = 0;
     const std::string error = ParseNumber(key, PLATFORM_SETTINGS_SIZE - 1, offset);
-    if (!error.empty()) throw ScenarioError{"platform_settings." + ShortKey(key) + ": the offset " + error};
+    if (!error.empty())
+      throw ScenarioError{"platform_settings." + ShortKey(key) + ": the offset " + CutQuote(error, key)};
     const auto byte = static_cast<uint8_t>(Number(value, "platform_settings." + key, 0xFF));
     for (auto &boot : s.boots) boot.platformSettings[static_cast<uint32_t>(offset)] = byte;
   }
@@ -341,7 +351,7 @@ Scenario Read(const json &root) {
     for (const auto &[key, value] : root["cmos"].items()) {
       uint64_t index = 0;
       const std::string error = ParseNumber(key, 0x7F, index);
-      if (!error.empty()) throw ScenarioError{"cmos." + ShortKey(key) + ": the CMOS index " + error};
+      if (!error.empty()) throw ScenarioError{"cmos." + ShortKey(key) + ": the CMOS index " + CutQuote(error, key)};
       s.board.cmos[static_cast<uint8_t>(index)] = static_cast<uint8_t>(Number(value, "cmos." + key, 0xFF));
     }
   }
