@@ -189,7 +189,22 @@ if(Python3_Interpreter_FOUND)
       # boot-time report on screen and serial line.
       "report-of-a-recorded-dimm\;healthy\;--cmos\;0x50=0xEC\;--cmos\;0x51=0x04"
       # A processor of family code 11: the board configuration data in layout 2.
-      "board-config-family-11\;healthy\;--cpuid=0xC06F0")
+      "board-config-family-11\;healthy\;--cpuid=0xC06F0"
+      # Slot 4 saves the TPM's state on the S4 resume, to swtpm on both sides.
+      "tpm20-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm20-s4-resume.json"
+      "tpm12-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm12-s4-resume.json"
+      # The hook table's defaults, every slot that leaves nothing behind called.
+      "hook-table\;hook-table")
+  # A machine without the TPM the simulated board has: the image's TPM driver fails
+  # where boardsim's succeeds, and qemu-boot says so with exit status 1.
+  add_test(NAME qemu_tpm-driver-fails-without-its-tpm
+           COMMAND bash -c "'${Python3_EXECUTABLE}' '${CMAKE_SOURCE_DIR}/scripts/qemu-boot' healthy --no-build --quiet \
+                    --tpm none --out '${CMAKE_BINARY_DIR}/qemu/no-tpm' > '${CMAKE_BINARY_DIR}/qemu-no-tpm.log'; rc=$?; \
+                    cat '${CMAKE_BINARY_DIR}/qemu-no-tpm.log'; [ $rc = 77 ] && exit 77; [ $rc = 1 ] && \
+                    grep -q \"the TPM driver's entry returned EFI_[A-Z_]* on QEMU, EFI_SUCCESS on the simulated board\" \
+                    '${CMAKE_BINARY_DIR}/qemu-no-tpm.log'")
+  set_tests_properties(qemu_tpm-driver-fails-without-its-tpm PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77
+                                                                        FIXTURES_REQUIRED ia32_image)
   foreach(entry IN LISTS qemu_scenarios)
     set(arguments ${entry})
     list(GET arguments 0 name)

@@ -164,4 +164,20 @@ EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
   return (*ps)->InstallPpi(ps, &TpmReadyDescriptor);
 }
 
+EFI_STATUS EFIAPI TpmOsSuspend() {
+  const bool tpm12 = TpmFamilyIs(TPM_INSTANCE_TPM12_GUID);
+  if (!tpm12 && !TpmFamilyIs(TPM_INSTANCE_TPM20_GUID)) return EFI_NOT_FOUND;
+  // TPM_SaveState (tag, size 10, ordinal 0x98), or TPM2_Shutdown(TPM_SU_STATE).
+  const uint8_t saveState[10] = {0x00, 0xC1, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x98};
+  const uint8_t shutdownState[12] = {0x80, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x01, 0x45, 0x00, 0x01};
+  uint8_t response[HEADER];
+  uint32_t responseSize = sizeof response;
+  const EFI_STATUS status = tpm12 ? Tpm2Submit(sizeof saveState, saveState, &responseSize, response)
+                                  : Tpm2Submit(sizeof shutdownState, shutdownState, &responseSize, response);
+  if (EFI_ERROR(status)) return status;
+  const uint32_t code =
+      (uint32_t{response[6]} << 24) | (uint32_t{response[7]} << 16) | (uint32_t{response[8]} << 8) | response[9];
+  return code == 0 ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
 }  // namespace ppis

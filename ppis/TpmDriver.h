@@ -26,6 +26,13 @@ EFI_STATUS EFIAPI Tpm2Submit(uint32_t InputSize, const uint8_t *Input, uint32_t 
 // of the failing exchange or service.
 EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
+// What an operating system's TPM driver sends before the platform suspends to RAM,
+// so that the resume's start-up finds the state: TPM2_Shutdown(TPM_SU_STATE) to a
+// TPM 2.0, TPM_SaveState to a TPM 1.2, as TpmInstancePcd names the family, through
+// the FIFO of locality 0. EFI_NOT_FOUND when no family is configured,
+// EFI_DEVICE_ERROR when the TPM refused, otherwise the exchange's status.
+EFI_STATUS EFIAPI TpmOsSuspend();
+
 // What the TPM-ready PPI carries: only its presence matters to this board.
 struct TPM_READY_PPI {
   uint32_t Revision;

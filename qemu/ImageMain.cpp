@@ -314,6 +314,9 @@ void RunStep(pei::PeiCoreInstance *instance, const pei::FoundationConfig &config
     case BootStep::CreateHobs:
       ReportStatus("hobs", CreateHobs(instance, scenario));
       return;
+    case BootStep::OsSuspendToRam:
+      ReportStatus("os-suspend-tpm", ppis::TpmOsSuspend());
+      return;
     case BootStep::TrainMemory: {
       memcore::CoreRecords records{};
       EFI_STATUS status = memcore::MemCoreLocateRecords(&records);

@@ -95,6 +95,9 @@ enum class BootStep : uint32_t {
   RunMemoryInit = 6,
   ApplyPlatformSettings = 7,  // the scenario's PlatformSettings bytes, after the core's entry
   ApplyFoundationFaults = 8,  // the fault plan and absent PPIs, right after the foundation starts
+  // What the operating system does before it suspends to RAM: it saves the TPM's
+  // state for the resume (TPM2_Shutdown(SU_STATE), TPM_SaveState)
+  OsSuspendToRam = 9,
 };
 
 // PEIMs the image carries, for BootStep::Dispatch.

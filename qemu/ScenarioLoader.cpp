@@ -88,7 +88,7 @@ EFI_STATUS ParseRecord(RecordType type, const uint8_t *payload, uint32_t length,
       if (length < ScenarioFormat::STEP_PAYLOAD || s->StepCount >= MAX_STEPS) return EFI_INVALID_PARAMETER;
       const uint32_t kind = ReadField32(payload, 0);
       if (kind < static_cast<uint32_t>(ScenarioFormat::BootStep::Dispatch) ||
-          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::ApplyFoundationFaults))
+          kind > static_cast<uint32_t>(ScenarioFormat::BootStep::OsSuspendToRam))
         return EFI_INVALID_PARAMETER;
       BootStepPlan &step = s->Steps[s->StepCount++];
       step.Kind = static_cast<ScenarioFormat::BootStep>(kind);

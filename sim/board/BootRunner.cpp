@@ -100,6 +100,17 @@ void FirmwareSession::RunMemoryInit() {
   board_.machine().CheckMm7Settled("the memory-init core's boot");
 }
 
+void FirmwareSession::RunSlotsAfterBoot() {
+  for (uint32_t slot : setup_.slotsAfterBoot) {
+    const uint32_t args[6] = {};
+    uint32_t result = 0;
+    memcore::MemCoreCallHook(slot, args, &result);
+    board_.machine().CheckMm7Settled("hook slot " + std::to_string(slot));
+  }
+}
+
+EFI_STATUS FirmwareSession::RunOsSuspendToRam() { return ppis::TpmOsSuspend(); }
+
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
   return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
 }
@@ -172,7 +183,7 @@ EFI_STATUS FirmwareSession::StartFirmware() {
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
-  if (setup_.tpmDriver) pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
+  if (setup_.tpmDriver) tpmDriverStatus_ = pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   ApplyPlatformSettings();

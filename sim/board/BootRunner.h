@@ -104,6 +104,11 @@ struct FirmwareSetup {
   // PlatformSettings bytes the memory-init core's policy carries on top of its
   // defaults (offset -> value), e.g. 0xE8D = 1 for the board configuration HOB.
   std::map<uint32_t, uint8_t> platformSettings;
+
+  // ---- after the core's boot ----------------------------------------------------
+  // Slots the core calls once more after its boot, each with arguments (0, 0), in
+  // order (the hook-table scenario shows the table's defaults this way).
+  std::vector<uint32_t> slotsAfterBoot;
 };
 
 // One boot's firmware: owns the memory regions and the foundation instance, and runs
@@ -134,6 +139,12 @@ class FirmwareSession {
   // fatal path on a failing DIMM), then permanent memory and the migration. Ends the
   // boot the way the firmware does (a reset or a halt unwinds from here).
   void RunMemoryInit();
+  // The setup's slotsAfterBoot, called as the core's boot flow calls slots: each
+  // with arguments (0, 0); a slot the core cannot reach is skipped, as there.
+  void RunSlotsAfterBoot();
+  // What the operating system does before it suspends to RAM: its TPM driver saves
+  // the TPM's state (TPM2_Shutdown(SU_STATE), TPM_SaveState) for the resume.
+  EFI_STATUS RunOsSuspendToRam();
 
   // The board data module's PPI, as the setup describes it.
   void StartBoardDataModule();
@@ -151,6 +162,8 @@ class FirmwareSession {
   const FirmwareSetup &setup() const { return setup_; }
   bool started() const { return started_; }
   EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
+  // The TPM driver module's entry status, when the setup dispatched it.
+  std::optional<EFI_STATUS> tpmDriverStatus() const { return tpmDriverStatus_; }
 
   // Sets (or adds) a PCD in the live foundation.
   void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
@@ -194,6 +207,7 @@ class FirmwareSession {
   FoundationUse FoundationNow() const;
   bool started_ = false;
   EFI_STATUS moduleEntryStatus_ = EFI_SUCCESS;
+  std::optional<EFI_STATUS> tpmDriverStatus_;
 };
 
 // How one boot ended.

@@ -1,12 +1,17 @@
 #include "board/Scenarios.h"
 
 #include <nlohmann/json.hpp>
+#include <map>
+#include <set>
 
 #include "EnvironmentInfo.h"
 #include "MePpis.h"
+#include "PlatformPolicy.h"
+#include "TpmInterfaces.h"
 #include "board/FlashProtectScenarios.h"
 #include "board/NumberText.h"
 #include "board/Scenario.h"
+#include "devices/SwtpmProcess.h"
 
 namespace sim {
 namespace {
@@ -42,8 +47,9 @@ std::vector<Scenario> BuiltIns() {
   all.push_back(Base("healthy", "every DIMM trains: one boot that completes", 1));
   {
     Scenario s = Base("s3-resume",
-                      "a normal boot, then the resume from S3: the ME flag comes from setup (MeRcConfiguration byte "
-                      "0x73) and the TPM's state is saved again",
+                      "a normal boot, then the resume from S3: the operating system saves the TPM's state "
+                      "(TPM2_Shutdown(STATE)) before it suspends, the resume's TPM2_Startup(STATE) takes it, slot 4 "
+                      "saves it again; the ME flag comes from setup (MeRcConfiguration byte 0x73)",
                       2);
     s.boots[1].bootMode = BOOT_ON_S3_RESUME;
     for (auto &boot : s.boots) SetSetupByte(boot, SetupIndex::MeRcConfiguration, 0x73, 1);
@@ -55,6 +61,16 @@ std::vector<Scenario> BuiltIns() {
         Base("socket1-failure",
              "socket 1, channel 3, DIMM 0 fails training: recorded, reset for, and taken out on the next boot", 2);
     FailDimm(s, 1, 3, 0);
+    all.push_back(s);
+  }
+  {
+    Scenario s = Base("hook-table",
+                      "a healthy boot, after which the core calls every slot whose call leaves nothing behind (2, 3, "
+                      "5 to 15, 17 to 19, 21 to 25, 27) with arguments (0, 0): the hook table's defaults",
+                      1);
+    for (uint32_t slot :
+         {2u, 3u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 21u, 22u, 23u, 24u, 25u, 27u})
+      s.boots[0].slotsAfterBoot.push_back(slot);
     all.push_back(s);
   }
   for (const FlashProtectRow &row : FlashProtectRows()) {
@@ -74,8 +90,39 @@ struct ScenarioError {
   std::string message;
 };
 
+// A value as a message shows it: its JSON text, cut short after a line's worth.
+constexpr size_t ECHO_LIMIT = 60;
+std::string Echo(const json &value) {
+  // Containers are cut before they are printed, so a deep or long one costs no more
+  // than a short one.
+  if (value.is_array() || value.is_object()) {
+    std::string text = value.is_array() ? "[" : "{";
+    for (auto it = value.begin(); it != value.end() && text.size() <= ECHO_LIMIT; ++it) {
+      if (text.size() > 1) text += ",";
+      if (value.is_object()) text += json(it.key()).dump() + ":";
+      text += Echo(*it);
+    }
+    if (text.size() > ECHO_LIMIT) return text.substr(0, ECHO_LIMIT) + "...";
+    return text + (value.is_array() ? "]" : "}");
+  }
+  const std::string text = value.dump();
+  return text.size() > ECHO_LIMIT ? text.substr(0, ECHO_LIMIT) + "..." : text;
+}
+
+// A key as a message names it: cut short after 40 characters.
+std::string ShortKey(const std::string &key) { return key.size() > 40 ? key.substr(0, 40) + "..." : key; }
+
+// A refused number's message, with the text it quotes cut short after 40 characters.
+std::string CutQuote(std::string message, const std::string &text) {
+  const std::string quoted = "\"" + text + "\"";
+  const size_t at = message.find(quoted);
+  if (text.size() > 40 && at != std::string::npos)
+    message.replace(at, quoted.size(), "\"" + text.substr(0, 40) + "...\"");
+  return message;
+}
+
 [[noreturn]] void Fail(const std::string &path, const std::string &expected, const json &got) {
-  throw ScenarioError{path + ": expected " + expected + ", got " + got.dump()};
+  throw ScenarioError{path + ": expected " + expected + ", got " + Echo(got)};
 }
 
 uint64_t Number(const json &j, const std::string &path, uint64_t max) {
@@ -87,7 +134,7 @@ uint64_t Number(const json &j, const std::string &path, uint64_t max) {
   if (j.is_string()) {
     uint64_t v = 0;
     const std::string error = ParseNumber(j.get<std::string>(), max, v);
-    if (!error.empty()) throw ScenarioError{path + ": " + error};
+    if (!error.empty()) throw ScenarioError{path + ": " + CutQuote(error, j.get<std::string>())};
     return v;
   }
   Fail(path, "a number (decimal, or a \"0x...\" string) no larger than " + std::to_string(max), j);
@@ -111,7 +158,7 @@ void KnownKeys(const json &object, const std::string &path, std::initializer_lis
     if (!known) {
       std::string list;
       for (const char *k : keys) list += std::string(list.empty() ? "" : ", ") + k;
-      throw ScenarioError{path + "." + key + ": not a key of this object (known: " + list + ")"};
+      throw ScenarioError{path + "." + ShortKey(key) + ": not a key of this object (known: " + list + ")"};
     }
   }
 }
@@ -126,6 +173,7 @@ EFI_BOOT_MODE BootMode(const json &j, const std::string &path) {
 
 void ReadDimms(const json &list, Scenario &s) {
   if (!list.is_array()) Fail("dimms", "an array of DIMM slots", list);
+  std::map<size_t, size_t> entryOfSlot;  // slot index on the board -> the dimms[] entry that named it
   for (size_t i = 0; i < list.size(); ++i) {
     const std::string path = "dimms[" + std::to_string(i) + "]";
     const json &d = list[i];
@@ -136,7 +184,12 @@ void ReadDimms(const json &list, Scenario &s) {
     const auto socket = Number(d["socket"], path + ".socket", DimmSlots::SOCKETS - 1);
     const auto channel = Number(d["channel"], path + ".channel", DimmSlots::CHANNELS - 1);
     const auto slot = Number(d["slot"], path + ".slot", DimmSlots::SLOTS - 1);
-    Dimm &dimm = s.board.dimms.at((socket * DimmSlots::CHANNELS + channel) * DimmSlots::SLOTS + slot);
+    const size_t index = (socket * DimmSlots::CHANNELS + channel) * DimmSlots::SLOTS + slot;
+    if (const auto [first, added] = entryOfSlot.emplace(index, i); !added)
+      throw ScenarioError{path + ": socket " + std::to_string(socket) + ", channel " + std::to_string(channel) +
+                          ", slot " + std::to_string(slot) + " is given twice (first in dimms[" +
+                          std::to_string(first->second) + "])"};
+    Dimm &dimm = s.board.dimms.at(index);
     if (d.contains("present")) dimm.present = Bool(d["present"], path + ".present");
     if (d.contains("failing")) dimm.failing = Bool(d["failing"], path + ".failing");
     if (d.contains("major")) dimm.major = static_cast<uint8_t>(Number(d["major"], path + ".major", 0xFF));
@@ -194,10 +247,85 @@ uint32_t SetupIndexByName(const std::string &name, const std::string &path) {
   throw ScenarioError{path + ": \"" + name + "\" is not one of the twelve setup variables"};
 }
 
+// ---- the TPM and the core's PlatformSettings ----------------------------------
+
+// "tpm": {"family": "1.2" | "2.0" | "none", "interface": "tis" | "ptp-fifo" | "crb",
+// "backend": "model" | "swtpm"}. The family is the part's and TpmInstancePcd's;
+// "none" builds the firmware without a TPM (no driver module, no PCD). A TPM 1.2
+// part has the TIS interface; a TPM 2.0 part the PTP FIFO (default) or CRB one.
+void ReadTpm(const json &tpm, Scenario &s) {
+  KnownKeys(tpm, "tpm", {"family", "interface", "backend"});
+  TpmTisConfig &config = s.board.tpm;
+  bool none = false;
+  if (tpm.contains("family")) {
+    const std::string family = Text(tpm["family"], "tpm.family");
+    if (family == "1.2") {
+      config.family = TpmFamily::Tpm12;
+      config.interface = TpmInterfaceKind::Tis;
+    } else if (family == "2.0") {
+      config.family = TpmFamily::Tpm20;
+      config.interface = TpmInterfaceKind::PtpFifo;
+    } else if (family == "none") {
+      none = true;
+    } else {
+      Fail("tpm.family", "\"1.2\", \"2.0\" or \"none\"", tpm["family"]);
+    }
+  }
+  for (auto &boot : s.boots) {
+    boot.tpmDriver = !none;
+    if (none) {
+      boot.tpmInstance.reset();
+    } else {
+      boot.tpmInstance = config.family == TpmFamily::Tpm12 ? TPM_INSTANCE_TPM12_GUID : TPM_INSTANCE_TPM20_GUID;
+    }
+  }
+  if (tpm.contains("interface")) {
+    const std::string kind = Text(tpm["interface"], "tpm.interface");
+    if (kind == "tis") {
+      config.interface = TpmInterfaceKind::Tis;
+    } else if (kind == "ptp-fifo") {
+      config.interface = TpmInterfaceKind::PtpFifo;
+    } else if (kind == "crb") {
+      config.interface = TpmInterfaceKind::Crb;
+    } else {
+      Fail("tpm.interface", "\"tis\", \"ptp-fifo\" or \"crb\"", tpm["interface"]);
+    }
+    if (config.family == TpmFamily::Tpm12 && config.interface != TpmInterfaceKind::Tis)
+      throw ScenarioError{"tpm.interface: a TPM 1.2 part has the TIS interface only"};
+    if (config.family == TpmFamily::Tpm20 && config.interface == TpmInterfaceKind::Tis)
+      throw ScenarioError{"tpm.interface: a TPM 2.0 part has the PTP FIFO or CRB interface"};
+  }
+  if (tpm.contains("backend")) {
+    const std::string backend = Text(tpm["backend"], "tpm.backend");
+    if (backend == "swtpm") {
+      if (SwtpmProcess::Binary().empty())
+        throw ScenarioError{"tpm.backend: swtpm is not installed (scripts/setup installs it)"};
+      config.startSwtpm = true;
+    } else if (backend != "model") {
+      Fail("tpm.backend", "\"model\" or \"swtpm\"", tpm["backend"]);
+    }
+  }
+}
+
+// "platform_settings": {"OFFSET": VALUE}: bytes of the core's PlatformSettings policy
+// record on top of its defaults, in every boot (0xF11 the flash-protection option,
+// 0xE8D the board configuration HOB).
+void ReadPlatformSettings(const json &settings, Scenario &s) {
+  if (!settings.is_object()) Fail("platform_settings", "an object of \"OFFSET\": VALUE", settings);
+  for (const auto &[key, value] : settings.items()) {
+    uint64_t offset = 0;
+    const std::string error = ParseNumber(key, PLATFORM_SETTINGS_SIZE - 1, offset);
+    if (!error.empty())
+      throw ScenarioError{"platform_settings." + ShortKey(key) + ": the offset " + CutQuote(error, key)};
+    const auto byte = static_cast<uint8_t>(Number(value, "platform_settings." + key, 0xFF));
+    for (auto &boot : s.boots) boot.platformSettings[static_cast<uint32_t>(offset)] = byte;
+  }
+}
+
 Scenario Read(const json &root) {
   KnownKeys(root, "scenario",
             {"name", "description", "boots", "boot_modes", "restart", "cmos", "dimms", "setup", "pcds", "me", "ipmi",
-             "bmc", "environment_type", "cpuid", "flash_protect"});
+             "bmc", "environment_type", "cpuid", "flash_protect", "tpm", "platform_settings"});
   const uint32_t boots = root.contains("boots") ? static_cast<uint32_t>(Number(root["boots"], "boots", 16)) : 1;
   if (boots == 0) throw ScenarioError{"boots: a scenario has at least one boot"};
   Scenario s = Base(root.contains("name") ? Text(root["name"], "name") : "file",
@@ -221,7 +349,7 @@ Scenario Read(const json &root) {
     for (const auto &[key, value] : root["cmos"].items()) {
       uint64_t index = 0;
       const std::string error = ParseNumber(key, 0x7F, index);
-      if (!error.empty()) throw ScenarioError{"cmos." + key + ": the CMOS index " + error};
+      if (!error.empty()) throw ScenarioError{"cmos." + ShortKey(key) + ": the CMOS index " + CutQuote(error, key)};
       s.board.cmos[static_cast<uint8_t>(index)] = static_cast<uint8_t>(Number(value, "cmos." + key, 0xFF));
     }
   }
@@ -278,6 +406,8 @@ Scenario Read(const json &root) {
     for (auto &boot : s.boots)
       if (!ApplyFlashProtectRow(row, s.board, boot)) throw ScenarioError{"flash_protect: \"" + row + "\" is not a row"};
   }
+  if (root.contains("tpm")) ReadTpm(root["tpm"], s);
+  if (root.contains("platform_settings")) ReadPlatformSettings(root["platform_settings"], s);
   return s;
 }
 
@@ -295,10 +425,81 @@ std::optional<Scenario> BuiltInScenario(const std::string &name) {
   return std::nullopt;
 }
 
+namespace {
+
+// A scenario nests four levels at most; anything deeper is refused while it is read,
+// before it costs stack.
+constexpr int MAX_NESTING = 64;
+
+// Watches the parser: refuses nesting past MAX_NESTING and a key given twice in one
+// object, naming where.
+class ParseWatch {
+ public:
+  bool operator()(int depth, json::parse_event_t event, json &parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (depth >= MAX_NESTING)
+          throw ScenarioError{Path() + ": nested deeper than " + std::to_string(MAX_NESTING) + " levels"};
+        frames_.push_back(Frame{event == json::parse_event_t::array_start, 0, {}, {}});
+        break;
+      case json::parse_event_t::key:
+        if (!frames_.empty()) {
+          Frame &f = frames_.back();
+          f.key = parsed.get<std::string>();
+          if (!f.keys.insert(f.key).second) throw ScenarioError{Path() + ": the key is given twice"};
+        }
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        Next();
+        break;
+      case json::parse_event_t::value:
+        Next();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    size_t index;
+    std::string key;
+    std::set<std::string> keys;
+  };
+  void Next() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+  std::string Path() const {
+    std::string path;
+    for (const Frame &f : frames_) {
+      if (f.array) {
+        path += "[" + std::to_string(f.index) + "]";
+      } else if (!f.key.empty() || !f.keys.empty()) {
+        path += (path.empty() ? "" : ".") + ShortKey(f.key);
+      }
+      if (path.size() > 60) return path.substr(0, 60) + "...";
+    }
+    return path.empty() ? "scenario" : path;
+  }
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
 std::optional<Scenario> ScenarioFromJson(const std::string &text, std::string &error) {
   json root;
   try {
-    root = json::parse(text);
+    // `//` and `/* */` comments are allowed, as in the README's example.
+    ParseWatch watch;
+    root = json::parse(
+        text, [&watch](int depth, json::parse_event_t event, json &parsed) { return watch(depth, event, parsed); },
+        true, true);
+  } catch (const ScenarioError &e) {
+    error = e.message;
+    return std::nullopt;
   } catch (const json::exception &e) {
     // Not only syntax: a number too large for any JSON number type is refused by
     // the parser with an out_of_range error, and must not end boardsim.
@@ -315,6 +516,10 @@ std::optional<Scenario> ScenarioFromJson(const std::string &text, std::string &e
   return std::nullopt;
 }
 
+bool SuspendsToRamAfter(const Scenario &scenario, uint32_t index) {
+  return index + 1 < scenario.boots.size() && scenario.boots[index + 1].bootMode == BOOT_ON_S3_RESUME;
+}
+
 std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, const BootObserver &atEnd) {
   std::vector<BootOutcome> outcomes;
   for (uint32_t i = 0; i < scenario.boots.size(); ++i) {
@@ -326,6 +531,8 @@ std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, con
         [&] {
           firmware.StartFirmware();
           firmware.RunMemoryInit();
+          firmware.RunSlotsAfterBoot();
+          if (SuspendsToRamAfter(scenario, i)) firmware.RunOsSuspendToRam();
         },
         [&](const BootOutcome &outcome) {
           if (atEnd) atEnd(i + 1, firmware, board, outcome);

@@ -22,8 +22,13 @@ struct Scenario {
   BootEnd afterCompletedBoot = BootEnd::ColdReset;
 };
 
-// dimm-failure (the default), healthy, s3-resume, socket1-failure, and flash-ROW for
-// each row of the flash-protection decision.
+// ---- the operating system between boots, and the TPM behind the board --------
+// Boot `index` (from 0) runs to its end and the operating system then suspends to
+// RAM: the next boot resumes from S3. Before the suspend the OS saves the TPM's state.
+bool SuspendsToRamAfter(const Scenario &scenario, uint32_t index);
+
+// dimm-failure (the default), healthy, s3-resume, socket1-failure, hook-table, and
+// flash-ROW for each row of the flash-protection decision.
 std::vector<std::string> BuiltInScenarioNames();
 std::optional<Scenario> BuiltInScenario(const std::string &name);
 inline constexpr const char *DEFAULT_SCENARIO = "dimm-failure";
@@ -34,8 +39,9 @@ std::optional<Scenario> ScenarioFromJson(const std::string &text, std::string &e
 
 // Runs every boot of `scenario` on `board` (built from scenario.board): each boot
 // starts with the UART's capture cleared, runs the foundation, the other modules,
-// this module's entry, the memory-init core and its boot flow, and ends as the
-// firmware ends it. `atEnd` sees each boot's firmware and board before the reset.
+// this module's entry, the memory-init core and its boot flow (then the slots the
+// setup calls after it, and the operating system's suspend when the next boot
+// resumes from S3), and ends as the firmware ends it. `atEnd` sees each boot's firmware and board before the reset.
 using BootObserver = std::function<void(uint32_t boot, FirmwareSession &, Board &, const BootOutcome &)>;
 std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, const BootObserver &atEnd = {});
 

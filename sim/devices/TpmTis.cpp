@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "devices/SwtpmLink.h"
+#include "devices/SwtpmProcess.h"
 
 namespace sim {
 
@@ -52,8 +53,13 @@ const char *TisStateName(TisState state) {
 }
 
 TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine), config_(config) {
-  if (config.swtpmPort != 0) {
-    link_ = std::make_unique<SwtpmLink>(config.swtpmPort);
+  if (config_.swtpmPort == 0 && config_.startSwtpm) {
+    process_ = std::make_unique<SwtpmProcess>(config_.family);
+    config_.swtpmPort = process_->port();
+    swtpmError_ = process_->error();
+  }
+  if (config_.swtpmPort != 0 || config_.startSwtpm) {
+    link_ = std::make_unique<SwtpmLink>(config_.swtpmPort);
     engine_ = link_.get();
   } else {
     model_ = std::make_unique<TpmModel>(config.family);

@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Machine.h"
 #include "devices/TpmModel.h"
 
 namespace sim {
+
+class SwtpmProcess;
 
 enum class TpmInterfaceKind : uint8_t {
   Tis,      // TIS 1.3 (TPM 1.2 parts): no TPM_INTERFACE_ID register, it reads all ones
@@ -45,6 +48,9 @@ struct TpmTisConfig {
   // A TPM emulator listening on 127.0.0.1 (swtpm socket: command port, control port
   // one above it) takes the commands instead of the model. 0: the model.
   uint16_t swtpmPort = 0;
+  // With no port given: a swtpm process of `family` that the TPM starts for itself
+  // and stops when it goes (SwtpmProcess.h).
+  bool startSwtpm = false;
 };
 
 // What a misbehaving TPM does. A new board starts with none of it.
@@ -109,6 +115,9 @@ class TpmTis : public MmioDevice {
   TpmModel *model() { return model_.get(); }
   TpmEngine &engine() { return *engine_; }
   const TpmTisConfig &config() const { return config_; }
+  // Why the swtpm this TPM was to start is not there; empty when it is, or when none
+  // was asked for.
+  const std::string &swtpmError() const { return swtpmError_; }
   // Registers written while no locality was active, or to the FIFO outside Ready
   // and Reception: writes a TPM ignores, which a driver should not make.
   uint32_t IgnoredWrites() const { return ignoredWrites_; }
@@ -134,6 +143,7 @@ class TpmTis : public MmioDevice {
   Machine &machine_;
   TpmTisConfig config_;
   std::unique_ptr<TpmModel> model_;
+  std::unique_ptr<SwtpmProcess> process_;  // before the link, which it outlives
   std::unique_ptr<TpmEngine> link_;
   TpmEngine *engine_ = nullptr;
   TpmTisFaults faults_;
@@ -148,6 +158,7 @@ class TpmTis : public MmioDevice {
   std::vector<std::vector<uint8_t>> commands_;
   std::vector<std::vector<uint8_t>> responses_;
   uint32_t ignoredWrites_ = 0;
+  std::string swtpmError_;
   size_t firstCommandThisBoot_ = 0;
 };
 

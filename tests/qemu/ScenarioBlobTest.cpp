@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Arch.h"
 #include "PlatformPcds.h"
+#include "TpmInterfaces.h"
 #include "board/Scenario.h"
 #include "board/Scenarios.h"
 #include "boardsim/FwCfgScenario.h"
@@ -79,19 +81,27 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   EXPECT_EQ(s.Cmos[1].Index, 0x77);
   EXPECT_EQ(s.Cmos[1].Value, 3);
 
-  // The board's switches in its token space first, the pointer PCD last, in the
-  // default space, its bytes copied with it.
-  ASSERT_EQ(s.PcdCount, setup.pcds.size());
+  // The board's switches in its token space first, then the pointer PCD in the
+  // default space, its bytes copied with it; last the TpmInstancePcd the boot adds as
+  // its foundation starts, holding the TPM family's GUID, so the image's TPM driver
+  // finds the TPM as the simulated board's does.
+  ASSERT_EQ(s.PcdCount, setup.pcds.size() + 1);
   ASSERT_NE(s.Pcds[0].TokenSpace, nullptr);
   EXPECT_TRUE(GuidEqual(*s.Pcds[0].TokenSpace, BOARD_PCD_TOKEN_SPACE_GUID));
   EXPECT_EQ(s.Pcds[0].Token, PCD_SCREEN_OUTPUT_SWITCH);
   EXPECT_EQ(s.Pcds[0].Size, 1);
   EXPECT_EQ(s.Pcds[0].Value, 1u);
-  const pei::PcdEntry &last = s.Pcds[s.PcdCount - 1];
-  EXPECT_EQ(last.TokenSpace, nullptr);
-  EXPECT_EQ(last.Token, 0x6Fu);
-  EXPECT_EQ(last.Size, 5);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(static_cast<uintptr_t>(last.Value)), pointerPcd, 5), 0);
+  const pei::PcdEntry &pointer = s.Pcds[s.PcdCount - 2];
+  EXPECT_EQ(pointer.TokenSpace, nullptr);
+  EXPECT_EQ(pointer.Token, 0x6Fu);
+  EXPECT_EQ(pointer.Size, 5);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(static_cast<uintptr_t>(pointer.Value)), pointerPcd, 5), 0);
+  const pei::PcdEntry &tpm = s.Pcds[s.PcdCount - 1];
+  ASSERT_NE(tpm.TokenSpace, nullptr);
+  EXPECT_TRUE(GuidEqual(*tpm.TokenSpace, TPM_PCD_TOKEN_SPACE_GUID));
+  EXPECT_EQ(tpm.Token, PCD_TPM_INSTANCE_TOKEN);
+  ASSERT_EQ(tpm.Size, sizeof(EFI_GUID));
+  EXPECT_TRUE(GuidEqual(*static_cast<const EFI_GUID *>(Arch::AddressToPointer(tpm.Value)), TPM_INSTANCE_TPM20_GUID));
 
   // The board's setup variables, then the one added here.
   ASSERT_EQ(s.VariableCount, setup.variables.size());
@@ -252,6 +262,41 @@ struct MalformedCase {
   const char *name;
   std::vector<uint8_t> blob;
 };
+
+// What follows the core's boot reaches the image as steps: the hook-table scenario's
+// slot calls with arguments (0, 0) and their results, and before an S3 resume the
+// operating system's TPM state save, which only the boot before the resume has.
+TEST(ScenarioBlob, TheStepsAfterTheCoreBootAreTheScenarios) {
+  using ScenarioFormat::BootStep;
+  const auto afterCoreBoot = [](const image::ImageScenario &s) {
+    std::vector<std::pair<BootStep, uint32_t>> steps;
+    bool after = false;
+    for (uint32_t i = 0; i < s.StepCount; ++i) {
+      if (after) {
+        steps.push_back({s.Steps[i].Kind, s.Steps[i].Operand});
+        EXPECT_EQ(s.Steps[i].Args[0] | s.Steps[i].Args[1], 0u) << "slot " << s.Steps[i].Operand;
+        EXPECT_EQ(s.Steps[i].HasResult, s.Steps[i].Kind == BootStep::CallHook);
+      }
+      after = after || s.Steps[i].Kind == BootStep::RunMemoryInit;
+    }
+    return steps;
+  };
+
+  const Parsed hookTable(boardsim::FwCfgScenarioBlob(*sim::BuiltInScenario("hook-table")));
+  ASSERT_EQ(hookTable.status, EFI_SUCCESS);
+  std::vector<std::pair<BootStep, uint32_t>> calls;
+  for (uint32_t slot : {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 21, 22, 23, 24, 25, 27})
+    calls.push_back({BootStep::CallHook, slot});
+  EXPECT_EQ(afterCoreBoot(hookTable.scenario), calls);
+
+  const sim::Scenario s3 = *sim::BuiltInScenario("s3-resume");
+  const Parsed beforeResume(boardsim::FwCfgScenarioBlob(s3), 1), resume(boardsim::FwCfgScenarioBlob(s3), 2);
+  ASSERT_EQ(beforeResume.status, EFI_SUCCESS);
+  ASSERT_EQ(resume.status, EFI_SUCCESS);
+  EXPECT_EQ(afterCoreBoot(beforeResume.scenario),
+            (std::vector<std::pair<BootStep, uint32_t>>{{BootStep::OsSuspendToRam, 0}}));
+  EXPECT_TRUE(afterCoreBoot(resume.scenario).empty());
+}
 
 TEST(ScenarioBlob, AMalformedBlobIsRefusedWholeAndLeavesTheDefaults) {
   std::vector<uint8_t> wrongMagic = Blob({Cmos(0x76, 1)});

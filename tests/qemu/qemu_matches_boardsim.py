@@ -8,8 +8,9 @@ Boots the scenario with scripts/qemu-boot (which has boardsim write the fw_cfg
 scenario and its own report) and holds each QEMU boot against boardsim's boot of
 the same number: how the boot ended, the bytes the serial line carried, the VGA
 text screen, the CMOS bytes the firmware keeps records and settings in, the UART's
-settings, the SEL records (where boardsim reports them) and the result of every
-hook the memory-init core called. The PNG screens stay in
+settings, the SEL records (where boardsim reports them), the result of every
+hook the memory-init core called, the TPM driver's entry status and, with a TPM
+attached, every TPM command and response (swtpm's log on QEMU's side). The PNG screens stay in
 build/host/qemu/NAME for whoever looks at a failure.
 """
 
@@ -67,7 +68,8 @@ def main():
         print(f"{name}: qemu-boot wrote no report")
         return 1
     with open(report) as f:
-        qemu = json.load(f)["boots"]
+        run_report = json.load(f)
+    qemu = run_report["boots"]
     with open(os.path.join(out, "boardsim.json")) as f:
         board = json.load(f)["boots"]
 
@@ -134,6 +136,20 @@ def main():
                 + q_hooks[len(b_hooks):]
             if q_hooks != b_hooks:
                 failures.append(f"boot {n}: the core's hook calls differ:\n    QEMU  {q_hooks}\n    board {b_hooks}")
+    # The TPM traffic: what swtpm behind QEMU's tpm-tis took and answered between
+    # resets, against what the simulated board's TPM took and answered boot by boot
+    # (boots that sent nothing leave nothing on either side).
+    tpm = run_report.get("tpm") or {}
+    if tpm.get("family", "none") != "none":
+        def exchanges(boot):
+            return [{"command": e["command_bytes"].replace(" ", ""), "response": e["response_bytes"].replace(" ", "")}
+                    for e in (boot.get("tpm") or {}).get("commands", [])]
+        b_runs = [x for x in (exchanges(b) for b in board) if x]
+        q_runs = tpm.get("runs", [])
+        if q_runs != b_runs:
+            failures.append(f"the TPM's commands and responses differ:\n    QEMU  {q_runs}\n    board {b_runs}")
+    for m in run_report.get("mismatches", []):
+        failures.append(m)
     for boot, text in shows:
         q = next((x for x in qemu if str(x["number"]) == boot), None)
         if q is None:

@@ -206,6 +206,7 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
     CollectTimeline(firmware, outcome, report);
   }
   CollectHardware(board, report);
+  if (const auto status = firmware.tpmDriverStatus()) report.tpm.driverEntry = EfiStatusText(*status);
   for (const auto &record : board.bmc().StoredSelRecords())
     if (record.storedAtNs >= outcome.startNs) report.sel.push_back(record.bytes);
   report.flashProtect = CollectFlashProtect(firmware, board);

@@ -1,9 +1,12 @@
 #include "FwCfgScenario.h"
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "Arch.h"
+#include "TpmInterfaces.h"
 #include "memcore/DimmSlotRegs.h"
 #include "qemu/ScenarioFormat.h"
 
@@ -29,9 +32,13 @@ class BlobWriter {
     Put32(static_cast<uint32_t>(v));
     Put32(static_cast<uint32_t>(v >> 32));
   }
+  // Grows the record first, then copies into the room made: the bytes never overlap
+  // the record, and the copy's destination is the exact room.
   void PutBytes(const void *data, size_t size) {
-    const auto *b = static_cast<const uint8_t *>(data);
-    record_.insert(record_.end(), b, b + size);
+    if (size == 0) return;
+    const size_t at = record_.size();
+    record_.resize(at + size);
+    std::memcpy(record_.data() + at, data, size);
   }
   void PadTo4() {
     while (record_.size() % 4 != 0) Put8(0);
@@ -133,7 +140,8 @@ void PutBoard(BlobWriter &w, sim::Board &board) {
 }
 
 // One boot's firmware setup and its steps.
-void PutBoot(BlobWriter &w, const sim::FirmwareSetup &setup) {
+void PutBoot(BlobWriter &w, const sim::Scenario &scenario, uint32_t index) {
+  const sim::FirmwareSetup &setup = scenario.boots[index];
   w.Begin(RecordType::BootMode);
   w.Put32(setup.bootMode);
   w.Put8(static_cast<uint8_t>(setup.mpServices));
@@ -144,7 +152,13 @@ void PutBoot(BlobWriter &w, const sim::FirmwareSetup &setup) {
   w.Put32(setup.permanentMemorySize);
   w.End();
 
-  for (const pei::PcdEntry &pcd : setup.pcds) {
+  // The TpmInstancePcd the boot adds as its foundation starts (FirmwareSession::
+  // StartFoundation): a pointer PCD holding the family's GUID.
+  std::vector<pei::PcdEntry> pcds = setup.pcds;
+  if (setup.tpmInstance)
+    pcds.push_back(pei::PcdEntry{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof(EFI_GUID),
+                                 Arch::PointerToAddress(&*setup.tpmInstance)});
+  for (const pei::PcdEntry &pcd : pcds) {
     w.Begin(RecordType::Pcd);
     w.Put32(pcd.Token);
     w.Put8(pcd.Size);
@@ -235,13 +249,20 @@ void PutBoot(BlobWriter &w, const sim::FirmwareSetup &setup) {
   PutStep(w, BootStep::Dispatch, static_cast<uint32_t>(Peim::MemoryInitCore));
   PutStep(w, BootStep::ApplyPlatformSettings, 0);
   PutStep(w, BootStep::RunMemoryInit, 0);
+  // After the core's boot (sim::RunScenario): the slots called once more, then the
+  // operating system's suspend to RAM when the next boot resumes from S3.
+  for (uint32_t slot : setup.slotsAfterBoot) PutStep(w, BootStep::CallHook, slot, {}, true);
+  if (sim::SuspendsToRamAfter(scenario, index)) PutStep(w, BootStep::OsSuspendToRam, 0);
 }
 
 }  // namespace
 
 std::vector<uint8_t> FwCfgScenarioBlob(const sim::Scenario &scenario) {
   BlobWriter w;
-  sim::Board board(scenario.board);
+  // The board is built only for its registers: it needs no TPM emulator of its own.
+  sim::BoardConfig config = scenario.board;
+  config.tpm.startSwtpm = false;
+  sim::Board board(config);
   PutBoard(w, board);
   const auto after = scenario.afterCompletedBoot == sim::BootEnd::WarmReset
                          ? ScenarioFormat::AfterCompletedBoot::WarmRestart
@@ -251,7 +272,7 @@ std::vector<uint8_t> FwCfgScenarioBlob(const sim::Scenario &scenario) {
     w.Put32(i + 1);
     w.Put32(static_cast<uint32_t>(after));
     w.End();
-    PutBoot(w, scenario.boots[i]);
+    PutBoot(w, scenario, i);
   }
   return w.Blob();
 }

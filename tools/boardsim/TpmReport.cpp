@@ -6,10 +6,15 @@
 namespace boardsim {
 namespace {
 
+// "0x" and at least `digits` lower-case hex digits.
 std::string Hex(uint64_t v, int digits) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-  return buf;
+  std::string s;
+  do {
+    s.insert(s.begin(), "0123456789abcdef"[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  if (digits > 0 && s.size() < static_cast<size_t>(digits)) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
+  return "0x" + s;
 }
 
 std::string HexBytes(const std::vector<uint8_t> &bytes) {
@@ -87,6 +92,7 @@ TpmSection CollectTpmSection(sim::Board &board) {
   s.family = sim::TpmFamilyName(tpm.config().family);
   s.interface = sim::TpmInterfaceName(tpm.config().interface);
   s.backend = tpm.config().swtpmPort ? "swtpm 127.0.0.1:" + std::to_string(tpm.config().swtpmPort) : "model";
+  if (!tpm.swtpmError().empty()) s.backend = "swtpm, not started: " + tpm.swtpmError();
   s.tisState = sim::TisStateName(tpm.State());
   if (const sim::TpmModel *model = tpm.model()) {
     s.phase = model->phase() == sim::TpmPhase::PostInit ? "post-init (waiting for start-up)" : "operational";
@@ -111,6 +117,7 @@ std::string TpmSectionText(const TpmSection &t) {
     if (!t.shutdownType.empty()) out << ", shut down with " << t.shutdownType;
   }
   out << "; register 0xFED30800 = " << Hex(t.routing, 8) << "\n";
+  if (!t.driverEntry.empty()) out << "  TPM driver module: " << t.driverEntry << "\n";
   if (t.exchanges.empty()) out << "  no TPM command this boot\n";
   for (const auto &e : t.exchanges)
     out << "  " << TpmCommandName(e.command) << " -> " << TpmResponseName(e.response) << "   [" << HexBytes(e.command)
@@ -122,8 +129,14 @@ std::string TpmSectionText(const TpmSection &t) {
   return out.str();
 }
 
+std::string EfiStatusText(EFI_STATUS status) {
+  const char *name = EfiStatusName(status);
+  return name != nullptr ? name : Hex(status, 8);
+}
+
 nlohmann::json TpmSectionJson(const TpmSection &t) {
   nlohmann::json j;
+  j["driver_entry"] = t.driverEntry.empty() ? nlohmann::json(nullptr) : nlohmann::json(t.driverEntry);
   j["family"] = t.family;
   j["interface"] = t.interface;
   j["backend"] = t.backend;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Efi.h"
 #include "board/Board.h"
 
 namespace boardsim {
@@ -29,7 +30,13 @@ struct TpmSection {
   uint32_t routing = 0;      // the register at 0xFED30800
   std::vector<TpmExchange> exchanges;
   std::vector<sim::PortWriteRecord> pmWrites;
+  // The TPM driver module's entry status ("EFI_SUCCESS", ...); empty when the boot
+  // did not dispatch it.
+  std::string driverEntry;
 };
+
+// "EFI_SUCCESS", "EFI_NOT_FOUND", ... or the value in hex.
+std::string EfiStatusText(EFI_STATUS status);
 
 // Read from the board after the boot ran, before it is reset.
 TpmSection CollectTpmSection(sim::Board &board);

@@ -1,0 +1,37 @@
+// A `swtpm socket` process of one TPM family, started for one board and stopped with
+// it by its process id: command and control ports on 127.0.0.1, the TPM's state in
+// a folder of its own that goes with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "devices/TpmModel.h"
+
+namespace sim {
+
+class SwtpmProcess {
+ public:
+  // Starts swtpm (found on PATH) and waits until both ports accept. On a failure
+  // port() is 0 and error() says what went wrong.
+  explicit SwtpmProcess(TpmFamily family);
+  ~SwtpmProcess();
+  SwtpmProcess(const SwtpmProcess &) = delete;
+  SwtpmProcess &operator=(const SwtpmProcess &) = delete;
+
+  uint16_t port() const { return port_; }
+  const std::string &error() const { return error_; }
+
+  // The swtpm program on PATH, or empty.
+  static std::string Binary();
+
+ private:
+  pid_t pid_ = 0;
+  uint16_t port_ = 0;
+  std::string stateDir_;
+  std::string error_;
+};
+
+}  // namespace sim

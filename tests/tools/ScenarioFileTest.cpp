@@ -1,0 +1,99 @@
+// Scenario files as a person writes them: the README's example as printed, comments,
+// and the mistakes a file can hold (a key twice, one DIMM slot twice, a value nested
+// without end), each refused with a message that says where.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "board/Scenarios.h"
+
+namespace {
+
+// The first ```json block of the README's "Scenario files" section, as printed.
+std::string ReadmeScenarioExample() {
+  const auto readme = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "README.md";
+  std::ifstream in(readme);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const size_t section = all.find("### Scenario files");
+  if (section == std::string::npos) return {};
+  const size_t begin = all.find("```json\n", section);
+  if (begin == std::string::npos) return {};
+  const size_t end = all.find("```", begin + 8);
+  return all.substr(begin + 8, end - begin - 8);
+}
+
+TEST(ScenarioFile, TheReadmeExampleRunsAsPrinted) {
+  const std::string example = ReadmeScenarioExample();
+  ASSERT_NE(example.find("//"), std::string::npos) << "the example carries its comments";
+  std::string error;
+  const auto s = sim::ScenarioFromJson(example, error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->name, "my-board");
+  EXPECT_EQ(s->boots.size(), 2u);
+  EXPECT_EQ(s->boots[1].bootMode, BOOT_ON_S3_RESUME);
+  EXPECT_TRUE(s->board.dimms[(0 * 8 + 5) * 2 + 1].failing);
+}
+
+TEST(ScenarioFile, CommentsOfBothKindsAreIgnored) {
+  std::string error;
+  const auto s =
+      sim::ScenarioFromJson("// a board\n{\"boots\": 2, /* two */ \"cmos\": {\"0x76\": 1} // 9600\n}", error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->boots.size(), 2u);
+  EXPECT_EQ(s->board.cmos.at(0x76), 1);
+}
+
+TEST(ScenarioFile, AKeyGivenTwiceIsRefusedByName) {
+  struct Case {
+    const char *json;
+    const char *message;
+  } cases[] = {
+      {R"({"boots": 2, "boots": 3})", "boots: the key is given twice"},
+      {R"({"me": {"kind_code": 1, "kind_code": 2}})", "me.kind_code: the key is given twice"},
+      {R"({"dimms": [{"socket": 0, "channel": 1, "slot": 0}, {"socket": 0, "socket": 1}]})",
+       "dimms[1].socket: the key is given twice"},
+      {R"({"cmos": {"0x76": 1, "0x76": 3}})", "cmos.0x76: the key is given twice"},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_FALSE(sim::ScenarioFromJson(c.json, error)) << c.json;
+    EXPECT_EQ(error, c.message) << c.json;
+  }
+}
+
+TEST(ScenarioFile, TwoEntriesForOneDimmSlotAreRefusedNamingTheSlot) {
+  std::string error;
+  EXPECT_FALSE(sim::ScenarioFromJson(R"({"dimms": [{"socket": 0, "channel": 5, "slot": 1, "failing": true},
+                                                   {"socket": 1, "channel": 5, "slot": 1},
+                                                   {"socket": 0, "channel": "0x5", "slot": 1, "present": false}]})",
+                                     error));
+  EXPECT_EQ(error, "dimms[2]: socket 0, channel 5, slot 1 is given twice (first in dimms[0])");
+}
+
+TEST(ScenarioFile, DeepNestingIsRefusedWithAMessageAndEchoesAreCutShort) {
+  for (size_t levels : {65u, 1000u, 20000u}) {
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    for (const std::string &text : {deep, "{\"dimms\": [" + deep + "]}"}) {
+      std::string error;
+      EXPECT_FALSE(sim::ScenarioFromJson(text, error)) << levels << " levels";
+      EXPECT_NE(error.find("nested deeper than 64 levels"), std::string::npos) << error.substr(0, 200);
+      EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+    }
+  }
+  // Within the bound the value is read, refused for what it is, and shown cut short.
+  const std::string nested = std::string(60, '[') + std::string(60, ']');
+  for (const std::string &text :
+       {nested, "{\"dimms\": " + nested + "}", "{\"restart\": \"" + std::string(5000, 'x') + "\"}",
+        "{\"boots\": \"" + std::string(5000, '7') + "\"}", "{\"cmos\": {\"" + std::string(5000, 'z') + "\": 1}}"}) {
+    std::string error;
+    EXPECT_FALSE(sim::ScenarioFromJson(text, error)) << text.substr(0, 80);
+    EXPECT_NE(error.find("..."), std::string::npos) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+  }
+}
+
+}  // namespace
