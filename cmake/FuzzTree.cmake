@@ -13,10 +13,26 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(MEMHOOKS_FUZZ_COVERAGE "module" CACHE STRING "Code that gives the fuzzer coverage feedback: module or all")
 set(MEMHOOKS_FUZZ_SECONDS 3 CACHE STRING "Seconds each harness fuzzes in its CTest smoke run, after replaying its corpus")
 
+# A static library needs only its own sources compiled, so libraries build side by side.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+
+# The fuzzing engine's build (.clusterfuzzlite/build.sh) brings its own compiler, flags
+# (sanitizers, optimisation, debug info) and engine: then the coverage flags it gives go
+# where this tree wants coverage feedback, and the harnesses link its engine.
+option(MEMHOOKS_FUZZ_ENGINE_FLAGS "Take the sanitizer, optimisation and debug flags from CMAKE_CXX_FLAGS (a fuzzing engine's build)" OFF)
+set(MEMHOOKS_FUZZ_COVERAGE_FLAGS "-fsanitize=fuzzer-no-link" CACHE STRING "Flags that give coverage feedback, for the code that gives it")
+set(MEMHOOKS_FUZZ_ENGINE "-fsanitize=fuzzer" CACHE STRING "What a harness links for its fuzzing engine (the engine's LIB_FUZZING_ENGINE)")
+separate_arguments(MEMHOOKS_FUZZ_COVERAGE_FLAGS)
+separate_arguments(MEMHOOKS_FUZZ_ENGINE)
+
 set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
-add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-                    -fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
-add_link_options(-fsanitize=address,undefined)
+if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  add_compile_options(-fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+endif()
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
@@ -25,14 +41,17 @@ find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
-set(MEMHOOKS_FUZZ_IGNORE -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+set(MEMHOOKS_FUZZ_COVERAGE "")
+if(MEMHOOKS_FUZZ_COVERAGE_FLAGS)
+  set(MEMHOOKS_FUZZ_COVERAGE ${MEMHOOKS_FUZZ_COVERAGE_FLAGS} -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+endif()
 
 function(memhooks_fuzz_library name coverage)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
   target_compile_options(${name} PRIVATE ${MEMHOOKS_WARNINGS})
   if(coverage OR MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
+    target_compile_options(${name} PRIVATE ${MEMHOOKS_FUZZ_COVERAGE})
   endif()
 endfunction()
 
@@ -55,7 +74,7 @@ file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp 
 memhooks_fuzz_library(memhooks_board OFF ${board_sources})
 # The scenario reader takes a person's file: an input surface, so it gives feedback.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/sim/board/NumberText.cpp
-                            PROPERTIES COMPILE_OPTIONS "-fsanitize=fuzzer-no-link;${MEMHOOKS_FUZZ_IGNORE}")
+                            PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_COVERAGE}")
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
@@ -82,9 +101,9 @@ enable_testing()
 # inputs go to the build tree, never into the kept corpus.
 function(memhooks_fuzz_harness name source)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
-  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} -fsanitize=fuzzer-no-link ${MEMHOOKS_FUZZ_IGNORE})
+  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE})
   target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE ${MEMHOOKS_FUZZ_ENGINE})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   add_test(NAME fuzz_${name}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
   set_tests_properties(fuzz_${name}_workdir PROPERTIES FIXTURES_SETUP fuzz_${name}_dir LABELS fuzz)

@@ -1,6 +1,9 @@
 # Host tree: the module against the simulator backend, the firmware stand-ins, the
 # simulated board, boardsim and the tests, all as 32-bit Linux code.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# A static library needs only its own sources compiled, so libraries build side by side
+# instead of waiting for the ones they link.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
 
 # Coverage: every target is instrumented, though only the module is reported. Inline
 # functions of the module's headers that boardsim or the tests also use are linked
@@ -68,7 +71,7 @@ target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlo
 target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
                            MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
-target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS})
+target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} -O0)
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
 # faultsweep: every foundation call of every boot failing in turn.
@@ -76,6 +79,7 @@ add_executable(faultsweep ${CMAKE_SOURCE_DIR}/tools/faultsweep/FaultSweep.cpp ${
 target_compile_options(faultsweep PRIVATE ${MEMHOOKS_WARNINGS})
 target_include_directories(faultsweep PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(faultsweep PRIVATE memhooks_boardsim CLI11::CLI11)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp PROPERTIES COMPILE_OPTIONS -O0)
 
 # The fault sweep, sampled to fit CI: a broken invariant fails; an outcome that differs
 # from the committed table is shown.
@@ -90,7 +94,7 @@ list(FILTER fvtool_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_library(memhooks_fvtool ${fvtool_sources})
 target_include_directories(memhooks_fvtool PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 add_executable(fvtool ${CMAKE_SOURCE_DIR}/tools/fvtool/Main.cpp)
-target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS})
+target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS} -O0)
 target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 
 # The crypto library's stand-in, compiled for the host so that a test can hold it
@@ -106,6 +110,11 @@ target_link_libraries(bench PRIVATE memhooks_board)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own code is not under test: it keeps the sanitizers but is compiled
+# unoptimised and without debug info, three times faster.
+foreach(gtest_target gtest gtest_main gmock gmock_main)
+  target_compile_options(${gtest_target} PRIVATE -O0 -g0)
+endforeach()
 
 enable_testing()
 file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
@@ -114,6 +123,24 @@ add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The identical-output test reads its expected files from the source tree.
 target_compile_definitions(memhooks_tests PRIVATE MEMHOOKS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The tests compile as one translation unit per folder of tests/ (a unity build): a
+# folder's files share one parse of GoogleTest and the headers they include and one copy
+# of the code those instantiate, which is most of a test object's compile under the
+# sanitizers. A file added to a folder joins its unit by itself; the names in its
+# anonymous namespace must differ from those of the other files in the folder.
+# -DMEMHOOKS_UNITY_TESTS=OFF compiles each file on its own.
+option(MEMHOOKS_UNITY_TESTS "Compile the tests as one translation unit per folder" ON)
+foreach(source IN LISTS test_sources)
+  file(RELATIVE_PATH group ${CMAKE_SOURCE_DIR}/tests ${source})
+  get_filename_component(group ${group} DIRECTORY)
+  string(MAKE_C_IDENTIFIER "tests_${group}" group)
+  set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${group})
+endforeach()
+set_target_properties(memhooks_tests PROPERTIES UNITY_BUILD ${MEMHOOKS_UNITY_TESTS} UNITY_BUILD_MODE GROUP)
+# The tests' own code (and the tools' entry points below) compiles unoptimised: their
+# run time is that of the libraries they call, which stay at -O1, and -O0 halves the
+# compile under the sanitizers.
+target_compile_options(memhooks_tests PRIVATE -O0)
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
                                              GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
@@ -124,7 +151,7 @@ gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 file(GLOB swtpm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/swtpm/*.cpp)
 add_executable(memhooks_swtpm_tests ${swtpm_test_sources})
 target_include_directories(memhooks_swtpm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(memhooks_swtpm_tests PRIVATE ${MEMHOOKS_WARNINGS})
+target_compile_options(memhooks_swtpm_tests PRIVATE ${MEMHOOKS_WARNINGS} -O0)
 target_link_libraries(memhooks_swtpm_tests PRIVATE memhooks_board GTest::gtest_main)
 add_test(NAME swtpm_tpm_paths COMMAND memhooks_swtpm_tests)
 set_tests_properties(swtpm_tpm_paths PROPERTIES LABELS swtpm TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

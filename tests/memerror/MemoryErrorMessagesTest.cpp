@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint8_t NONE = MEMORY_LOCATION_NOT_GIVEN;
-const std::string BLANK(80, ' ');
+constexpr uint8_t NOT_GIVEN = MEMORY_LOCATION_NOT_GIVEN;
+const std::string BLANK_ROW(80, ' ');
 
 class MemoryErrorMessagesTest : public ConsoleTest {};
 
@@ -39,9 +39,9 @@ TEST_F(MemoryErrorMessagesTest, EveryCatalogueRowAndTheCodesThatMatchNone) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "major " << int(c.major) << " minor " << int(c.minor));
     vga().Clear();
-    ShowMemoryError(c.major, c.minor, NONE, 0, 0);
-    EXPECT_EQ(Row(17), c.message ? Line(2, c.message) : BLANK);
-    EXPECT_EQ(Row(18), BLANK);  // no socket given: no location line
+    ShowMemoryError(c.major, c.minor, NOT_GIVEN, 0, 0);
+    EXPECT_EQ(Row(17), c.message ? Line(2, c.message) : BLANK_ROW);
+    EXPECT_EQ(Row(18), BLANK_ROW);  // no socket given: no location line
   }
 }
 
@@ -50,21 +50,26 @@ TEST_F(MemoryErrorMessagesTest, LocationLineNamesSocketChannelOrDimm) {
     uint8_t socket, channel, dimm;
     const char *location;
   } cases[] = {
-      {0, NONE, 0, "Location : CPU0"},          {1, NONE, NONE, "Location : CPU1"},
-      {0, 0, NONE, "Location : CPU0 ChannelA"}, {0, 7, NONE, "Location : CPU0 ChannelH"},
-      {1, 0, NONE, "Location : CPU1 ChannelI"},  // channel letters count on across sockets
-      {1, 2, NONE, "Location : CPU1 ChannelK"}, {1, 7, NONE, "Location : CPU1 ChannelP"},
-      {0, 3, 1, "Location : DIMM_P0_D1"},       {0, 0, 0, "Location : DIMM_P0_A0"},
+      {0, NOT_GIVEN, 0, "Location : CPU0"},
+      {1, NOT_GIVEN, NOT_GIVEN, "Location : CPU1"},
+      {0, 0, NOT_GIVEN, "Location : CPU0 ChannelA"},
+      {0, 7, NOT_GIVEN, "Location : CPU0 ChannelH"},
+      {1, 0, NOT_GIVEN, "Location : CPU1 ChannelI"},  // channel letters count on across sockets
+      {1, 2, NOT_GIVEN, "Location : CPU1 ChannelK"},
+      {1, 7, NOT_GIVEN, "Location : CPU1 ChannelP"},
+      {0, 3, 1, "Location : DIMM_P0_D1"},
+      {0, 0, 0, "Location : DIMM_P0_A0"},
       {1, 2, 0, "Location : DIMM_P1_K0"},  // the socket digit for socket 1 as well
-      {1, 7, 1, "Location : DIMM_P1_P1"},       {0, 0, 2, "Location : DIMM_P0_Ax"},  // no third DIMM in a channel
-      {8, 0, 1, "Location : DIMM_Px_x1"},                                            // no ninth socket
+      {1, 7, 1, "Location : DIMM_P1_P1"},
+      {0, 0, 2, "Location : DIMM_P0_Ax"},  // no third DIMM in a channel
+      {8, 0, 1, "Location : DIMM_Px_x1"},  // no ninth socket
   };
   Boot(ON, OFF);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.location);
     vga().Clear();
     ShowMemoryError(0x00, 0x00, c.socket, c.channel, c.dimm);  // a code without a message
-    EXPECT_EQ(Row(17), BLANK);
+    EXPECT_EQ(Row(17), BLANK_ROW);
     EXPECT_EQ(Row(18), Line(2, c.location));
   }
 }
@@ -76,28 +81,31 @@ TEST_F(MemoryErrorMessagesTest, LinesOverwriteOnlyTheirOwnCells) {
   ConsoleShowText(0, 17, earlier.c_str());
   ConsoleShowText(0, 18, earlier.c_str());
 
-  ShowMemoryError(0x0A, 0x00, NONE, NONE, NONE);
+  ShowMemoryError(0x0A, 0x00, NOT_GIVEN, NOT_GIVEN, NOT_GIVEN);
   EXPECT_EQ(Row(17), "##Failed at Memory training" + std::string(33, '#') + std::string(20, ' '));
   EXPECT_EQ(Row(18), earlier + std::string(20, ' '));
 
-  ShowMemoryError(0xFE, 0x05, 0, NONE, NONE);
+  ShowMemoryError(0xFE, 0x05, 0, NOT_GIVEN, NOT_GIVEN);
   EXPECT_EQ(Row(18), "##Location : CPU0" + std::string(43, '#') + std::string(20, ' '));
 }
 
 TEST_F(MemoryErrorMessagesTest, ScreenSwitchAtZeroShowsNothingWhateverTheArguments) {
   struct Case {
     uint8_t major, minor, socket, channel, dimm;
-  } cases[] = {{0xE8, 0, 0, NONE, NONE}, {0x0A, 1, 1, 2, 0}, {0x00, 0, 0, 0, 0}, {0xFE, 4, NONE, NONE, NONE}};
+  } cases[] = {{0xE8, 0, 0, NOT_GIVEN, NOT_GIVEN},
+               {0x0A, 1, 1, 2, 0},
+               {0x00, 0, 0, 0, 0},
+               {0xFE, 4, NOT_GIVEN, NOT_GIVEN, NOT_GIVEN}};
   Boot(OFF, ON);
   for (const Case &c : cases) ShowMemoryError(c.major, c.minor, c.socket, c.channel, c.dimm);
-  for (const std::string &row : vga().Screen()) EXPECT_EQ(row, BLANK);
+  for (const std::string &row : vga().Screen()) EXPECT_EQ(row, BLANK_ROW);
   EXPECT_EQ(Serial(), "");
 }
 
 // Any nonzero value lets the lines through (the corner byte wants exactly 1).
 TEST_F(MemoryErrorMessagesTest, ScreenSwitchAtTwoShowsTheLines) {
   Boot(2, OFF);
-  ShowMemoryError(0xE8, 0x00, 0, NONE, NONE);
+  ShowMemoryError(0xE8, 0x00, 0, NOT_GIVEN, NOT_GIVEN);
   EXPECT_EQ(Row(17), Line(2, "No memory DIMM detected"));
   EXPECT_EQ(Row(18), Line(2, "Location : CPU0"));
 }
@@ -113,7 +121,7 @@ TEST_F(MemoryErrorMessagesTest, SerialCopyCarriesBothLinesInOrder) {
 TEST_F(MemoryErrorMessagesTest, WithoutThePcdPpiTheLinesStillReachTheScreen) {
   Boot(ON, ON);
   pei::PeiMakePpiAbsent(&pei(), &PI_PCD_PPI_GUID);
-  ShowMemoryError(0xE8, 0x00, 1, 2, NONE);
+  ShowMemoryError(0xE8, 0x00, 1, 2, NOT_GIVEN);
   EXPECT_EQ(Row(17), Line(2, "No memory DIMM detected"));
   EXPECT_EQ(Row(18), Line(2, "Location : CPU1 ChannelK"));
   EXPECT_EQ(Serial(), "");
