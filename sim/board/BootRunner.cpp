@@ -115,6 +115,7 @@ FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, 
 
 void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
   auto *self = static_cast<FirmwareSession *>(context);
+  if (self->hookWatcher_) self->hookWatcher_(slot, after);
   if (!after) {
     self->openCalls_.push_back({slot, self->FoundationNow()});
     return;

@@ -141,6 +141,10 @@ class FirmwareSession {
   bool started() const { return started_; }
   EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
 
+  // Called as each hook call of the memory-init core starts (after = false) and once
+  // it returned, for a tool that follows where in the boot the firmware is.
+  void WatchHookCalls(std::function<void(uint32_t slot, bool after)> watcher) { hookWatcher_ = std::move(watcher); }
+
   // Sets (or adds) a PCD in the live foundation.
   void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
 
@@ -172,6 +176,7 @@ class FirmwareSession {
     FoundationUse start;
   };
   std::vector<OpenCall> openCalls_;  // hooks may call hooks (slot 28 asks slot 15)
+  std::function<void(uint32_t slot, bool after)> hookWatcher_;
   static void ObserveHookCall(void *session, uint32_t slot, bool after);
   FoundationUse FoundationNow() const;
   bool started_ = false;

@@ -4,6 +4,7 @@
 
 #include "EnvironmentInfo.h"
 #include "MePpis.h"
+#include "TpmInterfaces.h"
 #include "board/FlashProtectScenarios.h"
 #include "board/NumberText.h"
 #include "board/Scenario.h"
@@ -78,6 +79,24 @@ std::vector<Scenario> BuiltIns() {
         "map names the empty channels of both sockets, boot 2 trains without channel F";
     s.boots.assign(2, DefaultFirmwareSetup());
     FailDimm(s, 0, 5, 1);
+    all.push_back(s);
+  }
+  {
+    // Slot 4 speaks to the TPM only with a reset pending (or on resume from S3/S4):
+    // a CMOS-backed setting out of step with setup asks for one.
+    Scenario s = Base("tpm-state-save",
+                      "the CMOS-backed setting (CMOS 0x7D) differs from setup, so a reset is pending: slot 4 quiets "
+                      "the PM events and sends TPM2_Shutdown through the TPM driver's FIFO submit",
+                      1);
+    s.board.cmos[0x7D] = 0x30;
+    all.push_back(s);
+    s.name = "tpm12-state-save";
+    s.description =
+        "the board of tpm-state-save with a TPM 1.2 on TIS 1.3: slot 4 sends TPM_SaveState through its own TIS "
+        "transport at locality 0";
+    s.board.tpm.family = TpmFamily::Tpm12;
+    s.board.tpm.interface = TpmInterfaceKind::Tis;
+    for (auto &boot : s.boots) boot.tpmInstance = TPM_INSTANCE_TPM12_GUID;
     all.push_back(s);
   }
   for (const FlashProtectRow &row : FlashProtectRows()) {

@@ -23,7 +23,8 @@ struct Scenario {
 };
 
 // dimm-failure (the default), healthy, s3-resume, socket1-failure, empty-channels,
-// empty-channels-failure, and flash-ROW for each row of the flash-protection decision.
+// empty-channels-failure, tpm-state-save, tpm12-state-save, and flash-ROW for each row
+// of the flash-protection decision.
 std::vector<std::string> BuiltInScenarioNames();
 std::optional<Scenario> BuiltInScenario(const std::string &name);
 inline constexpr const char *DEFAULT_SCENARIO = "dimm-failure";

@@ -90,7 +90,9 @@ struct BootFacts {
   std::array<uint8_t, 7> cmosAtStart{};  // and as it found them
   uint32_t sel = 0;
   uint32_t statusCodes = 0;
-  std::string screen;  // the screen's non-empty lines, joined
+  std::string tpm;                      // the TPM commands of the boot and their answers
+  std::map<uint32_t, uint64_t> slotNs;  // virtual time spent in each hook slot that returned
+  std::string screen;                   // the screen's non-empty lines, joined
   std::array<uint32_t, SERVICE_COUNT> calls{};
   std::vector<EFI_GUID> located;
   std::vector<std::string> broken;
@@ -320,6 +322,18 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   for (const auto &r : board.bmc().StoredSelRecords())
     if (r.storedAtNs >= outcome.startNs) ++f.sel;
   f.statusCodes = pei.StatusCodeCount;
+  {
+    // Command code and response code, bytes 6..9 of each.
+    auto code = [](const std::vector<uint8_t> &m) {
+      return m.size() < 10 ? std::string("short") : Hex(uint32_t{m[6]} << 24 | m[7] << 16 | m[8] << 8 | m[9], 1);
+    };
+    const auto &commands = board.tpm().Commands();
+    const auto &responses = board.tpm().Responses();
+    std::vector<std::string> exchanges;
+    for (size_t i = board.tpm().FirstCommandThisBoot(); i < commands.size(); ++i)
+      exchanges.push_back(code(commands[i]) + " -> " + (i < responses.size() ? code(responses[i]) : "no answer"));
+    f.tpm = Join(exchanges);
+  }
   for (const std::string &line : board.vga().Screen()) {
     const auto lastChar = line.find_last_not_of(' ');
     if (lastChar == std::string::npos) continue;
@@ -383,6 +397,22 @@ std::string Difference(const BootFacts &clean, const BootFacts &run) {
   if (run.statusCodes != clean.statusCodes)
     parts.push_back(std::to_string(run.statusCodes) + " status codes (clean " + std::to_string(clean.statusCodes) +
                     ")");
+  // A hook that waited much longer or shorter than in the clean run: a time-out,
+  // or a wait it skipped.
+  std::set<uint32_t> slots;
+  for (const auto &[slot, ns] : clean.slotNs) slots.insert(slot);
+  for (const auto &[slot, ns] : run.slotNs) slots.insert(slot);
+  for (const uint32_t slot : slots) {
+    const auto a = clean.slotNs.find(slot);
+    const auto b = run.slotNs.find(slot);
+    if (a == clean.slotNs.end() || b == run.slotNs.end()) continue;
+    const uint64_t d = a->second > b->second ? a->second - b->second : b->second - a->second;
+    if (d < 1'000'000) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "slot %u took %.1f ms (clean %.1f ms)", slot, b->second / 1e6, a->second / 1e6);
+    parts.push_back(text);
+  }
+  if (run.tpm != clean.tpm) parts.push_back("TPM commands: " + (run.tpm.empty() ? "none" : run.tpm));
   if (run.notes != clean.notes) parts.push_back(run.notes.empty() ? "no notes" : Join(run.notes, "; "));
   if (run.screen != clean.screen) parts.push_back("screen: \"" + run.screen.substr(0, 120) + "\"");
   return parts.empty() ? "as the clean boot" : Join(parts, "; ");
@@ -422,18 +452,20 @@ struct WriteSeen {
   uint32_t address;
   uint64_t value;
   uint8_t cmosIndex;  // for the CMOS data port: the index selected
+  uint32_t slot;      // the hook slot running, or ~0u outside the hooks
 };
 
 std::string WriteName(const WriteSeen &w) {
+  const std::string where = w.slot == ~0u ? "" : " in slot " + std::to_string(w.slot);
   switch (w.kind) {
     case sim::AccessKind::PortWrite:
-      if (w.address == sim::RtcCmos::DATA_PORT) return "CMOS " + Hex(w.cmosIndex) + " = " + Hex(w.value);
-      if (w.address == sim::RtcCmos::INDEX_PORT) return "CMOS index " + Hex(w.value & 0x7F);
-      return "port " + Hex(w.address, 1) + " = " + Hex(w.value, 1);
+      if (w.address == sim::RtcCmos::DATA_PORT) return "CMOS " + Hex(w.cmosIndex) + " = " + Hex(w.value) + where;
+      if (w.address == sim::RtcCmos::INDEX_PORT) return "CMOS index " + Hex(w.value & 0x7F) + where;
+      return "port " + Hex(w.address, 1) + " = " + Hex(w.value, 1) + where;
     case sim::AccessKind::MmioWrite:
-      return "MMIO " + Hex(w.address, 8) + " = " + Hex(w.value, 1);
+      return "MMIO " + Hex(w.address, 8) + " = " + Hex(w.value, 1) + where;
     default:
-      return "MSR " + Hex(w.address, 1) + " = " + Hex(w.value, 1);
+      return "MSR " + Hex(w.address, 1) + " = " + Hex(w.value, 1) + where;
   }
 }
 
@@ -475,6 +507,24 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
     std::array<uint8_t, 7> start{};
     for (uint32_t k = 0; k < 7; ++k) start[k] = board.rtc().Bytes()[CmosIndex::ERROR_RECORD_MARKER + k];
     sim::FirmwareSession firmware(board, setup);
+    // Where each write falls: the hook slot open when it was made.
+    struct SlotMark {
+      uint64_t writes;
+      uint32_t slot;
+    };
+    std::vector<SlotMark> marks;
+    std::vector<std::pair<uint32_t, uint64_t>> open;  // slot, virtual time it was called at
+    std::map<uint32_t, uint64_t> slotNs;
+    firmware.WatchHookCalls([&](uint32_t slot, bool after) {
+      const uint64_t now = board.machine().clock().NowNs();
+      if (!after) {
+        open.emplace_back(slot, now);
+      } else if (!open.empty()) {
+        slotNs[open.back().first] += now - open.back().second;
+        open.pop_back();
+      }
+      if (writes != nullptr) marks.push_back({board.machine().WritesSeen(), open.empty() ? ~0u : open.back().first});
+    });
     const bool faulty = i + 1 == plan.boot;
     if (faulty && plan.atStart) plan.atStart(board);
     const size_t traceStart = board.machine().Trace().size();
@@ -507,7 +557,10 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
               if (a.kind != sim::AccessKind::PortWrite && a.kind != sim::AccessKind::MmioWrite &&
                   a.kind != sim::AccessKind::MsrWrite)
                 continue;
-              list.push_back({a.kind, a.address, a.value, index});
+              uint32_t slot = ~0u;
+              for (const SlotMark &m : marks)
+                if (m.writes <= list.size()) slot = m.slot;
+              list.push_back({a.kind, a.address, a.value, index, slot});
               if (a.kind == sim::AccessKind::PortWrite && a.address == sim::RtcCmos::INDEX_PORT)
                 index = static_cast<uint8_t>(a.value & 0x7F);
             }
@@ -515,6 +568,7 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
           }
           facts.push_back(Observe(scenario, firmware, board, outcome));
           facts.back().cmosAtStart = start;
+          facts.back().slotNs = slotNs;
         },
         scenario.afterCompletedBoot);
     if (faulty && plan.deviceFaultsForOneBoot) RestoreDeviceFaults(board);
