@@ -79,6 +79,10 @@ add_test(NAME fault_sweep_shards
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/fault_sweep_shards.sh $<TARGET_FILE:faultsweep>
                  ${CMAKE_SOURCE_DIR}/docs)
 set_tests_properties(fault_sweep_shards PROPERTIES LABELS faults TIMEOUT 300)
+# A worker that dies in one cell names that cell and leaves the others run.
+add_test(NAME fault_sweep_death COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/fault_sweep_death.sh
+                                        $<TARGET_FILE:faultsweep>)
+set_tests_properties(fault_sweep_death PROPERTIES LABELS faults TIMEOUT 300)
 
 # fvtool: PEIM files and firmware volumes; its writer is a library for the tests and
 # for other images that carry their own PEIMs.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -963,6 +964,14 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
           plan.atWrite = DEVICE_PLANS[spec.what].apply;
         }
         break;
+    }
+    // The test of the sweep's own reporting names a cell that is to die the way a
+    // sanitizer report ends a worker.
+    if (const char *die = std::getenv("FAULTSWEEP_TEST_DIE_IN"); die != nullptr && spec.fault == die) {
+      std::vector<char> bytes(4);
+      const size_t past = bytes.size() + std::strlen(die) % 4;
+      bytes.data()[past] = 1;  // a heap overflow, as the report's first line says
+      std::abort();
     }
     const std::vector<BootFacts> run = Run(s, plan, accessBound, timeBound);
     cell.index = i;
