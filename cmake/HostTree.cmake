@@ -74,18 +74,30 @@ add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} -O0)
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
-# faultsweep: every foundation call of every boot failing in turn.
+# faultsweep: every foundation call, every moment of power loss and every device fault
+# of every boot in turn.
 add_executable(faultsweep ${CMAKE_SOURCE_DIR}/tools/faultsweep/FaultSweep.cpp ${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp)
 target_compile_options(faultsweep PRIVATE ${MEMHOOKS_WARNINGS})
 target_include_directories(faultsweep PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(faultsweep PRIVATE memhooks_boardsim CLI11::CLI11)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp PROPERTIES COMPILE_OPTIONS -O0)
 
-# The fault sweep, sampled to fit CI: a broken invariant fails; an outcome that differs
-# from the committed table is shown.
+# The three sweeps, sampled to fit CI: a broken invariant fails, and so does an outcome
+# that differs from the committed tables (a change of behaviour comes with them
+# regenerated).
 add_test(NAME fault_sweep
-         COMMAND $<TARGET_FILE:faultsweep> --jobs 2 --per-service 3 --check ${CMAKE_SOURCE_DIR}/docs/fault-sweep.md)
+         COMMAND $<TARGET_FILE:faultsweep> --jobs 2 --sample --strict --check-docs ${CMAKE_SOURCE_DIR}/docs)
 set_tests_properties(fault_sweep PROPERTIES LABELS faults TIMEOUT 300)
+# Shards and their merge give the tables one run gives: two shards of the sampled
+# power-loss sweep of two scenarios, merged and held against the committed table.
+add_test(NAME fault_sweep_shards
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/fault_sweep_shards.sh $<TARGET_FILE:faultsweep>
+                 ${CMAKE_SOURCE_DIR}/docs)
+set_tests_properties(fault_sweep_shards PROPERTIES LABELS faults TIMEOUT 300)
+# A worker that dies in one cell names that cell and leaves the others run.
+add_test(NAME fault_sweep_death COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/fault_sweep_death.sh
+                                        $<TARGET_FILE:faultsweep>)
+set_tests_properties(fault_sweep_death PROPERTIES LABELS faults TIMEOUT 300)
 
 # fvtool: PEIM files and firmware volumes; its writer is a library for the tests and
 # for other images that carry their own PEIMs.

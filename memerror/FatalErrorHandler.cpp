@@ -123,7 +123,8 @@ uint16_t DisabledChannelMap(const uint8_t *host) {
 // out would leave the socket without memory), and not when the records already
 // held this DIMM before this boot. Then this boot's report did not take the channel
 // out (its switch is off, or OrvexSetup could not be read), the next one would not
-// either, and a reset would only bring the same failure back on every boot.
+// either, and a reset would only bring the same failure back on every boot. Nor
+// when the CMOS did not keep the record.
 bool RecordFailedDimm(const uint8_t *host, const Location &at) {
   const uint16_t map = DisabledChannelMap(host);
   CmosWrite(CmosIndex::DISABLED_CHANNEL_MAP_LOW, static_cast<uint8_t>(map));
@@ -142,7 +143,10 @@ bool RecordFailedDimm(const uint8_t *host, const Location &at) {
   }
   CmosWrite(CmosIndex::ERROR_RECORD_MARKER, ERROR_RECORD_MARKER_VALID);
   CmosWrite(index, static_cast<uint8_t>(CmosRead(index) | mask));
-  return true;
+  // Only a record the CMOS kept can take the channel out on the next boot. An RTC
+  // that does not keep what is written (a dead well reads all ones) would bring the
+  // same failure, and the same reset, back on every boot.
+  return CmosRead(CmosIndex::ERROR_RECORD_MARKER) == ERROR_RECORD_MARKER_VALID && (CmosRead(index) & mask) == mask;
 }
 
 [[noreturn]] void ResetForRecovery() {

@@ -59,6 +59,8 @@ const char *BootEndName(BootEnd end) {
       return "warm reset";
     case BootEnd::Shutdown:
       return "shutdown";
+    case BootEnd::PowerLoss:
+      return "power loss";
     case BootEnd::Fault:
       return "fault";
   }
@@ -226,6 +228,7 @@ static uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u 
 static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
 
 uint32_t Machine::PortRead(uint16_t port, unsigned width) {
+  BeforeRead();
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   const uint32_t entry = portEntry_[port];
   Count(entry, false);
@@ -241,6 +244,8 @@ uint32_t Machine::PortRead(uint16_t port, unsigned width) {
 }
 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
+  RunAfterWrite();
+  if (poweredOff_) return;
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
   value &= AllOnes(width);
   const uint32_t entry = portEntry_[port];
@@ -249,13 +254,16 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
     Record(AccessKind::PortWrite, port, width, value, true);
     device->PortWrite(port, width, value);
     Track(entry, port, false, value);
+    Wrote();
     return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
   Track(entry, port, false, value);
+  Wrote();
 }
 
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
+  BeforeRead();
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
@@ -273,6 +281,8 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
 }
 
 void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
+  RunAfterWrite();
+  if (poweredOff_) return;
   clock_.Advance(clock_.Costs().mmio);
   value &= AllOnes(width);
   for (auto &c : mmio_) {
@@ -281,15 +291,18 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
       Count(c.entry, true);
       c.device->MmioWrite(address, width, value);
       Track(c.entry, MMIO_SPACE | address, false, value);
+      Wrote();
       return;
     }
   }
   Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);
   Track(0, MMIO_SPACE | address, false, value);
+  Wrote();
 }
 
 uint64_t Machine::ReadMsr(uint32_t index) {
+  BeforeRead();
   clock_.Advance(clock_.Costs().msr);
   auto &msrs = Current().msrs;
   auto it = msrs.find(index);
@@ -325,12 +338,33 @@ bool Machine::MsrWriteRejected(const Processor &cpu, uint32_t index) {
 }
 
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
+  RunAfterWrite();
+  if (poweredOff_) return;
   clock_.Advance(clock_.Costs().msr);
   Record(AccessKind::MsrWrite, index, 8, value, true);
   if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
-  if (msrWriteHook_ && msrWriteHook_(Current(), index, value)) return;
-  if (MsrWriteRejected(Current(), index)) return;
-  Current().msrs[index] = value;
+  if (!(msrWriteHook_ && msrWriteHook_(Current(), index, value)) && !MsrWriteRejected(Current(), index))
+    Current().msrs[index] = value;
+  Wrote();
+}
+
+void Machine::AfterWrite(uint64_t n, std::function<void()> action) {
+  writes_ = 0;
+  writeTrigger_ = n;
+  writeAction_ = n == 0 ? nullptr : std::move(action);
+  writeActionDue_ = false;
+  poweredOff_ = false;
+}
+
+void Machine::CutPower(std::string detail) {
+  poweredOff_ = true;
+  powerOffDetail_ = std::move(detail);
+}
+
+void Machine::EndIfPoweredOff() {
+  if (!poweredOff_) return;
+  poweredOff_ = false;
+  EndBoot(BootEnd::PowerLoss, powerOffDetail_);
 }
 
 void Machine::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) {
@@ -386,6 +420,7 @@ void Machine::CheckMm7Settled(const std::string &where) {
 }
 
 uint64_t Machine::ReadTsc() {
+  BeforeRead();
   CheckWatchdog();
   clock_.Advance(clock_.Costs().tsc);
   uint64_t ratio = (Current().msrs[MSR_PLATFORM_INFO] >> 8) & 0xFF;
@@ -394,17 +429,20 @@ uint64_t Machine::ReadTsc() {
 }
 
 void Machine::Pause() {
+  BeforeRead();
   CheckWatchdog();
   clock_.Advance(clock_.Costs().pause);
 }
 
 void Machine::DeadLoop() {
+  BeforeRead();
   EndBoot(BootEnd::DeadLoop, "processor " + std::to_string(current_) + " halted in a dead loop");
 }
 
 void Machine::EndBoot(BootEnd reason, std::string detail) { throw BootEnded{reason, std::move(detail)}; }
 
 void Machine::ResetProcessors(BootEnd kind) {
+  poweredOff_ = false;
   for (auto &cpu : cpus_) {
     cpu.mm7 = 0;
     cpu.mm7AwaitsEmms = false;

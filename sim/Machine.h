@@ -61,7 +61,9 @@ struct WaitSpan {
 };
 
 // Why a simulated boot ended before its firmware returned.
-enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault };
+// PowerLoss: the supply went away (the board keeps only what survives without
+// power: CMOS on its battery, the BMC's SEL, the DIMMs).
+enum class BootEnd : uint8_t { None, DeadLoop, ColdReset, WarmReset, Shutdown, Fault, PowerLoss };
 const char *BootEndName(BootEnd end);
 
 // Thrown by the machine to unwind from firmware to the boot runner: the firmware
@@ -146,6 +148,28 @@ class Machine {
   // Ends the boot when the watchdog's bound is passed; every access and every delay
   // checks it.
   void CheckWatchdog();
+
+  // Runs `action` right after the `n`-th write (port, MMIO or MSR; 1-based) the board
+  // sees from now on, once: a power cut at that moment (the action ends the boot) or a
+  // device that fails from then on. It runs as the firmware's next access begins (a
+  // write may come from a destructor, which must not unwind), or from
+  // RunAfterWrite when the firmware ends without one. n = 0 clears it. Writes that
+  // end the boot (a reset register) are not counted.
+  void AfterWrite(uint64_t n, std::function<void()> action);
+  void RunAfterWrite() {
+    if (!writeActionDue_) return;
+    writeActionDue_ = false;
+    std::function<void()> action = std::move(writeAction_);
+    action();
+  }
+  // The supply goes: from now on no write reaches a device, and the boot ends
+  // (BootEnd::PowerLoss) at the firmware's next read (port, MMIO, MSR, TSC, PAUSE,
+  // dead loop), or when the runner calls EndIfPoweredOff. Writes may come from a
+  // destructor, which must not unwind; reads in this firmware do not.
+  void CutPower(std::string detail);
+  void EndIfPoweredOff();
+  // Writes seen since the last AfterWrite (or since the machine was built).
+  uint64_t WritesSeen() const { return writes_; }
 
   // ---- processors -----------------------------------------------------------
   std::vector<Processor> &Processors() { return cpus_; }
@@ -247,6 +271,24 @@ class Machine {
   uint64_t watchdogAccesses_ = 0;  // left before the bound; 0: no bound on accesses
   uint64_t watchdogUntilNs_ = 0;
   bool watchdogArmed_ = false;
+  void Wrote() {
+    if (++writes_ == writeTrigger_) {
+      writeTrigger_ = 0;
+      writeActionDue_ = true;
+    }
+  }
+  uint64_t writes_ = 0;
+  uint64_t writeTrigger_ = 0;  // 0: nothing armed
+  std::function<void()> writeAction_;
+  bool writeActionDue_ = false;
+  bool poweredOff_ = false;
+  std::string powerOffDetail_;
+  // At the start of every access: what is due after the last write, then a read ends
+  // a boot whose power is gone.
+  void BeforeRead() {
+    RunAfterWrite();
+    EndIfPoweredOff();
+  }
 };
 
 // The machine that the facade's simulator backend talks to.

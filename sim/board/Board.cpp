@@ -45,6 +45,10 @@ std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {
 }
 
 void Board::Reset(BootEnd kind) {
+  // Power coming back is a cold start for everything on the board; what survives a
+  // power loss (CMOS on its battery, the SEL in the BMC's flash, the DIMMs) also
+  // survives a cold reset.
+  if (kind == BootEnd::PowerLoss) kind = BootEnd::ColdReset;
   machine_.ResetProcessors(kind);
   machine_.ClearTrace();
   machine_.ClearFigures();

@@ -131,6 +131,7 @@ FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, 
 
 void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
   auto *self = static_cast<FirmwareSession *>(context);
+  if (self->hookWatcher_) self->hookWatcher_(slot, after);
   if (!after) {
     self->codeSpans_.push_back(
         {slot, self->board_.machine().clock().NowNs(), 0, static_cast<uint32_t>(self->openCalls_.size()), false});

@@ -165,6 +165,10 @@ class FirmwareSession {
   // The TPM driver module's entry status, when the setup dispatched it.
   std::optional<EFI_STATUS> tpmDriverStatus() const { return tpmDriverStatus_; }
 
+  // Called as each hook call of the memory-init core starts (after = false) and once
+  // it returned, for a tool that follows where in the boot the firmware is.
+  void WatchHookCalls(std::function<void(uint32_t slot, bool after)> watcher) { hookWatcher_ = std::move(watcher); }
+
   // Sets (or adds) a PCD in the live foundation.
   void SetPcd(const EFI_GUID *tokenSpace, uint32_t token, uint8_t size, uint64_t value);
 
@@ -201,6 +205,7 @@ class FirmwareSession {
   };
   std::vector<OpenCall> openCalls_;  // hooks may call hooks (slot 28 asks slot 15)
   std::vector<CodeSpan> codeSpans_;
+  std::function<void(uint32_t slot, bool after)> hookWatcher_;
   static void ObserveHookCall(void *session, uint32_t slot, bool after);
   void CloseHookCall(bool returned);
   void CloseOpenSpans();

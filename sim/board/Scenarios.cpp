@@ -34,6 +34,11 @@ void FailDimm(Scenario &s, uint32_t socket, uint32_t channel, uint32_t slot, uin
   d.major = major;
 }
 
+void EmptyChannel(Scenario &s, uint32_t socket, uint32_t channel) {
+  for (uint32_t slot = 0; slot < DimmSlots::SLOTS; ++slot)
+    s.board.dimms.at((socket * DimmSlots::CHANNELS + channel) * DimmSlots::SLOTS + slot).present = false;
+}
+
 std::vector<Scenario> BuiltIns() {
   std::vector<Scenario> all;
   {
@@ -71,6 +76,42 @@ std::vector<Scenario> BuiltIns() {
     for (uint32_t slot :
          {2u, 3u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 18u, 19u, 21u, 22u, 23u, 24u, 25u, 27u})
       s.boots[0].slotsAfterBoot.push_back(slot);
+    all.push_back(s);
+  }
+  {
+    // Channels without DIMMs on both sockets are out of service from the start:
+    // the out-of-service map the fatal error handler takes names them.
+    Scenario s = Base("empty-channels",
+                      "socket 0, channel 2 and socket 1, channel 6 hold no DIMM: one boot that "
+                      "completes without them",
+                      1);
+    EmptyChannel(s, 0, 2);
+    EmptyChannel(s, 1, 6);
+    all.push_back(s);
+    s.name = "empty-channels-failure";
+    s.description =
+        "the board of empty-channels, and socket 0, channel 5, DIMM 1 fails training: the record's out-of-service "
+        "map names the empty channels of both sockets, boot 2 trains without channel F";
+    s.boots.assign(2, DefaultFirmwareSetup());
+    FailDimm(s, 0, 5, 1);
+    all.push_back(s);
+  }
+  {
+    // Slot 4 speaks to the TPM only with a reset pending (or on resume from S3/S4):
+    // a CMOS-backed setting out of step with setup asks for one.
+    Scenario s = Base("tpm-state-save",
+                      "the CMOS-backed setting (CMOS 0x7D) differs from setup, so a reset is pending: slot 4 quiets "
+                      "the PM events and sends TPM2_Shutdown through the TPM driver's FIFO submit",
+                      1);
+    s.board.cmos[0x7D] = 0x30;
+    all.push_back(s);
+    s.name = "tpm12-state-save";
+    s.description =
+        "the board of tpm-state-save with a TPM 1.2 on TIS 1.3: slot 4 sends TPM_SaveState through its own TIS "
+        "transport at locality 0";
+    s.board.tpm.family = TpmFamily::Tpm12;
+    s.board.tpm.interface = TpmInterfaceKind::Tis;
+    for (auto &boot : s.boots) boot.tpmInstance = TPM_INSTANCE_TPM12_GUID;
     all.push_back(s);
   }
   for (const FlashProtectRow &row : FlashProtectRows()) {
@@ -241,6 +282,87 @@ void ReadMe(const json &me, Scenario &s) {
   }
 }
 
+// ---- device faults (key "device_faults") ----------------------------------------------
+// The fault plans of every device model, each under its device's name; the ME's and
+// the BMC's also stand under "me" and "bmc".
+
+void ReadDeviceFaults(const json &faults, Scenario &s) {
+  KnownKeys(faults, "device_faults", {"rtc", "lpc", "super_io", "uart", "reset", "tpm", "acpi_pm", "spi", "bmc"});
+  BoardConfig &board = s.board;
+  auto flag = [](const json &device, const std::string &path, const char *key, bool &field) {
+    if (device.contains(key)) field = Bool(device[key], path + "." + key);
+  };
+  if (faults.contains("rtc")) {
+    const json &d = faults["rtc"];
+    KnownKeys(d, "device_faults.rtc", {"update_stuck", "reads_all_ones"});
+    flag(d, "device_faults.rtc", "update_stuck", board.rtcFaults.updateInProgressStuck);
+    flag(d, "device_faults.rtc", "reads_all_ones", board.rtcFaults.readsAllOnes);
+  }
+  if (faults.contains("lpc")) {
+    const json &d = faults["lpc"];
+    KnownKeys(d, "device_faults.lpc", {"decode_veto", "mirrors_locked"});
+    flag(d, "device_faults.lpc", "decode_veto", board.lpcFaults.decodeVeto);
+    flag(d, "device_faults.lpc", "mirrors_locked", board.lpcFaults.mirrorsLocked);
+  }
+  if (faults.contains("super_io")) {
+    KnownKeys(faults["super_io"], "device_faults.super_io", {"absent"});
+    flag(faults["super_io"], "device_faults.super_io", "absent", board.superIoFaults.absent);
+  }
+  if (faults.contains("uart")) {
+    const json &d = faults["uart"];
+    KnownKeys(d, "device_faults.uart", {"absent", "transmitter_stuck_after", "fifo_unusable"});
+    flag(d, "device_faults.uart", "absent", board.uartFaults.absent);
+    flag(d, "device_faults.uart", "fifo_unusable", board.uartFaults.fifoUnusable);
+    if (d.contains("transmitter_stuck_after"))
+      board.uartFaults.transmitterStuckAfter = static_cast<uint32_t>(
+          Number(d["transmitter_stuck_after"], "device_faults.uart.transmitter_stuck_after", 0xFFFFFFFF));
+  }
+  if (faults.contains("reset")) {
+    KnownKeys(faults["reset"], "device_faults.reset", {"ignored"});
+    flag(faults["reset"], "device_faults.reset", "ignored", board.resetFaults.ignoreResets);
+  }
+  if (faults.contains("tpm")) {
+    const json &d = faults["tpm"];
+    const std::string path = "device_faults.tpm";
+    KnownKeys(d, path,
+              {"absent", "never_ready", "burst_count_zero", "expect_stuck", "never_completes", "response_tag",
+               "extra_response_bytes"});
+    flag(d, path, "absent", board.tpmFaults.absent);
+    flag(d, path, "never_ready", board.tpmFaults.neverReady);
+    flag(d, path, "burst_count_zero", board.tpmFaults.burstCountStuckZero);
+    flag(d, path, "expect_stuck", board.tpmFaults.expectStuck);
+    flag(d, path, "never_completes", board.tpmFaults.neverCompletes);
+    if (d.contains("response_tag"))
+      board.tpmFaults.responseTag = static_cast<uint16_t>(Number(d["response_tag"], path + ".response_tag", 0xFFFF));
+    if (d.contains("extra_response_bytes"))
+      board.tpmFaults.extraResponseBytes =
+          static_cast<uint32_t>(Number(d["extra_response_bytes"], path + ".extra_response_bytes", 4096));
+  }
+  if (faults.contains("acpi_pm")) {
+    KnownKeys(faults["acpi_pm"], "device_faults.acpi_pm", {"pm1_status_stuck"});
+    if (faults["acpi_pm"].contains("pm1_status_stuck"))
+      board.acpiPmFaults.pm1StatusStuck = static_cast<uint16_t>(
+          Number(faults["acpi_pm"]["pm1_status_stuck"], "device_faults.acpi_pm.pm1_status_stuck", 0xFFFF));
+  }
+  if (faults.contains("spi")) {
+    const json &d = faults["spi"];
+    KnownKeys(d, "device_faults.spi", {"bar_unprogrammed", "no_descriptor"});
+    flag(d, "device_faults.spi", "bar_unprogrammed", board.spiFaults.barUnprogrammed);
+    flag(d, "device_faults.spi", "no_descriptor", board.spiFaults.noDescriptor);
+  }
+  if (faults.contains("bmc")) {
+    const json &d = faults["bmc"];
+    KnownKeys(d, "device_faults.bmc", {"absent", "never_idle", "completion_code"});
+    flag(d, "device_faults.bmc", "absent", board.bmcFaults.absent);
+    flag(d, "device_faults.bmc", "never_idle", board.bmcFaults.neverIdle);
+    if (d.contains("completion_code"))
+      board.bmcFaults.selCompletionCode =
+          static_cast<uint8_t>(Number(d["completion_code"], "device_faults.bmc.completion_code", 0xFF));
+  }
+}
+
+// ---- the rest of the scenario -------------------------------------------------------
+
 uint32_t SetupIndexByName(const std::string &name, const std::string &path) {
   for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i)
     if (SETUP_VARIABLES[i].Name == name) return i;
@@ -325,7 +447,7 @@ void ReadPlatformSettings(const json &settings, Scenario &s) {
 Scenario Read(const json &root) {
   KnownKeys(root, "scenario",
             {"name", "description", "boots", "boot_modes", "restart", "cmos", "dimms", "setup", "pcds", "me", "ipmi",
-             "bmc", "environment_type", "cpuid", "flash_protect", "tpm", "platform_settings"});
+             "bmc", "environment_type", "cpuid", "flash_protect", "tpm", "platform_settings", "device_faults"});
   const uint32_t boots = root.contains("boots") ? static_cast<uint32_t>(Number(root["boots"], "boots", 16)) : 1;
   if (boots == 0) throw ScenarioError{"boots: a scenario has at least one boot"};
   Scenario s = Base(root.contains("name") ? Text(root["name"], "name") : "file",
@@ -395,6 +517,7 @@ Scenario Read(const json &root) {
       s.board.bmcFaults.selCompletionCode =
           static_cast<uint8_t>(Number(root["bmc"]["completion_code"], "bmc.completion_code", 0xFF));
   }
+  if (root.contains("device_faults")) ReadDeviceFaults(root["device_faults"], s);
   if (root.contains("environment_type")) {
     const auto type = static_cast<uint8_t>(Number(root["environment_type"], "environment_type", 0xFF));
     for (auto &boot : s.boots) boot.hobs.push_back(HobSetting{ENVIRONMENT_INFO_HOB_GUID, {0, type, 0, 0, 0, 0, 0, 0}});

@@ -27,7 +27,8 @@ struct Scenario {
 // RAM: the next boot resumes from S3. Before the suspend the OS saves the TPM's state.
 bool SuspendsToRamAfter(const Scenario &scenario, uint32_t index);
 
-// dimm-failure (the default), healthy, s3-resume, socket1-failure, hook-table, and
+// dimm-failure (the default), healthy, s3-resume, socket1-failure, hook-table,
+// empty-channels, empty-channels-failure, tpm-state-save, tpm12-state-save, and
 // flash-ROW for each row of the flash-protection decision.
 std::vector<std::string> BuiltInScenarioNames();
 std::optional<Scenario> BuiltInScenario(const std::string &name);

@@ -33,6 +33,7 @@ bool RtcCmos::UpdateInProgress() const {
 }
 
 uint32_t RtcCmos::PortRead(uint16_t port, unsigned /*width*/) {
+  if (faults_.readsAllOnes) return 0xFF;
   if (port == INDEX_PORT) return index_;
   if (port != DATA_PORT) return 0xFF;  // the delay port has nothing to read
   switch (index_) {
@@ -53,6 +54,7 @@ uint32_t RtcCmos::PortRead(uint16_t port, unsigned /*width*/) {
 
 void RtcCmos::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {
   uint8_t v = static_cast<uint8_t>(value);
+  if (faults_.readsAllOnes) return;
   if (port == INDEX_PORT) {
     index_ = v & INDEX_MASK;
     return;

@@ -16,6 +16,9 @@ struct RtcCmosFaults {
   // The oscillator or the update logic has failed: register A keeps reporting an
   // update in progress for ever.
   bool updateInProgressStuck = false;
+  // The RTC does not answer at all (a dead well, the chip not decoded): every read
+  // floats to 0xFF, register A's update bit included, and writes go nowhere.
+  bool readsAllOnes = false;
 };
 
 class RtcCmos : public PortDevice {

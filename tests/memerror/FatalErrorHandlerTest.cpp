@@ -217,6 +217,18 @@ TEST_F(FatalErrorHandlerTest, AFailureTheRecordsAlreadyHoldIsNotResetForAgain) {
   }
 }
 
+// A dead RTC well floats every read to 0xFF and keeps no write: the record cannot
+// reach the next boot's report, so a reset would only meet the failure again.
+TEST_F(FatalErrorHandlerTest, ACmosThatKeepsNothingGetsNoRecoveryReset) {
+  board().rtc().faults().readsAllOnes = true;
+  Entry(0, 1, 0x13, 0, 5, 1);
+  EXPECT_EQ(Fatal(0x0A), BootEnd::None);
+  EXPECT_TRUE(machine().TraceOf(AccessKind::PortWrite, 0xCF9).empty());
+  EXPECT_EQ(board().bmc().StoredSelRecords().size(), 1u);
+  EXPECT_EQ(ScreenRow(17), Line(2, "Failed at Memory training"));
+  EXPECT_EQ(CheckpointCodes().size(), 1u);
+}
+
 TEST_F(FatalErrorHandlerTest, TheLastChannelInServiceOfASocketIsNeverRecorded) {
   struct Case {
     const char *name;

@@ -94,4 +94,51 @@ TEST(BootRunner, AResetEndsTheBootAndOnlyCmosSurvivesIntoTheNext) {
   EXPECT_EQ(kept, 0x5A);
 }
 
+// The power cut of the power-loss sweep: right after the chosen write no later write
+// reaches a device, and the boot ends at the next read (a write may come from a
+// destructor, which must not unwind); the board then keeps CMOS and loses the
+// processors' MSRs.
+TEST(BootRunner, APowerCutAfterTheKthWriteKeepsThatWriteAndNothingAfterIt) {
+  struct Closer {
+    ~Closer() { Arch::IoWrite8(0x80, 0xEE); }  // the write the power goes after
+  };
+  sim::Board board;
+  board.machine().Processors()[0].msrs[0x1234] = 7;
+  board.machine().AfterWrite(7, [&] { board.machine().CutPower("cut"); });
+  const sim::BootOutcome cut = sim::RunBoot(board, [&] {
+    sim::ScopedMachine current(board.machine());
+    CmosWrite(0x40, 0x11);  // six writes: register A's index and delay, the index, delay, data, delay
+    { Closer closer; }
+    Arch::IoWrite8(0x70, 0x41);  // dropped: the power is gone
+    Arch::IoWrite8(0x71, 0x22);
+    (void)Arch::IoRead8(0x71);
+    ADD_FAILURE() << "the power cut did not end the boot";
+  });
+  EXPECT_EQ(cut.end, sim::BootEnd::PowerLoss);
+  EXPECT_EQ(board.rtc().Bytes()[0x41], 0) << "nothing after the cut reached the board";
+  EXPECT_EQ(board.machine().Processors()[0].msrs.count(0x1234), 0u) << "MSRs do not survive a power loss";
+
+  board.machine().AfterWrite(0, {});
+  uint8_t kept = 0;
+  sim::RunBoot(board, [&] {
+    sim::ScopedMachine current(board.machine());
+    kept = CmosRead(0x40);
+  });
+  EXPECT_EQ(kept, 0x11);
+}
+
+TEST(Machine, AnActionAfterTheLastWriteRunsWhenTheRunnerAsksForIt) {
+  sim::Machine machine;
+  sim::ScopedMachine current(machine);
+  int ran = 0;
+  machine.AfterWrite(2, [&] { ++ran; });
+  Arch::IoWrite8(0x80, 1);
+  Arch::IoWrite8(0x80, 2);
+  EXPECT_EQ(ran, 0) << "due, not yet run";
+  machine.RunAfterWrite();
+  machine.RunAfterWrite();
+  EXPECT_EQ(ran, 1) << "runs once";
+  EXPECT_EQ(machine.WritesSeen(), 2u);
+}
+
 }  // namespace

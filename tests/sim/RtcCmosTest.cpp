@@ -68,8 +68,19 @@ TEST_F(RtcCmosTest, AStuckRtcNeverEndsItsUpdate) {
   EXPECT_EQ(ReadPort(0x51), 0x08);
 }
 
+TEST_F(RtcCmosTest, ADeadRtcReadsAllOnesAndKeepsNothingWritten) {
+  WritePort(0x50, 0xEC);
+  rtc.faults().readsAllOnes = true;
+  EXPECT_EQ(ReadPort(0x50), 0xFF);
+  EXPECT_TRUE(UipReads()) << "register A floats high too";
+  WritePort(0x51, 0x08);
+  rtc.faults().readsAllOnes = false;
+  EXPECT_EQ(ReadPort(0x50), 0xEC) << "what it held before is there again";
+  EXPECT_EQ(ReadPort(0x51), 0x00);
+}
+
 TEST_F(RtcCmosTest, BatteryBackedBytesSurviveEveryKindOfReset) {
-  for (sim::BootEnd kind : {sim::BootEnd::WarmReset, sim::BootEnd::ColdReset}) {
+  for (sim::BootEnd kind : {sim::BootEnd::WarmReset, sim::BootEnd::ColdReset, sim::BootEnd::PowerLoss}) {
     WritePort(0x52, 0x0B);
     WritePort(0x0E, 0x33);
     board.Reset(kind);

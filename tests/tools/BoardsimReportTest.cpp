@@ -80,6 +80,38 @@ TEST(BoardsimReport, AScenarioFileDescribesItsOwnBoard) {
   EXPECT_EQ(s->boots[0].hobs.size(), 1u);
 }
 
+TEST(BoardsimReport, AScenarioFileGivesEveryDeviceModelItsFaultPlan) {
+  std::string error;
+  const auto s = sim::ScenarioFromJson(R"({"device_faults": {
+      "rtc": {"update_stuck": true, "reads_all_ones": true},
+      "lpc": {"decode_veto": true, "mirrors_locked": true},
+      "super_io": {"absent": true},
+      "uart": {"absent": true, "transmitter_stuck_after": 12, "fifo_unusable": true},
+      "reset": {"ignored": true},
+      "tpm": {"absent": true, "never_ready": true, "burst_count_zero": true, "expect_stuck": true,
+              "never_completes": true, "response_tag": "0x00C4", "extra_response_bytes": 16},
+      "acpi_pm": {"pm1_status_stuck": "0x100"},
+      "spi": {"bar_unprogrammed": true, "no_descriptor": true},
+      "bmc": {"absent": true, "never_idle": true, "completion_code": "0xC0"}}})",
+                                       error);
+  ASSERT_TRUE(s) << error;
+  const sim::BoardConfig &b = s->board;
+  EXPECT_TRUE(b.rtcFaults.updateInProgressStuck && b.rtcFaults.readsAllOnes);
+  EXPECT_TRUE(b.lpcFaults.decodeVeto && b.lpcFaults.mirrorsLocked);
+  EXPECT_TRUE(b.superIoFaults.absent);
+  EXPECT_TRUE(b.uartFaults.absent && b.uartFaults.fifoUnusable);
+  EXPECT_EQ(b.uartFaults.transmitterStuckAfter, 12u);
+  EXPECT_TRUE(b.resetFaults.ignoreResets);
+  EXPECT_TRUE(b.tpmFaults.absent && b.tpmFaults.neverReady && b.tpmFaults.burstCountStuckZero &&
+              b.tpmFaults.expectStuck && b.tpmFaults.neverCompletes);
+  EXPECT_EQ(b.tpmFaults.responseTag, 0x00C4);
+  EXPECT_EQ(b.tpmFaults.extraResponseBytes, 16u);
+  EXPECT_EQ(b.acpiPmFaults.pm1StatusStuck, 0x100);
+  EXPECT_TRUE(b.spiFaults.barUnprogrammed && b.spiFaults.noDescriptor);
+  EXPECT_TRUE(b.bmcFaults.absent && b.bmcFaults.neverIdle);
+  EXPECT_EQ(b.bmcFaults.selCompletionCode, 0xC0);
+}
+
 TEST(BoardsimReport, AMalformedScenarioNamesTheKeyAndWhatWasExpected) {
   struct Case {
     const char *json;
@@ -99,6 +131,10 @@ TEST(BoardsimReport, AMalformedScenarioNamesTheKeyAndWhatWasExpected) {
       {R"({"me": {"answer": "maybe"}})", "me.answer: expected"},
       {R"({"flash_protect": "sideways"})", "flash_protect: \"sideways\" is not a row"},
       {R"([1, 2])", "scenario: expected an object"},
+      {R"({"device_faults": {"tpm": {"sticky": true}}})", "device_faults.tpm.sticky: not a key of this object"},
+      {R"({"device_faults": {"rtc": {"reads_all_ones": 1}}})", "device_faults.rtc.reads_all_ones: expected true"},
+      {R"({"device_faults": {"tpm": {"response_tag": 65536}}})", "device_faults.tpm.response_tag: expected a number"},
+      {R"({"device_faults": {"me": {}}})", "device_faults.me: not a key of this object"},
   };
   for (const auto &c : cases) {
     std::string error;

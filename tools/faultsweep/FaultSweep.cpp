@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -85,10 +87,13 @@ struct BootFacts {
   std::vector<std::string> hooks;  // "slot N -> R" / "slot N (did not return)"
   std::vector<std::string> ppis;   // installed, by name
   bool registry = false;
-  std::array<uint8_t, 7> cmosRecords{};
+  std::array<uint8_t, 7> cmosRecords{};  // 0x50..0x56 as the boot left them
+  std::array<uint8_t, 7> cmosAtStart{};  // and as it found them
   uint32_t sel = 0;
   uint32_t statusCodes = 0;
-  std::string screen;  // the screen's non-empty lines, joined
+  std::string tpm;                      // the TPM commands of the boot and their answers
+  std::map<uint32_t, uint64_t> slotNs;  // virtual time spent in each hook slot that returned
+  std::string screen;                   // the screen's non-empty lines, joined
   std::array<uint32_t, SERVICE_COUNT> calls{};
   std::vector<EFI_GUID> located;
   std::vector<std::string> broken;
@@ -109,10 +114,11 @@ uint32_t LastHookSlot(const std::vector<memcore::HookCallRecord> &calls, bool *r
 // firmware has exactly these callers of the dead loop: the registry's check of its
 // block, the fatal memory error handler after a reset that came back, the
 // memory-init core after slot 28 returned, and ResetSystem2 after a reset that did
-// not happen (the reset port always resets this board). Which one halted is told
-// by the hook that was running.
+// not happen. Which one halted is told by the hook that was running; a halt after a
+// reset is documented only when the reset register was asked for a reset that the
+// board did not make (its reset line held off).
 std::string ClassifyEnd(const sim::BootOutcome &outcome, const std::vector<memcore::HookCallRecord> &calls,
-                        bool memoryInstalled) {
+                        bool memoryInstalled, bool resetIgnored) {
   bool returned = false;
   const uint32_t last = LastHookSlot(calls, &returned);
   const bool inSlot = !returned && last != ~0u;
@@ -128,14 +134,24 @@ std::string ClassifyEnd(const sim::BootOutcome &outcome, const std::vector<memco
       if (inSlot && last == HookSlot::FlashProtect) return kind + " by flash protection";
       return "UNCLASSIFIED " + kind + (inSlot ? " in slot " + std::to_string(last) : "");
     }
+    case sim::BootEnd::PowerLoss:
+      return "power lost";
     case sim::BootEnd::DeadLoop:
       if (!inSlot && last == HookSlot::FatalMemoryError) return "halt by the memory-init core after slot 28";
+      if (inSlot && resetIgnored && last == HookSlot::FatalMemoryError)
+        return "halt by the fatal error handler after a reset that did not happen";
+      if (inSlot && resetIgnored && last == HookSlot::FlashProtect)
+        return "halt by flash protection after a reset that did not happen";
       if (inSlot && last == HookSlot::FatalMemoryError) return "UNCLASSIFIED halt in the fatal error handler";
       return std::string("halt by the registry check") + (inSlot ? " in slot " + std::to_string(last) : "");
     default:
       return std::string("UNCLASSIFIED ") + sim::BootEndName(outcome.end);
   }
 }
+
+// Ends after which the board has settled: it runs, or stops where the firmware
+// documents that a reset cannot help.
+bool Settled(const std::string &end) { return end.rfind("completes", 0) == 0 || end.rfind("halt", 0) == 0; }
 
 // The HOB list from the PHIT to the end-of-list HOB: every HOB whole and 8-byte
 // sized, and the list ending where the foundation says it ends.
@@ -240,11 +256,23 @@ void CheckMm7(sim::FirmwareSession &firmware, const sim::BootOutcome &outcome, s
 }
 
 // The CMOS error records: a valid marker means the bad-DIMM bits name only DIMMs this
-// board fails (a failure with no DIMM given names the whole channel) and the high
-// byte of the out-of-service map is zero.
+// board fails (a failure with no DIMM given names the whole channel), and the
+// out-of-service map 0x55/0x56 names only channels that were out of service when the
+// handler took it: channels without a DIMM, and channels of failing DIMMs (taken out
+// by the report of their record).
 void CheckCmos(const sim::Scenario &scenario, const std::array<uint8_t, 128> &cmos, std::vector<std::string> &broken) {
   if (cmos[CmosIndex::ERROR_RECORD_MARKER] != ERROR_RECORD_MARKER_VALID) return;
   std::array<uint8_t, 4> allowed{};
+  uint32_t outOfService = 0;
+  for (uint32_t c = 0; c < sim::DimmSlots::SOCKETS * sim::DimmSlots::CHANNELS; ++c) {
+    bool present = false, failing = false;
+    for (uint32_t slot = 0; slot < sim::DimmSlots::SLOTS; ++slot) {
+      const sim::Dimm &d = scenario.board.dimms[c * sim::DimmSlots::SLOTS + slot];
+      present = present || d.present;
+      failing = failing || (d.present && d.failing);
+    }
+    if (!present || failing) outOfService |= 1u << c;
+  }
   for (uint32_t i = 0; i < scenario.board.dimms.size(); ++i) {
     const sim::Dimm &d = scenario.board.dimms[i];
     if (!d.failing) continue;
@@ -259,8 +287,9 @@ void CheckCmos(const sim::Scenario &scenario, const std::array<uint8_t, 128> &cm
     if (stray != 0)
       broken.push_back("CMOS " + Hex(CmosIndex::BAD_DIMM_BITS_FIRST + i) + " has stray bits " + Hex(stray));
   }
-  if (cmos[CmosIndex::DISABLED_CHANNEL_MAP_HIGH] != 0)
-    broken.push_back("CMOS 0x56 is " + Hex(cmos[CmosIndex::DISABLED_CHANNEL_MAP_HIGH]) + ", not 0");
+  const uint32_t map = cmos[CmosIndex::DISABLED_CHANNEL_MAP_HIGH] << 8 | cmos[CmosIndex::DISABLED_CHANNEL_MAP_LOW];
+  if ((map & ~outOfService) != 0)
+    broken.push_back("CMOS 0x55/0x56 name channels that were in service: " + Hex(map & ~outOfService, 4));
 }
 
 BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware, sim::Board &board,
@@ -278,7 +307,8 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   const uint32_t made =
       firmware.started() ? memcore::MemCoreHookCalls(calls.data(), memcore::HOOK_CALL_LOG_ENTRIES) : 0;
   calls.resize(std::min(made, memcore::HOOK_CALL_LOG_ENTRIES));
-  f.end = ClassifyEnd(outcome, calls, pei.MemoryInstalled);
+  f.end = ClassifyEnd(outcome, calls, pei.MemoryInstalled,
+                      (board.resetControl().Value() & sim::ResetControl::RST_CPU) != 0);
   f.endDetail = outcome.detail;
   f.ns = outcome.endNs - outcome.startNs;
   if (f.end.rfind("UNCLASSIFIED", 0) == 0)
@@ -293,6 +323,18 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   for (const auto &r : board.bmc().StoredSelRecords())
     if (r.storedAtNs >= outcome.startNs) ++f.sel;
   f.statusCodes = pei.StatusCodeCount;
+  {
+    // Command code and response code, bytes 6..9 of each.
+    auto code = [](const std::vector<uint8_t> &m) {
+      return m.size() < 10 ? std::string("short") : Hex(uint32_t{m[6]} << 24 | m[7] << 16 | m[8] << 8 | m[9], 1);
+    };
+    const auto &commands = board.tpm().Commands();
+    const auto &responses = board.tpm().Responses();
+    std::vector<std::string> exchanges;
+    for (size_t i = board.tpm().FirstCommandThisBoot(); i < commands.size(); ++i)
+      exchanges.push_back(code(commands[i]) + " -> " + (i < responses.size() ? code(responses[i]) : "no answer"));
+    f.tpm = Join(exchanges);
+  }
   for (const std::string &line : board.vga().Screen()) {
     const auto lastChar = line.find_last_not_of(' ');
     if (lastChar == std::string::npos) continue;
@@ -306,18 +348,6 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   CheckCmos(scenario, cmos, f.broken);
   for (const std::string &v : board.machine().Violations()) f.broken.push_back("machine: " + v);
   return f;
-}
-
-// A run's boots, each observed, under a bound that a looping boot cannot pass.
-std::vector<BootFacts> Run(const sim::Scenario &scenario, uint64_t accessBound, uint64_t timeBoundNs) {
-  sim::Board board(scenario.board);
-  board.machine().SetWatchdog(accessBound, timeBoundNs == 0 ? 0 : board.machine().clock().NowNs() + timeBoundNs);
-  std::vector<BootFacts> facts;
-  sim::RunScenario(scenario, board,
-                   [&](uint32_t, sim::FirmwareSession &firmware, sim::Board &b, const sim::BootOutcome &outcome) {
-                     facts.push_back(Observe(scenario, firmware, b, outcome));
-                   });
-  return facts;
 }
 
 template <typename T>
@@ -368,6 +398,22 @@ std::string Difference(const BootFacts &clean, const BootFacts &run) {
   if (run.statusCodes != clean.statusCodes)
     parts.push_back(std::to_string(run.statusCodes) + " status codes (clean " + std::to_string(clean.statusCodes) +
                     ")");
+  // A hook that waited much longer or shorter than in the clean run: a time-out,
+  // or a wait it skipped.
+  std::set<uint32_t> slots;
+  for (const auto &[slot, ns] : clean.slotNs) slots.insert(slot);
+  for (const auto &[slot, ns] : run.slotNs) slots.insert(slot);
+  for (const uint32_t slot : slots) {
+    const auto a = clean.slotNs.find(slot);
+    const auto b = run.slotNs.find(slot);
+    if (a == clean.slotNs.end() || b == run.slotNs.end()) continue;
+    const uint64_t d = a->second > b->second ? a->second - b->second : b->second - a->second;
+    if (d < 1'000'000) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "slot %u took %.1f ms (clean %.1f ms)", slot, b->second / 1e6, a->second / 1e6);
+    parts.push_back(text);
+  }
+  if (run.tpm != clean.tpm) parts.push_back("TPM commands: " + (run.tpm.empty() ? "none" : run.tpm));
   if (run.notes != clean.notes) parts.push_back(run.notes.empty() ? "no notes" : Join(run.notes, "; "));
   if (run.screen != clean.screen) parts.push_back("screen: \"" + run.screen.substr(0, 120) + "\"");
   return parts.empty() ? "as the clean boot" : Join(parts, "; ");
@@ -387,148 +433,642 @@ std::string Outcome(const std::vector<BootFacts> &clean, const std::vector<BootF
   return Join(parts, " | ");
 }
 
-struct Plan {
+// ---- runs -----------------------------------------------------------------------
+
+// What one run does to the board beside its scenario: a fault set before one boot
+// starts, or right after one of that boot's writes, and how many boots may follow
+// the scenario's own while the last has not settled.
+struct RunPlan {
+  uint32_t boot = 0;  // 1-based; 0: no fault (the clean run)
+  std::function<void(sim::Board &)> atStart;
+  uint64_t afterWrite = 0;  // with atWrite: the boot's write (1-based) after which it runs
+  std::function<void(sim::Board &)> atWrite;
+  bool deviceFaultsForOneBoot = false;  // the board's fault plans come back after that boot
+  uint32_t extraBoots = 0;
+};
+
+// One write the board saw, for naming the cells.
+struct WriteSeen {
+  sim::AccessKind kind;
+  uint32_t address;
+  uint64_t value;
+  uint8_t cmosIndex;  // for the CMOS data port: the index selected
+  uint32_t slot;      // the hook slot running, or ~0u outside the hooks
+};
+
+std::string WriteName(const WriteSeen &w) {
+  const std::string where = w.slot == ~0u ? "" : " in slot " + std::to_string(w.slot);
+  switch (w.kind) {
+    case sim::AccessKind::PortWrite:
+      if (w.address == sim::RtcCmos::DATA_PORT) return "CMOS " + Hex(w.cmosIndex) + " = " + Hex(w.value) + where;
+      if (w.address == sim::RtcCmos::INDEX_PORT) return "CMOS index " + Hex(w.value & 0x7F) + where;
+      return "port " + Hex(w.address, 1) + " = " + Hex(w.value, 1) + where;
+    case sim::AccessKind::MmioWrite:
+      return "MMIO " + Hex(w.address, 8) + " = " + Hex(w.value, 1) + where;
+    default:
+      return "MSR " + Hex(w.address, 1) + " = " + Hex(w.value, 1) + where;
+  }
+}
+
+bool IsRecordWrite(const WriteSeen &w) {
+  return w.kind == sim::AccessKind::PortWrite && w.address == sim::RtcCmos::DATA_PORT &&
+         w.cmosIndex >= CmosIndex::ERROR_RECORD_MARKER && w.cmosIndex <= CmosIndex::DISABLED_CHANNEL_MAP_HIGH;
+}
+
+void RestoreDeviceFaults(sim::Board &board) {
+  const sim::BoardConfig &c = board.config();
+  board.rtc().faults() = c.rtcFaults;
+  board.lpc().faults() = c.lpcFaults;
+  board.superIo().faults() = c.superIoFaults;
+  board.uart().faults() = c.uartFaults;
+  board.resetControl().faults() = c.resetFaults;
+  board.tpm().faults() = c.tpmFaults;
+  board.acpiPm().faults() = c.acpiPmFaults;
+  board.bmc().faults() = c.bmcFaults;
+  board.me().behaviour() = c.me;
+  board.pmc().SetMeDisabled(c.meDisabled);
+  board.spiFlash().faults() = c.spiFaults;
+}
+
+// A run's boots, each observed, under a bound that a looping boot cannot pass. With
+// `writes`, the writes of each boot are kept too.
+std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, uint64_t accessBound,
+                           uint64_t timeBoundNs, std::vector<std::vector<WriteSeen>> *writes = nullptr) {
+  sim::Board board(scenario.board);
+  board.machine().SetWatchdog(accessBound, timeBoundNs == 0 ? 0 : board.machine().clock().NowNs() + timeBoundNs);
+  std::vector<BootFacts> facts;
+  const auto total = static_cast<uint32_t>(scenario.boots.size());
+  for (uint32_t i = 0; i < total + plan.extraBoots; ++i) {
+    if (i >= total && !facts.empty() && Settled(facts.back().end)) break;
+    sim::FirmwareSetup setup = scenario.boots[std::min(i, total - 1)];
+    // A boot beyond the scenario's is the board starting again after what went
+    // before it: a normal boot with the last boot's firmware.
+    if (i >= total) setup.bootMode = BOOT_WITH_FULL_CONFIGURATION;
+    board.uart().ClearSentBytes();
+    std::array<uint8_t, 7> start{};
+    for (uint32_t k = 0; k < 7; ++k) start[k] = board.rtc().Bytes()[CmosIndex::ERROR_RECORD_MARKER + k];
+    sim::FirmwareSession firmware(board, setup);
+    // Where each write falls: the hook slot open when it was made.
+    struct SlotMark {
+      uint64_t writes;
+      uint32_t slot;
+    };
+    std::vector<SlotMark> marks;
+    std::vector<std::pair<uint32_t, uint64_t>> open;  // slot, virtual time it was called at
+    std::map<uint32_t, uint64_t> slotNs;
+    firmware.WatchHookCalls([&](uint32_t slot, bool after) {
+      const uint64_t now = board.machine().clock().NowNs();
+      if (!after) {
+        open.emplace_back(slot, now);
+      } else if (!open.empty()) {
+        slotNs[open.back().first] += now - open.back().second;
+        open.pop_back();
+      }
+      if (writes != nullptr) marks.push_back({board.machine().WritesSeen(), open.empty() ? ~0u : open.back().first});
+    });
+    const bool faulty = i + 1 == plan.boot;
+    if (faulty && plan.atStart) plan.atStart(board);
+    const size_t traceStart = board.machine().Trace().size();
+    if (faulty && plan.atWrite) {
+      board.machine().AfterWrite(plan.afterWrite, [&] { plan.atWrite(board); });
+    } else {
+      board.machine().AfterWrite(0, {});
+    }
+    sim::RunBoot(
+        board,
+        [&] {
+          firmware.StartFirmware();
+          firmware.RunMemoryInit();
+          // A cut after the boot's last write comes as the boot ends.
+          board.machine().RunAfterWrite();
+          board.machine().EndIfPoweredOff();
+        },
+        [&](const sim::BootOutcome &outcome) {
+          const uint64_t seen = board.machine().WritesSeen();
+          // The sweep reads the firmware's records as the boot processor would, also
+          // after a boot that ended while an application processor ran.
+          board.machine().SetCurrent(0);
+          board.machine().AfterWrite(0, {});
+          if (writes != nullptr) {
+            std::vector<WriteSeen> list;
+            uint8_t index = 0;
+            const auto &trace = board.machine().Trace();
+            for (size_t t = traceStart; t < trace.size() && list.size() < seen; ++t) {
+              const sim::Access &a = trace[t];
+              if (a.kind != sim::AccessKind::PortWrite && a.kind != sim::AccessKind::MmioWrite &&
+                  a.kind != sim::AccessKind::MsrWrite)
+                continue;
+              uint32_t slot = ~0u;
+              for (const SlotMark &m : marks)
+                if (m.writes <= list.size()) slot = m.slot;
+              list.push_back({a.kind, a.address, a.value, index, slot});
+              if (a.kind == sim::AccessKind::PortWrite && a.address == sim::RtcCmos::INDEX_PORT)
+                index = static_cast<uint8_t>(a.value & 0x7F);
+            }
+            writes->push_back(std::move(list));
+          }
+          facts.push_back(Observe(scenario, firmware, board, outcome));
+          facts.back().cmosAtStart = start;
+          facts.back().slotNs = slotNs;
+        },
+        scenario.afterCompletedBoot);
+    if (faulty && plan.deviceFaultsForOneBoot) RestoreDeviceFaults(board);
+  }
+  return facts;
+}
+
+uint32_t FailingChannels(const sim::Scenario &scenario) {
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < sim::DimmSlots::SOCKETS * sim::DimmSlots::CHANNELS; ++c) {
+    bool failing = false;
+    for (uint32_t slot = 0; slot < sim::DimmSlots::SLOTS; ++slot) {
+      const sim::Dimm &d = scenario.board.dimms[c * sim::DimmSlots::SLOTS + slot];
+      failing = failing || (d.present && d.failing);
+    }
+    n += failing ? 1 : 0;
+  }
+  return n;
+}
+
+bool IsRecoveryReset(const std::string &end) {
+  return end.find("reset by the fatal error handler") != std::string::npos;
+}
+
+// What recovery must keep over a run's boots: the records in CMOS are never lost (a
+// DIMM recorded stays recorded), a recovery reset always follows a record that
+// changed CMOS (else the next boot finds the same record and resets again: a boot
+// loop), flash protection's lock settles within one cold reset, and after the
+// faulty boot the board settles within one recovery reset per failing channel.
+void CheckRecovery(const std::vector<BootFacts> &run, uint32_t faultBoot, uint32_t failingChannels, bool settles,
+                   std::vector<std::string> &broken, std::vector<std::string> &loops) {
+  auto recorded = [](const std::array<uint8_t, 7> &r, uint32_t i) {
+    return r[0] == ERROR_RECORD_MARKER_VALID ? r[1 + i] : 0;
+  };
+  for (uint32_t b = 0; b < run.size(); ++b) {
+    const std::string boot = "boot " + std::to_string(b + 1) + ": ";
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint8_t lost = recorded(run[b].cmosAtStart, i) & ~recorded(run[b].cmosRecords, i);
+      if (lost != 0)
+        broken.push_back(boot + "the record of DIMM bits " + Hex(lost) + " in CMOS " +
+                         Hex(CmosIndex::BAD_DIMM_BITS_FIRST + i) + " was lost");
+    }
+    bool same = true;
+    for (uint32_t i = 0; i < 5; ++i) same = same && run[b].cmosAtStart[i] == run[b].cmosRecords[i];
+    if (IsRecoveryReset(run[b].end) && same) loops.push_back("boot " + std::to_string(b + 1));
+    if (b > 0 && run[b].end == "cold reset by flash protection" && run[b - 1].end == run[b].end)
+      broken.push_back(boot + "flash protection's lock did not settle within one cold reset");
+  }
+  // A loop is its own finding; that such a board does not settle follows from it.
+  if (!settles || !loops.empty()) return;
+  uint32_t resets = 0;
+  for (uint32_t b = faultBoot - 1; b < run.size(); ++b) {
+    if (Settled(run[b].end)) {
+      if (resets > failingChannels)
+        broken.push_back(std::to_string(resets) + " recovery resets before the board settled, for " +
+                         std::to_string(failingChannels) + " failing channels");
+      return;
+    }
+    // The faulty boot's own reset is the fault's: what counts is what the board
+    // needs afterwards.
+    if (IsRecoveryReset(run[b].end) && b + 1 > faultBoot) ++resets;
+  }
+  broken.push_back("the board did not settle (no boot completes or halts as documented) within " +
+                   std::to_string(run.size()) + " boots");
+}
+
+// ---- device fault plans -------------------------------------------------------------
+
+// One fault plan of a device model. `midBoot`: the fault can set in during a boot
+// (a part that stops answering, a bit that sticks), so it is also swept from each of
+// the device's writes in the clean boot on.
+struct DevicePlan {
+  const char *name;
+  bool midBoot;
+  bool (*deviceWrite)(const WriteSeen &);
+  void (*apply)(sim::Board &);
+};
+
+bool RtcWrite(const WriteSeen &w) {
+  return w.kind == sim::AccessKind::PortWrite &&
+         (w.address == sim::RtcCmos::INDEX_PORT || w.address == sim::RtcCmos::DATA_PORT);
+}
+bool UartWrite(const WriteSeen &w) {
+  return w.kind == sim::AccessKind::PortWrite && w.address >= sim::Uart16550::BASE &&
+         w.address < sim::Uart16550::BASE + 8u;
+}
+bool TpmWrite(const WriteSeen &w) {
+  return w.kind == sim::AccessKind::MmioWrite && w.address - sim::TpmTis::BASE < sim::TpmTis::SIZE;
+}
+bool BmcWrite(const WriteSeen &w) {
+  return w.kind == sim::AccessKind::PortWrite &&
+         (w.address == sim::Bmc::DATA_PORT || w.address == sim::Bmc::COMMAND_PORT);
+}
+bool NoWrite(const WriteSeen &) { return false; }
+
+const DevicePlan DEVICE_PLANS[] = {
+    {"RTC update stuck", true, RtcWrite, [](sim::Board &b) { b.rtc().faults().updateInProgressStuck = true; }},
+    {"CMOS reads all ones", true, RtcWrite, [](sim::Board &b) { b.rtc().faults().readsAllOnes = true; }},
+    {"LPC decode vetoed", false, NoWrite, [](sim::Board &b) { b.lpc().faults().decodeVeto = true; }},
+    {"LPC decode mirrors locked", false, NoWrite, [](sim::Board &b) { b.lpc().faults().mirrorsLocked = true; }},
+    {"super I/O absent", false, NoWrite, [](sim::Board &b) { b.superIo().faults().absent = true; }},
+    {"UART absent", true, UartWrite, [](sim::Board &b) { b.uart().faults().absent = true; }},
+    {"UART transmitter stuck", true, UartWrite,
+     [](sim::Board &b) {
+       b.uart().faults().transmitterStuckAfter = static_cast<uint32_t>(b.uart().SentBytes().size());
+     }},
+    {"UART FIFOs unusable", false, NoWrite, [](sim::Board &b) { b.uart().faults().fifoUnusable = true; }},
+    {"reset line ignored", false, NoWrite, [](sim::Board &b) { b.resetControl().faults().ignoreResets = true; }},
+    {"TPM absent", true, TpmWrite, [](sim::Board &b) { b.tpm().faults().absent = true; }},
+    {"TPM never ready", true, TpmWrite, [](sim::Board &b) { b.tpm().faults().neverReady = true; }},
+    {"TPM burst count stuck at 0", true, TpmWrite, [](sim::Board &b) { b.tpm().faults().burstCountStuckZero = true; }},
+    {"TPM expect stuck", true, TpmWrite, [](sim::Board &b) { b.tpm().faults().expectStuck = true; }},
+    {"TPM never completes", true, TpmWrite, [](sim::Board &b) { b.tpm().faults().neverCompletes = true; }},
+    {"TPM response tag 0x00c4", false, NoWrite, [](sim::Board &b) { b.tpm().faults().responseTag = 0x00C4; }},
+    {"TPM response 16 bytes too long", false, NoWrite, [](sim::Board &b) { b.tpm().faults().extraResponseBytes = 16; }},
+    {"PM1 power-button status stuck", false, NoWrite,
+     [](sim::Board &b) { b.acpiPm().faults().pm1StatusStuck = sim::AcpiPmIo::PM1_STS_PWRBTN; }},
+    {"BMC absent", true, BmcWrite, [](sim::Board &b) { b.bmc().faults().absent = true; }},
+    {"BMC never idle", true, BmcWrite, [](sim::Board &b) { b.bmc().faults().neverIdle = true; }},
+    {"BMC refuses SEL entries (0xc0)", false, NoWrite,
+     [](sim::Board &b) { b.bmc().faults().selCompletionCode = 0xC0; }},
+    {"ME absent", false, NoWrite, [](sim::Board &b) { b.me().behaviour().present = false; }},
+    {"ME never ready", false, NoWrite, [](sim::Board &b) { b.me().behaviour().readyAfterMs = -1; }},
+    {"ME error field 1", false, NoWrite, [](sim::Board &b) { b.me().behaviour().errorField = 1; }},
+    {"ME mode field 3", false, NoWrite, [](sim::Board &b) { b.me().behaviour().modeField = 3; }},
+    {"ME ready in state 2", false, NoWrite, [](sim::Board &b) { b.me().behaviour().stateWhenReady = 2; }},
+    {"ME kind answer none", false, NoWrite,
+     [](sim::Board &b) { b.me().behaviour().answer = sim::MeBehaviour::Answer::None; }},
+    {"ME kind answer of the wrong length", false, NoWrite,
+     [](sim::Board &b) { b.me().behaviour().answer = sim::MeBehaviour::Answer::WrongLength; }},
+    {"ME kind answer without its response flag", false, NoWrite,
+     [](sim::Board &b) { b.me().behaviour().answer = sim::MeBehaviour::Answer::ResponseFlagClear; }},
+    {"ME disabled in the PCH", false, NoWrite, [](sim::Board &b) { b.pmc().SetMeDisabled(true); }},
+    {"SPI BAR unprogrammed", false, NoWrite, [](sim::Board &b) { b.spiFlash().faults().barUnprogrammed = true; }},
+    {"SPI flash without descriptor", false, NoWrite, [](sim::Board &b) { b.spiFlash().faults().noDescriptor = true; }},
+};
+constexpr uint32_t DEVICE_PLAN_COUNT = sizeof DEVICE_PLANS / sizeof DEVICE_PLANS[0];
+
+// ---- cells ----------------------------------------------------------------------------
+
+// A cell as the sweep lists it before it runs: small, so that a sweep of tens of
+// thousands of cells holds no copy of the scenario per cell; the run's scenario and
+// plan are made when the cell runs.
+struct CellSpec {
   uint32_t boot;
   std::string fault;
-  sim::Scenario scenario;
+  uint32_t what;   // foundation: the service, or ~0u for an absent PPI; device faults: the plan
+  uint32_t which;  // foundation: the call (0-based) or the located PPI; unused otherwise
+  bool onward;     // foundation: that call and every later one
+  uint64_t write;  // power loss: the write after which the power goes; device faults: the onset (0: power-on)
+  bool sampled;
 };
+
+// The first, the last and an even spread between: `g` of the numbers 1..n, the same
+// on every run.
+bool Spread(uint32_t k, uint32_t n, uint32_t g) {
+  if (g == 0 || n <= g) return true;
+  if (g == 1) return k == 1;
+  for (uint32_t i = 0; i < g; ++i)
+    if (k == 1 + static_cast<uint32_t>((static_cast<uint64_t>(i) * (n - 1) + (g - 1) / 2) / (g - 1))) return true;
+  return false;
+}
+
+std::vector<CellSpec> Cells(SweepKind kind, const std::vector<BootFacts> &clean,
+                            const std::vector<std::vector<WriteSeen>> &writes, uint32_t boots,
+                            const SweepOptions &options) {
+  std::vector<CellSpec> cells;
+  for (uint32_t b = 0; b < clean.size() && b < boots; ++b) {
+    switch (kind) {
+      case SweepKind::Foundation:
+        for (uint32_t s = 0; s < SERVICE_COUNT; ++s) {
+          const auto service = static_cast<Service>(s);
+          const uint32_t n = clean[b].calls[s];
+          for (uint32_t k = 1; k <= n; ++k)
+            for (const bool onward : {false, true}) {
+              if (onward && !IsAllocation(service)) continue;
+              cells.push_back(
+                  {b + 1, std::string(pei::ServiceName(service)) + " #" + std::to_string(k) + (onward ? " on" : ""), s,
+                   k - 1, onward, 0, Spread(k, n, options.perService)});
+            }
+        }
+        for (uint32_t i = 0; i < clean[b].located.size(); ++i)
+          cells.push_back({b + 1, "absent " + GuidName(clean[b].located[i]), ~0u, i, false, 0, true});
+        break;
+      case SweepKind::PowerLoss: {
+        const auto &w = writes[b];
+        const auto n = static_cast<uint32_t>(w.size());
+        for (uint32_t k = 1; k <= n; ++k)
+          cells.push_back({b + 1, "write " + std::to_string(k) + ": " + WriteName(w[k - 1]), 0, 0, false, k,
+                           IsRecordWrite(w[k - 1]) || Spread(k, n, options.perBoot)});
+        break;
+      }
+      case SweepKind::DeviceFaults:
+        for (uint32_t p = 0; p < DEVICE_PLAN_COUNT; ++p) {
+          const DevicePlan &plan = DEVICE_PLANS[p];
+          cells.push_back({b + 1, plan.name, p, 0, false, 0, true});
+          if (!plan.midBoot) continue;
+          std::vector<uint32_t> onsets;
+          for (uint32_t k = 1; k <= writes[b].size(); ++k)
+            if (plan.deviceWrite(writes[b][k - 1])) onsets.push_back(k);
+          for (uint32_t j = 0; j < onsets.size(); ++j)
+            cells.push_back({b + 1,
+                             std::string(plan.name) + " from write " + std::to_string(onsets[j]) + " (" +
+                                 WriteName(writes[b][onsets[j] - 1]) + ")",
+                             p, 0, false, onsets[j],
+                             Spread(j + 1, static_cast<uint32_t>(onsets.size()), options.perPlan)});
+        }
+        break;
+    }
+  }
+  return cells;
+}
+
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> fields;
+  for (size_t at = 0;;) {
+    const size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  return fields;
+}
+
+std::string OneLine(std::string text) {
+  for (char &c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return text;
+}
+
+// The first lines of what a worker that died wrote to its standard error: the
+// sanitizer's report (or the hang message) from its first line on.
+std::string ReportHead(std::FILE *file) {
+  std::rewind(file);
+  std::vector<std::string> lines, first;
+  char *buffer = nullptr;
+  size_t room = 0;
+  bool started = false;
+  while (getline(&buffer, &room, file) > 0 && lines.size() < 6) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.empty()) continue;
+    if (first.size() < 6) first.push_back(line);
+    if (!started && (line.find("ERROR:") != std::string::npos || line.find("runtime error") != std::string::npos ||
+                     line.find("faultsweep:") != std::string::npos || line.find("terminate") != std::string::npos))
+      started = true;
+    if (started) lines.push_back(line);
+  }
+  std::free(buffer);
+  if (lines.empty()) lines = first;
+  return lines.empty() ? "nothing on standard error" : Join(lines, " / ");
+}
 
 }  // namespace
 
-ScenarioSweep SweepScenario(const sim::Scenario &scenario, const SweepOptions &options) {
+const char *SweepKindName(SweepKind kind) {
+  switch (kind) {
+    case SweepKind::Foundation:
+      return "foundation";
+    case SweepKind::PowerLoss:
+      return "power-loss";
+    case SweepKind::DeviceFaults:
+      return "device-faults";
+  }
+  return "?";
+}
+
+std::optional<SweepKind> SweepKindByName(const std::string &name) {
+  for (SweepKind k : ALL_SWEEPS)
+    if (name == SweepKindName(k)) return k;
+  return std::nullopt;
+}
+
+std::string DocFileName(SweepKind kind) {
+  return kind == SweepKind::Foundation ? "fault-sweep.md" : std::string(SweepKindName(kind)) + ".md";
+}
+
+ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const SweepOptions &options) {
   const auto started = std::chrono::steady_clock::now();
   ScenarioSweep sweep;
+  sweep.kind = kind;
   sweep.scenario = scenario.name;
-  const std::vector<BootFacts> clean = Run(scenario, 0, 0);
+  sweep.shard = options.shard;
+  sweep.shards = options.shards;
+  std::vector<std::vector<WriteSeen>> writes;
+  const std::vector<BootFacts> clean = Run(scenario, RunPlan{}, 0, 0, &writes);
   // Bounds: far above what any documented end needs, far below a hang. Ten times
   // the clean run's virtual time plus ten seconds per boot (the longest time-outs
   // are two seconds), and fifty million accesses.
+  const uint32_t failing = FailingChannels(scenario);
+  const uint32_t extraBoots = kind == SweepKind::Foundation ? 0 : failing + 2;
   const uint64_t accessBound = 50'000'000;
   uint64_t cleanNs = 0;
   for (const BootFacts &f : clean) cleanNs += f.ns;
-  const uint64_t timeBound = cleanNs * 10 + 10'000'000'000ull * scenario.boots.size();
+  const uint64_t timeBound = cleanNs * 10 + 10'000'000'000ull * (scenario.boots.size() + extraBoots);
 
   std::vector<std::string> summary;
   for (uint32_t b = 0; b < clean.size(); ++b) {
-    std::vector<std::string> counts;
-    for (uint32_t s = 0; s < SERVICE_COUNT; ++s)
-      if (clean[b].calls[s] != 0)
-        counts.push_back(std::string(pei::ServiceName(static_cast<Service>(s))) + " " +
-                         std::to_string(clean[b].calls[s]));
-    summary.push_back("boot " + std::to_string(b + 1) + ": " + clean[b].end + "; calls: " + Join(counts) +
-                      "; PPIs located: " + std::to_string(clean[b].located.size()));
+    std::string line = "boot " + std::to_string(b + 1) + ": " + clean[b].end;
+    if (kind == SweepKind::Foundation) {
+      std::vector<std::string> counts;
+      for (uint32_t s = 0; s < SERVICE_COUNT; ++s)
+        if (clean[b].calls[s] != 0)
+          counts.push_back(std::string(pei::ServiceName(static_cast<Service>(s))) + " " +
+                           std::to_string(clean[b].calls[s]));
+      line += "; calls: " + Join(counts) + "; PPIs located: " + std::to_string(clean[b].located.size());
+    } else {
+      std::map<std::string, uint32_t> byKind;
+      for (const WriteSeen &w : writes[b]) {
+        const std::string name = w.kind == sim::AccessKind::MsrWrite    ? "MSR"
+                                 : w.kind == sim::AccessKind::MmioWrite ? (TpmWrite(w) ? "TPM" : "MMIO")
+                                 : RtcWrite(w)                          ? "CMOS"
+                                 : UartWrite(w)                         ? "UART"
+                                 : BmcWrite(w)                          ? "BMC"
+                                                                        : "other ports";
+        ++byKind[name];
+      }
+      std::vector<std::string> counts;
+      for (const auto &[name, n] : byKind) counts.push_back(name + " " + std::to_string(n));
+      line += "; writes: " + std::to_string(writes[b].size()) + " (" + Join(counts) + ")";
+    }
+    summary.push_back(line);
     for (const auto &x : clean[b].broken) sweep.cleanBroken.push_back("boot " + std::to_string(b + 1) + ": " + x);
+  }
+  {
+    std::vector<std::string> broken, loops;
+    CheckRecovery(clean, 0, failing, false, broken, loops);
+    for (const auto &b : loops) broken.push_back(b + ": recovery reset with the CMOS record unchanged (a boot loop)");
+    sweep.cleanBroken.insert(sweep.cleanBroken.end(), broken.begin(), broken.end());
   }
   sweep.cleanSummary = Join(summary, "\n");
 
-  // Calls of one (boot, service, once or onward) are sampled down to at most
-  // `perService`: the first, the last, and an even spread between, so that the set
-  // is the same on every run. Absent PPIs are always all run.
-  auto sampled = [&](uint32_t k, uint32_t n) {
-    const uint32_t g = options.perService;
-    if (g == 0 || n <= g) return true;
-    if (g == 1) return k == 1;
-    for (uint32_t i = 0; i < g; ++i)
-      if (k == 1 + static_cast<uint32_t>((static_cast<uint64_t>(i) * (n - 1) + (g - 1) / 2) / (g - 1))) return true;
-    return false;
-  };
-  std::vector<Plan> plans;
-  for (uint32_t b = 0; b < clean.size() && b < scenario.boots.size(); ++b) {
-    for (uint32_t s = 0; s < SERVICE_COUNT; ++s) {
-      const auto service = static_cast<Service>(s);
-      const uint32_t n = clean[b].calls[s];
-      for (uint32_t k = 1; k <= n; ++k) {
-        for (const bool onward : {false, true}) {
-          if (onward && !IsAllocation(service)) continue;
-          ++sweep.cellsPossible;
-          if (!sampled(k, n)) continue;
-          Plan p{b + 1, std::string(pei::ServiceName(service)) + " #" + std::to_string(k) + (onward ? " on" : ""),
-                 scenario};
-          p.scenario.boots[b].faults.push_back({service, k - 1, onward ? 0u : 1u, FailureStatus(service)});
-          plans.push_back(std::move(p));
-        }
-      }
-    }
-    for (const EFI_GUID &g : clean[b].located) {
-      ++sweep.cellsPossible;
-      Plan p{b + 1, "absent " + GuidName(g), scenario};
-      p.scenario.boots[b].absentPpis.push_back(g);
-      plans.push_back(std::move(p));
+  const std::vector<CellSpec> specs = Cells(kind, clean, writes, static_cast<uint32_t>(scenario.boots.size()), options);
+  sweep.cellsPossible = static_cast<uint32_t>(specs.size());
+  std::vector<size_t> selected;
+  bool sampledOut = false;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    sampledOut = sampledOut || !specs[i].sampled;
+    if (specs[i].sampled && i % options.shards == options.shard - 1) selected.push_back(i);
+  }
+  if (sampledOut) {
+    switch (kind) {
+      case SweepKind::Foundation:
+        sweep.sampling = "at most " + std::to_string(options.perService) +
+                         " calls of each service in each boot: the first, the last and an even spread between";
+        break;
+      case SweepKind::PowerLoss:
+        sweep.sampling = "every write of the CMOS records and at most " + std::to_string(options.perBoot) +
+                         " other writes of each boot: the first, the last and an even spread between";
+        break;
+      case SweepKind::DeviceFaults:
+        sweep.sampling = "at most " + std::to_string(options.perPlan) +
+                         " onsets of each plan in each boot: the first, the last and an even spread between";
+        break;
     }
   }
-  if (plans.size() < sweep.cellsPossible)
-    sweep.sampling = "at most " + std::to_string(options.perService) +
-                     " calls of each service in each boot: the first, the last and an even spread between";
+  if (options.shards > 1) {
+    sweep.sampling += std::string(sweep.sampling.empty() ? "" : "; ") + "shard " + std::to_string(options.shard) +
+                      " of " + std::to_string(options.shards);
+  }
 
-  // Workers take every jobs-th cell; each writes its cells to a file of its own, read
-  // back in order once all have ended.
-  const uint32_t jobs = std::max<uint32_t>(1, std::min<uint32_t>(options.jobs, plans.size()));
-  std::vector<Cell> cells(plans.size());
-  auto runCell = [&](size_t i) {
-    Plan &p = plans[i];
+  auto runCell = [&](size_t i, Cell &cell) {
+    const CellSpec &spec = specs[i];
     alarm(options.hostSecondsPerCell);
-    std::snprintf(options.currentCell, options.currentCellSize, "%s, boot %u, %s", scenario.name.c_str(), p.boot,
-                  p.fault.c_str());
-    const std::vector<BootFacts> run = Run(p.scenario, accessBound, timeBound);
-    Cell &cell = cells[i];
-    cell.boot = p.boot;
-    cell.fault = p.fault;
-    cell.outcome = Outcome(clean, run, p.boot);
+    std::snprintf(options.currentCell, options.currentCellSize, "%s sweep, %s, boot %u, %s", SweepKindName(kind),
+                  scenario.name.c_str(), spec.boot, spec.fault.c_str());
+    sim::Scenario s = scenario;
+    RunPlan plan;
+    plan.boot = spec.boot;
+    plan.extraBoots = extraBoots;
+    switch (kind) {
+      case SweepKind::Foundation:
+        if (spec.what == ~0u) {
+          s.boots[spec.boot - 1].absentPpis.push_back(clean[spec.boot - 1].located[spec.which]);
+        } else {
+          const auto service = static_cast<Service>(spec.what);
+          s.boots[spec.boot - 1].faults.push_back({service, spec.which, spec.onward ? 0u : 1u, FailureStatus(service)});
+        }
+        break;
+      case SweepKind::PowerLoss:
+        plan.afterWrite = spec.write;
+        plan.atWrite = [n = spec.write](sim::Board &board) {
+          board.machine().CutPower("power lost after write " + std::to_string(n));
+        };
+        break;
+      case SweepKind::DeviceFaults:
+        plan.deviceFaultsForOneBoot = true;
+        if (spec.write == 0) {
+          plan.atStart = DEVICE_PLANS[spec.what].apply;
+        } else {
+          plan.afterWrite = spec.write;
+          plan.atWrite = DEVICE_PLANS[spec.what].apply;
+        }
+        break;
+    }
+    // The test of the sweep's own reporting names a cell that is to die the way a
+    // sanitizer report ends a worker.
+    if (const char *die = std::getenv("FAULTSWEEP_TEST_DIE_IN"); die != nullptr && spec.fault == die) {
+      std::vector<char> bytes(4);
+      const size_t past = bytes.size() + std::strlen(die) % 4;
+      bytes.data()[past] = 1;  // a heap overflow, as the report's first line says
+      std::abort();
+    }
+    const std::vector<BootFacts> run = Run(s, plan, accessBound, timeBound);
+    cell.index = i;
+    cell.boot = spec.boot;
+    cell.fault = spec.fault;
+    cell.outcome = Outcome(clean, run, spec.boot);
     for (uint32_t b = 0; b < run.size(); ++b)
       for (const auto &x : run[b].broken) cell.broken.push_back("boot " + std::to_string(b + 1) + ": " + x);
+    std::vector<std::string> loops;
+    CheckRecovery(run, spec.boot, failing, kind != SweepKind::Foundation, cell.broken, loops);
+    // A recovery reset for a record that did not change CMOS: the next boot finds
+    // the same record and resets again. The fatal error handler is to reset only
+    // for a record that changed CMOS; until it does, the table shows each such loop
+    // in the outcome, where a new one changes a row.
+    if (!loops.empty()) cell.outcome += "; BOOT LOOP: recovery reset with the CMOS record unchanged in " + Join(loops);
   };
-  if (jobs == 1) {
-    for (size_t i = 0; i < plans.size(); ++i) runCell(i);
-  } else {
-    std::vector<std::FILE *> files;
-    std::vector<pid_t> workers;
-    for (uint32_t w = 0; w < jobs; ++w) {
-      std::FILE *file = std::tmpfile();
-      std::fflush(nullptr);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        for (size_t i = w; i < plans.size(); i += jobs) {
-          runCell(i);
-          std::string line = std::to_string(i) + "\t" + cells[i].outcome;
-          for (const auto &x : cells[i].broken) line += "\t" + x;
-          std::fprintf(file, "%s\n", line.c_str());
-        }
-        std::fflush(file);
-        _exit(0);
+
+  // Workers take every jobs-th selected cell and write each cell's result to a file
+  // of their own as it ends. A worker that dies (a sanitizer report, a crash, the
+  // host-time bound) leaves the cell it was running without a result: that cell is
+  // named with the first lines of the report, and a new worker takes the rest.
+  std::vector<Cell> cells(selected.size());
+  std::vector<bool> done(selected.size(), false);
+  const uint32_t jobs = std::max<uint32_t>(1, std::min<uint32_t>(options.jobs, selected.size()));
+  struct Worker {
+    pid_t pid;
+    std::FILE *results;
+    std::FILE *errors;
+    size_t next;  // position in selected (stepping by jobs) it started from
+  };
+  std::map<pid_t, Worker> running;
+  auto spawn = [&](size_t from) {
+    Worker w{0, std::tmpfile(), std::tmpfile(), from};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fileno(w.errors), 2);
+      for (size_t j = from; j < selected.size(); j += jobs) {
+        Cell cell;
+        runCell(selected[j], cell);
+        std::string line = std::to_string(j) + "\t" + OneLine(cell.outcome);
+        for (const auto &x : cell.broken) line += "\t" + OneLine(x);
+        std::fprintf(w.results, "%s\n", line.c_str());
+        std::fflush(w.results);
       }
-      files.push_back(file);
-      workers.push_back(pid);
+      alarm(0);
+      _exit(0);
     }
-    for (uint32_t w = 0; w < jobs; ++w) {
-      int status = 0;
-      waitpid(workers[w], &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        sweep.cleanBroken.push_back("worker " + std::to_string(w) + " did not finish (exit status " +
-                                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-                                    "): a sanitizer report or a hang, see above");
-      std::rewind(files[w]);
-      char *buffer = nullptr;
-      size_t room = 0;
-      while (getline(&buffer, &room, files[w]) > 0) {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::vector<std::string> fields;
-        for (size_t at = 0;;) {
-          const size_t tab = line.find('\t', at);
-          fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-          if (tab == std::string::npos) break;
-          at = tab + 1;
-        }
-        const size_t i = std::stoul(fields[0]);
-        if (i >= plans.size() || fields.size() < 2) continue;
-        cells[i].boot = plans[i].boot;
-        cells[i].fault = plans[i].fault;
-        cells[i].outcome = fields[1];
-        cells[i].broken.assign(fields.begin() + 2, fields.end());
+    w.pid = pid;
+    running[pid] = w;
+  };
+  for (uint32_t w = 0; w < jobs; ++w) spawn(w);
+  while (!running.empty()) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) break;
+    auto it = running.find(pid);
+    if (it == running.end()) continue;
+    Worker w = it->second;
+    running.erase(it);
+    std::rewind(w.results);
+    char *buffer = nullptr;
+    size_t room = 0;
+    while (getline(&buffer, &room, w.results) > 0) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      const std::vector<std::string> fields = Fields(line);
+      const size_t j = std::stoul(fields[0]);
+      if (j >= selected.size() || fields.size() < 2) continue;
+      const CellSpec &spec = specs[selected[j]];
+      cells[j] = Cell{selected[j], spec.boot, spec.fault, fields[1], {fields.begin() + 2, fields.end()}};
+      done[j] = true;
+    }
+    std::free(buffer);
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ended) {
+      size_t died = w.next;
+      while (died < selected.size() && done[died]) died += jobs;
+      const std::string report = ReportHead(w.errors);
+      if (died < selected.size()) {
+        const CellSpec &spec = specs[selected[died]];
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        cells[died] = Cell{selected[died],
+                           spec.boot,
+                           spec.fault,
+                           "the run died (exit status " + std::to_string(code) + ")",
+                           {"died: " + report}};
+        done[died] = true;
+        std::fprintf(stderr, "faultsweep: %s sweep, %s, boot %u, %s died: %s\n", SweepKindName(kind),
+                     scenario.name.c_str(), spec.boot, spec.fault.c_str(), report.c_str());
+        if (died + jobs < selected.size()) spawn(died + jobs);
+      } else {
+        sweep.cleanBroken.push_back("a worker died after its last cell: " + report);
       }
-      std::free(buffer);
-      std::fclose(files[w]);
     }
+    std::fclose(w.results);
+    std::fclose(w.errors);
   }
   alarm(0);
   sweep.cells = std::move(cells);
@@ -538,13 +1078,21 @@ ScenarioSweep SweepScenario(const sim::Scenario &scenario, const SweepOptions &o
 
 std::string MarkdownSection(const ScenarioSweep &sweep) {
   std::string out = "## " + sweep.scenario + "\n\nClean run:\n\n";
-  for (const auto &line : std::vector<std::string>{sweep.cleanSummary}) out += "    " + line + "\n";
-  size_t pos = 0;
-  while ((pos = out.find('\n', pos + 1)) != std::string::npos && pos + 1 < out.size())
-    if (out.compare(pos + 1, 4, "boot") == 0) out.insert(pos + 1, "    ");
+  size_t from = 0;
+  while (from <= sweep.cleanSummary.size()) {
+    const size_t nl = sweep.cleanSummary.find('\n', from);
+    out += "    " + sweep.cleanSummary.substr(from, nl == std::string::npos ? std::string::npos : nl - from) + "\n";
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
   out += "\n" + std::to_string(sweep.cells.size()) + " cells";
+  if (sweep.cells.size() != sweep.cellsPossible) out += " of " + std::to_string(sweep.cellsPossible);
   if (!sweep.sampling.empty()) out += " (sampled: " + sweep.sampling + ")";
-  out += ".\n\n| boot | failing | outcome |\n|---|---|---|\n";
+  out += ".\n\n| boot | " +
+         std::string(sweep.kind == SweepKind::Foundation  ? "failing"
+                     : sweep.kind == SweepKind::PowerLoss ? "power lost after"
+                                                          : "device fault") +
+         " | outcome |\n|---|---|---|\n";
   for (const Cell &c : sweep.cells) {
     std::string outcome = c.outcome;
     for (size_t i = 0; (i = outcome.find('|', i)) != std::string::npos; i += 2) outcome.replace(i, 1, "\\|");
@@ -552,6 +1100,177 @@ std::string MarkdownSection(const ScenarioSweep &sweep) {
            (c.broken.empty() ? "" : " **BROKEN: " + Join(c.broken, "; ") + "**") + " |\n";
   }
   return out + "\n";
+}
+
+// Part files: one section per scenario and sweep, tab-separated lines
+//   S  sweep  scenario  cells possible  sampling  shard  shards
+//   C  a line of the clean run's summary
+//   B  an invariant the clean run broke
+//   R  index  boot  fault  outcome  broken...
+std::string PartText(const ScenarioSweep &sweep) {
+  std::string out = "S\t" + std::string(SweepKindName(sweep.kind)) + "\t" + sweep.scenario + "\t" +
+                    std::to_string(sweep.cellsPossible) + "\t" + OneLine(sweep.sampling) + "\t" +
+                    std::to_string(sweep.shard) + "\t" + std::to_string(sweep.shards) + "\n";
+  size_t from = 0;
+  while (from <= sweep.cleanSummary.size()) {
+    const size_t nl = sweep.cleanSummary.find('\n', from);
+    out += "C\t" + sweep.cleanSummary.substr(from, nl == std::string::npos ? std::string::npos : nl - from) + "\n";
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  for (const auto &b : sweep.cleanBroken) out += "B\t" + OneLine(b) + "\n";
+  for (const Cell &c : sweep.cells) {
+    out += "R\t" + std::to_string(c.index) + "\t" + std::to_string(c.boot) + "\t" + OneLine(c.fault) + "\t" +
+           OneLine(c.outcome);
+    for (const auto &b : c.broken) out += "\t" + OneLine(b);
+    out += "\n";
+  }
+  return out;
+}
+
+bool ReadParts(const std::string &text, std::vector<ScenarioSweep> &out, std::string &error) {
+  size_t from = 0, lineNumber = 0;
+  while (from < text.size()) {
+    const size_t nl = text.find('\n', from);
+    const std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    from = nl == std::string::npos ? text.size() : nl + 1;
+    ++lineNumber;
+    if (line.empty()) continue;
+    const std::vector<std::string> f = Fields(line);
+    const std::string where = "line " + std::to_string(lineNumber);
+    try {
+      if (f[0] == "S" && f.size() == 7) {
+        const auto kind = SweepKindByName(f[1]);
+        if (!kind) {
+          error = where + ": no sweep \"" + f[1] + "\"";
+          return false;
+        }
+        ScenarioSweep s;
+        s.kind = *kind;
+        s.scenario = f[2];
+        s.cellsPossible = static_cast<uint32_t>(std::stoul(f[3]));
+        s.sampling = f[4];
+        s.shard = static_cast<uint32_t>(std::stoul(f[5]));
+        s.shards = static_cast<uint32_t>(std::stoul(f[6]));
+        out.push_back(std::move(s));
+        continue;
+      }
+      if (out.empty()) {
+        error = where + ": a line before the first section";
+        return false;
+      }
+      ScenarioSweep &s = out.back();
+      if (f[0] == "C" && f.size() == 2) {
+        s.cleanSummary += (s.cleanSummary.empty() ? "" : "\n") + f[1];
+      } else if (f[0] == "B" && f.size() == 2) {
+        s.cleanBroken.push_back(f[1]);
+      } else if (f[0] == "R" && f.size() >= 5) {
+        s.cells.push_back(
+            Cell{std::stoul(f[1]), static_cast<uint32_t>(std::stoul(f[2])), f[3], f[4], {f.begin() + 5, f.end()}});
+      } else {
+        error = where + ": not a line of a part file";
+        return false;
+      }
+    } catch (const std::exception &) {
+      error = where + ": a number that does not read";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MergeShards(std::vector<ScenarioSweep> shards, ScenarioSweep &merged, std::string &error) {
+  if (shards.empty()) {
+    error = "no shards";
+    return false;
+  }
+  const uint32_t n = shards[0].shards;
+  std::vector<bool> seen(n + 1, false);
+  merged = shards[0];
+  merged.cells.clear();
+  merged.shard = 1;
+  merged.shards = 1;
+  for (const ScenarioSweep &s : shards) {
+    if (s.shards != n || s.shard == 0 || s.shard > n || seen[s.shard]) {
+      error = s.scenario + ": shard " + std::to_string(s.shard) + " of " + std::to_string(s.shards) +
+              " does not fit the others (" + std::to_string(n) + " shards)";
+      return false;
+    }
+    seen[s.shard] = true;
+    merged.cells.insert(merged.cells.end(), s.cells.begin(), s.cells.end());
+  }
+  for (uint32_t k = 1; k <= n; ++k)
+    if (!seen[k]) {
+      error = merged.scenario + ": shard " + std::to_string(k) + " of " + std::to_string(n) + " is missing";
+      return false;
+    }
+  std::sort(merged.cells.begin(), merged.cells.end(), [](const Cell &a, const Cell &b) { return a.index < b.index; });
+  // What the shards said about sampling, less their own number.
+  const size_t at = merged.sampling.find("shard ");
+  if (at != std::string::npos) merged.sampling.erase(at >= 2 ? at - 2 : at);
+  return true;
+}
+
+std::string DocHead(SweepKind kind) {
+  const std::string generated =
+      "Generated by `scripts/fault-sweep` (every cell of every built-in scenario; `--write-docs docs` "
+      "writes the three tables). The `faults` test runs a deterministic sample of it again "
+      "and fails on a broken invariant and on any row whose outcome differs from this table: "
+      "a change of behaviour comes with the regenerated table.\n\n";
+  const std::string invariants =
+      "Every run is also checked for: a sanitizer report (the cell that died is named with the report's first "
+      "lines), a hang (watchdog on accesses and virtual time, and a host alarm), writes to free foundation memory or "
+      "to temporary memory after migration, a malformed HOB list, MM7 naming anything but the live registry block "
+      "(after migration the boot processor must hold the moved block; an application processor that MP services "
+      "could not reach keeps zero, which the outcome notes; a boot that halts is not checked, nothing reads MM7 "
+      "after a halt), stray bits in the CMOS error records and an out-of-service map (0x55/0x56) naming a channel "
+      "that was in service, a DIMM record lost from CMOS, a recovery reset whose record left CMOS unchanged (the "
+      "next boot would find the same record and reset again: a boot loop), flash protection resetting twice in a "
+      "row, and machine violations (MM7 without EMMS, writes to locked MSRs). A row that broke one is marked "
+      "**BROKEN**.\n\n";
+  const std::string ends =
+      "Documented ends: the boot completes (with permanent memory, or without it when the memory-init core could "
+      "not start and returned); the fatal error handler's reset; the memory-init core's halt after slot 28 returns; "
+      "the registry check's halt; flash protection's cold reset; the halt in ResetSystem2 when the board ignored "
+      "the reset the fatal error handler or flash protection asked for.\n\n";
+  switch (kind) {
+    case SweepKind::Foundation:
+      return "# Foundation fault sweep\n\n" + generated +
+             "Each row is one run of the scenario in which one foundation call fails (`Service #k`: the k-th call of "
+             "that boot, counted from the foundation's start, with EFI_OUT_OF_RESOURCES for AllocatePool, "
+             "AllocatePages and CreateHob, EFI_NOT_FOUND for LocatePpi and GetVariable, EFI_DEVICE_ERROR otherwise; "
+             "`#k on`: that call and every later one), or one PPI the firmware locates is absent. The fault is set in "
+             "the boot named; the boots before and after it run as usual. The outcome says how each boot from that "
+             "one on ended and what differed from the clean run (boots after it that ended as in the clean run are "
+             "left out). The sample: of each service's calls in each boot the first, the middle and the last; every "
+             "absent PPI.\n\n" +
+             ends + invariants;
+    case SweepKind::PowerLoss:
+      return "# Power-loss sweep\n\n" + generated +
+             "Each row is one run of the scenario in which the power goes right after one write the board sees in "
+             "the boot named (`write k`: the k-th port, MMIO or MSR write of that boot; a write to the CMOS data "
+             "port is named by the CMOS index it goes to). The board keeps what survives a power loss (CMOS, the "
+             "BMC's SEL, the DIMMs; not RAM, MSRs or the UART's state) and powers on again: the scenario's later "
+             "boots run as usual, then, while the last boot has not settled (completed or halted as documented), up "
+             "to two more boots than the board has failing channels, as normal boots with the last boot's firmware. "
+             "Beyond the invariants below, the board must settle within one recovery reset per failing channel. "
+             "The outcome says how each boot from the cut on ended and what differed from the clean run; `N boots` "
+             "at the end counts every boot the run made. The sample: every write of the CMOS error records "
+             "(0x50..0x56) and eight other writes of each boot.\n\n" +
+             ends + invariants;
+    case SweepKind::DeviceFaults:
+      return "# Device-fault sweep\n\n" + generated +
+             "Each row is one run of the scenario with one fault plan of a device model in the boot named: from "
+             "power-on, or (for the faults that can set in while the board runs: a part that stops answering, a bit "
+             "that sticks) `from write k`, right after the k-th write of that boot, for every write of the clean "
+             "boot to that device. The plan lasts for that boot; the board's own plans are back for the boots after "
+             "it, which run as in the power-loss sweep (the scenario's later boots, then more while the last has "
+             "not settled). Beyond the invariants below, the board must settle within one recovery reset per "
+             "failing channel. The sample: every plan from power-on, and two onsets (the first and the last) of each "
+             "mid-boot plan in each boot.\n\n" +
+             ends + invariants;
+  }
+  return "";
 }
 
 }  // namespace faultsweep
