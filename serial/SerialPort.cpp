@@ -112,10 +112,11 @@ void ProgramUart(const LineSettings &settings) {
 
 EFI_STATUS SerialPortInitialize() {
   // A refused decode (chipset veto, no range code) is not fatal here: the UART
-  // step below finds out whether the port answers.
-  for (const LpcDecodeRequest &request : LpcDecodeRequests) {
-    (void)LpcIoDecodeSet(request.Base, request.Unit, request.Device);
-  }
+  // step below finds out whether the port answers. Each request is its own call
+  // with constant arguments, so the firmware image carries only the decode paths
+  // these two take, not every device type LpcIoDecodeSet knows.
+  (void)LpcIoDecodeSet(SUPERIO_CONFIG_DECODE.Base, SUPERIO_CONFIG_DECODE.Unit, SUPERIO_CONFIG_DECODE.Device);
+  (void)LpcIoDecodeSet(COM_A_DECODE.Base, COM_A_DECODE.Unit, COM_A_DECODE.Device);
   SuperIoApplyTable(SuperIoInitTable, sizeof(SuperIoInitTable) / sizeof(SuperIoInitTable[0]));
 
   const LineSettings settings = ReadLineSettings();
