@@ -61,8 +61,13 @@ EFI_STATUS ReadSetupVariable(const EFI_GUID &guid, void *buffer) {
   const SetupVariable *v = SETUP_VARIABLES;
   while (v->Guid != nullptr && !GuidEqual(*v->Guid, guid)) ++v;
   if (v->Guid == nullptr) return EFI_NOT_FOUND;
+  return ReadSetupVariable(*v, buffer);
+}
+
+EFI_STATUS ReadSetupVariable(const SetupVariable &variable, void *buffer) {
+  if (buffer == nullptr) return EFI_INVALID_PARAMETER;
   const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi = VariablePpi();
   if (ppi == nullptr) return EFI_NOT_FOUND;
-  UINTN size = v->Size;
-  return GetSetupVariable(ppi, *v, &size, buffer);
+  UINTN size = variable.Size;
+  return GetSetupVariable(ppi, variable, &size, buffer);
 }

@@ -28,3 +28,7 @@ EFI_STATUS GetSetupVariable(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi, const Se
 // buffer; EFI_NOT_FOUND without a read when the GUID is not in the table or the
 // variable PPI is missing.
 EFI_STATUS ReadSetupVariable(const EFI_GUID &guid, void *buffer);
+
+// The same for the table's entry `variable` (one of SETUP_VARIABLES), without the
+// search: a caller that names its variable by index needs none.
+EFI_STATUS ReadSetupVariable(const SetupVariable &variable, void *buffer);
