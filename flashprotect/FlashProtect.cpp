@@ -13,6 +13,7 @@
 #include "flashprotect/FlashProtectRegs.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
+#include "services/SetupVariables.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ uint32_t EFIAPI FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_
   uint8_t setup[ORVEX_SETUP_SIZE];
   ZeroMem(setup, sizeof setup);
   UINTN size = sizeof setup;
-  status = variables->GetVariable(variables, ORVEX_SETUP_NAME, &ORVEX_SETUP_GUID, nullptr, &size, setup);
+  status = GetSetupVariable(variables, SETUP_VARIABLES[SetupIndex::OrvexSetup], &size, setup);
   if (EFI_ERROR(status)) return status;
   FlashProtectInit(services, setup);
   return EFI_SUCCESS;

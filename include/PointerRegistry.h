@@ -30,6 +30,11 @@ inline constexpr uint32_t CpuIdentity = 10;
 // Descriptor flags of a published slot: one PPI, end of list.
 inline constexpr uint32_t REGISTRY_SLOT_PPI_FLAGS = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
 
+// The GUIDs of the two slots this module fills itself, by name: the module then
+// carries these two rather than the whole table below.
+inline constexpr EFI_GUID ENVIRONMENT_INFO_SLOT_GUID = Guid("889e90f5-6d1a-464f-a0d1-eca9108f9f50");
+inline constexpr EFI_GUID CPU_IDENTITY_SLOT_GUID = Guid("c0e7a6d2-cf42-4b6f-b5f7-dae21d29ed90");
+
 // The GUID under which each slot's pointer is published as a PPI.
 inline constexpr EFI_GUID REGISTRY_SLOT_GUIDS[REGISTRY_SLOT_COUNT] = {
     Guid("4874dfb1-1dd6-4b8a-80c0-eb64c11388a0"),  // 0 CoreHost
@@ -41,8 +46,8 @@ inline constexpr EFI_GUID REGISTRY_SLOT_GUIDS[REGISTRY_SLOT_COUNT] = {
     Guid("4a2981e0-e7dc-44a1-8c1d-3f2cb00680e5"),  // 6
     Guid("a3906b6f-a8cb-4d52-a228-7399880d00c4"),  // 7
     Guid("780d94c7-16e5-4aa4-b659-93dd8e59c769"),  // 8 PlatformPolicy
-    Guid("889e90f5-6d1a-464f-a0d1-eca9108f9f50"),  // 9 EnvironmentInfo
-    Guid("c0e7a6d2-cf42-4b6f-b5f7-dae21d29ed90"),  // 10 CpuIdentity
+    ENVIRONMENT_INFO_SLOT_GUID,                    // 9 EnvironmentInfo
+    CPU_IDENTITY_SLOT_GUID,                        // 10 CpuIdentity
     Guid("53bb39a7-7f4c-4131-b26a-2ed879f687f6"),  // 11
     Guid("90668208-b482-44b5-84cb-b6a46208614d"),  // 12
     Guid("5a711c62-e7d6-42b4-a15e-e62aa8071bf8"),  // 13

@@ -162,7 +162,7 @@ EFI_STATUS MeReadinessWait(uint32_t *flagClear) {
   // A shorter variable leaves the flag and override bytes as cleared here.
   uint8_t meRc[ME_RC_SIZE];
   ZeroMem(meRc, sizeof meRc);
-  const EFI_STATUS variableStatus = ReadSetupVariable(ME_RC_CONFIGURATION_GUID, meRc);
+  const EFI_STATUS variableStatus = ReadSetupVariable(SETUP_VARIABLES[SetupIndex::MeRcConfiguration], meRc);
   const uint8_t stored = EFI_ERROR(variableStatus) ? 0 : meRc[ME_RC_STORED_FLAG];
   const uint8_t override = EFI_ERROR(variableStatus) ? 0 : meRc[ME_RC_FLAG_OVERRIDE];
 

@@ -40,10 +40,10 @@ static_assert(sizeof(LpcDecodeRequest) == 8);
 
 // What the serial console opens, in this order: the super I/O's configuration ports,
 // then its first UART as COM A.
-inline constexpr LpcDecodeRequest LpcDecodeRequests[] = {
-    {SuperIoRegs::INDEX_PORT, SuperIoRegs::CONFIG_PORT_COUNT, 0, LPC_DEVICE_OTHER},
-    {UartRegs::COM1_BASE, 0, 0, LPC_DEVICE_SERIAL},
-};
+inline constexpr LpcDecodeRequest SUPERIO_CONFIG_DECODE = {SuperIoRegs::INDEX_PORT, SuperIoRegs::CONFIG_PORT_COUNT, 0,
+                                                           LPC_DEVICE_OTHER};
+inline constexpr LpcDecodeRequest COM_A_DECODE = {UartRegs::COM1_BASE, 0, 0, LPC_DEVICE_SERIAL};
+inline constexpr LpcDecodeRequest LpcDecodeRequests[] = {SUPERIO_CONFIG_DECODE, COM_A_DECODE};
 
 // Enables (base nonzero) or disables (base 0) the fixed decode of one legacy device
 // on bridge instance (device bits 11:8) 0 or 1; for LPC_DEVICE_OTHER with a base

@@ -13,12 +13,24 @@ namespace {
 
 constexpr uint32_t DEFAULT_BAUD = 115200;
 
-// Baud codes of CMOS SERIAL_BAUD_CODE; any other code gives DEFAULT_BAUD.
+// Nearest divisor, halves rounded up: 12, 6, 3, 2 and 1 for the five rates.
+constexpr uint16_t DivisorFor(uint32_t baud) {
+  const uint32_t clocksPerBit = UartRegs::CLOCKS_PER_BIT * baud;
+  uint32_t divisor = UartRegs::CLOCK_HZ / clocksPerBit;
+  if (UartRegs::CLOCK_HZ % clocksPerBit >= UartRegs::CLOCKS_PER_BIT / 2 * baud) ++divisor;
+  return static_cast<uint16_t>(divisor);
+}
+
+// Baud codes of CMOS SERIAL_BAUD_CODE, with the divisor of each rate worked out
+// here rather than at boot; any other code gives DEFAULT_BAUD.
 struct BaudCode {
   uint8_t Code;
-  uint32_t Baud;
+  uint8_t Divisor;
 };
-constexpr BaudCode BAUD_CODES[] = {{3, 9600}, {4, 19200}, {5, 38400}, {6, 57600}};
+constexpr BaudCode BAUD_CODES[] = {
+    {3, DivisorFor(9600)}, {4, DivisorFor(19200)}, {5, DivisorFor(38400)}, {6, DivisorFor(57600)}};
+constexpr uint8_t DEFAULT_DIVISOR = DivisorFor(DEFAULT_BAUD);
+static_assert(BAUD_CODES[0].Divisor == 12 && DEFAULT_DIVISOR == 1);
 
 // Line status reads before giving up on the transmitter: about 65 ms at ~1 us a
 // port read, four times what a full FIFO needs to drain at 9600 baud (16.7 ms).
@@ -40,27 +52,19 @@ bool WaitTransmitterIdle() {
   return false;
 }
 
-// Nearest divisor, halves rounded up: 12, 6, 3, 2 and 1 for the five rates.
-uint16_t DivisorFor(uint32_t baud) {
-  const uint32_t clocksPerBit = UartRegs::CLOCKS_PER_BIT * baud;
-  uint32_t divisor = UartRegs::CLOCK_HZ / clocksPerBit;
-  if (UartRegs::CLOCK_HZ % clocksPerBit >= UartRegs::CLOCKS_PER_BIT / 2 * baud) ++divisor;
-  return static_cast<uint16_t>(divisor);
-}
-
 struct LineSettings {
   uint16_t Divisor;
   uint8_t LineControl;  // as CMOS gives it; 0 stands for 8N1
 };
 
 LineSettings ReadLineSettings() {
-  if (CmosRead(CmosIndex::SERIAL_SETTINGS_SWITCH) != SERIAL_SETTINGS_ON) return {DivisorFor(DEFAULT_BAUD), 0};
+  if (CmosRead(CmosIndex::SERIAL_SETTINGS_SWITCH) != SERIAL_SETTINGS_ON) return {DEFAULT_DIVISOR, 0};
   const uint8_t code = CmosRead(CmosIndex::SERIAL_BAUD_CODE);
-  uint32_t baud = DEFAULT_BAUD;
+  uint16_t divisor = DEFAULT_DIVISOR;
   for (const BaudCode &entry : BAUD_CODES) {
-    if (entry.Code == code) baud = entry.Baud;
+    if (entry.Code == code) divisor = entry.Divisor;
   }
-  return {DivisorFor(baud), CmosRead(CmosIndex::SERIAL_LINE_CONTROL)};
+  return {divisor, CmosRead(CmosIndex::SERIAL_LINE_CONTROL)};
 }
 
 uint8_t LcrValue(uint8_t lineControl) {
@@ -108,10 +112,11 @@ void ProgramUart(const LineSettings &settings) {
 
 EFI_STATUS SerialPortInitialize() {
   // A refused decode (chipset veto, no range code) is not fatal here: the UART
-  // step below finds out whether the port answers.
-  for (const LpcDecodeRequest &request : LpcDecodeRequests) {
-    (void)LpcIoDecodeSet(request.Base, request.Unit, request.Device);
-  }
+  // step below finds out whether the port answers. Each request is its own call
+  // with constant arguments, so the firmware image carries only the decode paths
+  // these two take, not every device type LpcIoDecodeSet knows.
+  (void)LpcIoDecodeSet(SUPERIO_CONFIG_DECODE.Base, SUPERIO_CONFIG_DECODE.Unit, SUPERIO_CONFIG_DECODE.Device);
+  (void)LpcIoDecodeSet(COM_A_DECODE.Base, COM_A_DECODE.Unit, COM_A_DECODE.Device);
   SuperIoApplyTable(SuperIoInitTable, sizeof(SuperIoInitTable) / sizeof(SuperIoInitTable[0]));
 
   const LineSettings settings = ReadLineSettings();

@@ -77,11 +77,11 @@ EFI_STATUS FillCpuIdentity(CpuIdentity *record) {
 
 // A record this module fills on first use: attach again (the registry may not exist
 // yet in a module that only reads it) and publish it in its slot.
-void PublishRecord(uint32_t slot, void *record) {
+void PublishRecord(uint32_t slot, const EFI_GUID &guid, void *record) {
   RegistryAttach();
   RegistryBlock *block = RegistryFromMm7();
   RegistryValidate(block);
-  RegistrySetSlot(block, slot, record);
+  RegistrySetSlotAs(block, slot, guid, record);
 }
 
 }  // namespace
@@ -140,9 +140,14 @@ void RegistryValidate(const RegistryBlock *block) {
 
 void RegistrySetSlot(RegistryBlock *block, uint32_t index, void *pointer) {
   if (index >= REGISTRY_SLOT_COUNT) return;
+  RegistrySetSlotAs(block, index, REGISTRY_SLOT_GUIDS[index], pointer);
+}
+
+void RegistrySetSlotAs(RegistryBlock *block, uint32_t index, const EFI_GUID &guid, void *pointer) {
+  if (index >= REGISTRY_SLOT_COUNT) return;
   EFI_PEI_PPI_DESCRIPTOR &descriptor = block->Descriptor[index];
   descriptor.Flags = REGISTRY_SLOT_PPI_FLAGS;
-  descriptor.Guid = &REGISTRY_SLOT_GUIDS[index];
+  descriptor.Guid = &guid;
   descriptor.Ppi = pointer;
   // The foundation keeps the descriptor itself, so a slot that is already published
   // only needs its descriptor and slot rewritten; a second install would add a
@@ -196,7 +201,7 @@ CpuIdentity *GetCpuIdentity() {
   if (EFI_ERROR((*services)->AllocatePool(services, sizeof(CpuIdentity), &pool)) || pool == nullptr) return nullptr;
   auto *record = static_cast<CpuIdentity *>(pool);
   ZeroMem(record, sizeof(CpuIdentity));
-  PublishRecord(RegistrySlot::CpuIdentity, record);
+  PublishRecord(RegistrySlot::CpuIdentity, CPU_IDENTITY_SLOT_GUID, record);
 
   // An unknown processor leaves the record zero: CpuFamilyCode 0 for every reader.
   FillCpuIdentity(record);
@@ -210,7 +215,7 @@ EFI_STATUS GetEnvironmentInfo(void **info) {
   // A HOB too short to hold the type byte is treated as absent rather than read past.
   if (hob == nullptr || GuidHobDataSize(hob) < ENVIRONMENT_INFO_MIN_SIZE) return EFI_NOT_FOUND;
   *info = GuidHobData(hob);
-  PublishRecord(RegistrySlot::EnvironmentInfo, *info);
+  PublishRecord(RegistrySlot::EnvironmentInfo, ENVIRONMENT_INFO_SLOT_GUID, *info);
   return EFI_SUCCESS;
 }
 

@@ -23,6 +23,10 @@ void RegistryValidate(const RegistryBlock *block);
 // ignored.
 void RegistrySetSlot(RegistryBlock *block, uint32_t index, void *pointer);
 
+// The same with the slot's GUID given: `guid` must be REGISTRY_SLOT_GUIDS[index]'s
+// value, and must outlive the PEI phase (the foundation keeps the descriptor).
+void RegistrySetSlotAs(RegistryBlock *block, uint32_t index, const EFI_GUID &guid, void *pointer);
+
 // Memory-discovered notification: reloads MM7 from the moved HOB, refreshes every
 // slot from its (relocated) descriptor and loads MM7 on the application processors,
 // now or when MP services arrive. Returns EFI_SUCCESS or NotifyPpi's status.

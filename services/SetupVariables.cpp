@@ -12,18 +12,6 @@ const EFI_PEI_READ_ONLY_VARIABLE2_PPI *VariablePpi() {
   return static_cast<const EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(LocatePpiOrNull(READ_ONLY_VARIABLE2_PPI_GUID));
 }
 
-// GetVariable of the table's variable `variable` into `buffer` (*size bytes in,
-// the variable's size out), its name widened from the table's ASCII.
-EFI_STATUS GetTableVariable(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi, const SetupVariable &variable, UINTN *size,
-                            void *buffer) {
-  CHAR16 name[SETUP_VARIABLE_NAME_CAPACITY];
-  uint32_t i = 0;
-  do {
-    name[i] = static_cast<uint8_t>(variable.Name[i]);
-  } while (variable.Name[i++] != 0);
-  return ppi->GetVariable(ppi, name, variable.Guid, nullptr, size, buffer);
-}
-
 // Reads one variable into its section through a transfer buffer of whole pages.
 EFI_STATUS CopyVariable(const SetupVariable &variable, uint8_t *section) {
   const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi = VariablePpi();
@@ -35,7 +23,7 @@ EFI_STATUS CopyVariable(const SetupVariable &variable, uint8_t *section) {
     return EFI_NOT_FOUND;
   void *transfer = Arch::AddressToPointer(static_cast<uint32_t>(buffer));
   UINTN size = variable.Size;
-  const EFI_STATUS status = GetTableVariable(ppi, variable, &size, transfer);
+  const EFI_STATUS status = GetSetupVariable(ppi, variable, &size, transfer);
   // Only what GetVariable wrote is copied: past it the fresh pages hold whatever
   // they held, and that must not reach the cache. The rest of a shorter variable's
   // section stays as cleared, as does the whole section of one that was not read.
@@ -45,6 +33,16 @@ EFI_STATUS CopyVariable(const SetupVariable &variable, uint8_t *section) {
 }
 
 }  // namespace
+
+EFI_STATUS GetSetupVariable(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi, const SetupVariable &variable, UINTN *size,
+                            void *buffer) {
+  CHAR16 name[SETUP_VARIABLE_NAME_CAPACITY];
+  uint32_t i = 0;
+  do {
+    name[i] = static_cast<uint8_t>(variable.Name[i]);
+  } while (variable.Name[i++] != 0);
+  return ppi->GetVariable(ppi, name, variable.Guid, nullptr, size, buffer);
+}
 
 EFI_STATUS SetupCacheFill(uint8_t *cache) {
   if (cache == nullptr) return EFI_INVALID_PARAMETER;
@@ -63,8 +61,13 @@ EFI_STATUS ReadSetupVariable(const EFI_GUID &guid, void *buffer) {
   const SetupVariable *v = SETUP_VARIABLES;
   while (v->Guid != nullptr && !GuidEqual(*v->Guid, guid)) ++v;
   if (v->Guid == nullptr) return EFI_NOT_FOUND;
+  return ReadSetupVariable(*v, buffer);
+}
+
+EFI_STATUS ReadSetupVariable(const SetupVariable &variable, void *buffer) {
+  if (buffer == nullptr) return EFI_INVALID_PARAMETER;
   const EFI_PEI_READ_ONLY_VARIABLE2_PPI *ppi = VariablePpi();
   if (ppi == nullptr) return EFI_NOT_FOUND;
-  UINTN size = v->Size;
-  return GetTableVariable(ppi, *v, &size, buffer);
+  UINTN size = variable.Size;
+  return GetSetupVariable(ppi, variable, &size, buffer);
 }
