@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (uint32_t op = 0; op < MAX_OPS && !in.Empty(); ++op) {
           const Cells before = Snapshot(board.vga());
           const size_t sentBefore = board.uart().SentBytes().size();
-          const size_t accessesBefore = board.machine().Trace().size();
+          const size_t accessesBefore = board.machine().TraceSize();
           uint32_t first = 0, end = 0;
           const char *what = "";
           std::string expectSerialStart;
