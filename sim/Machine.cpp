@@ -67,7 +67,19 @@ const char *BootEndName(BootEnd end) {
   return "?";
 }
 
+std::vector<Machine::TraceRun> &Machine::SpareRuns() {
+  thread_local std::vector<TraceRun> spare;
+  return spare;
+}
+
+Machine::~Machine() {
+  runs_.clear();
+  if (runs_.capacity() > SpareRuns().capacity()) runs_.swap(SpareRuns());
+}
+
 Machine::Machine(const MachineConfig &config) {
+  runs_.swap(SpareRuns());
+  runs_.clear();
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {
@@ -485,6 +497,22 @@ std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
       out.push_back(run.first);
       out.back().timeNs += i * run.strideNs;
     }
+  }
+  return out;
+}
+
+std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const {
+  std::vector<Access> out;
+  size_t at = 0;  // the index of the run's first access
+  for (const TraceRun &run : runs_) {
+    const size_t end = at + run.count;
+    if (run.first.kind == kind && end > from) {
+      for (uint32_t i = at < from ? static_cast<uint32_t>(from - at) : 0; i < run.count; ++i) {
+        out.push_back(run.first);
+        out.back().timeNs += i * run.strideNs;
+      }
+    }
+    at = end;
   }
   return out;
 }

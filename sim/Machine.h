@@ -115,6 +115,9 @@ inline constexpr uint32_t MSR_FLASH_PROTECT_DIGEST_LAST = 0x114;
 class Machine {
  public:
   explicit Machine(const MachineConfig &config = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
 
   // ---- set-up of the board --------------------------------------------------
   // `name` is how the figures name the device: its class name when not given.
@@ -195,6 +198,9 @@ class Machine {
   size_t TraceSize() const { return traceSize_; }
   void ClearTrace();
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
+  // The accesses of one kind from the `from`th access of the trace on, without
+  // listing the rest (a poll of a million reads is one entry to skip).
+  std::vector<Access> TraceOfKind(AccessKind kind, size_t from = 0) const;
   // A device's read answer changed other than through the bus (see PortDevice).
   void ForgetSteadyRead() { steady_.valid = false; }
   // Problems the hardware would not report but a board engineer must hear about:
@@ -244,6 +250,9 @@ class Machine {
     uint32_t value = 0;
     uint64_t untilNs = 0;
   };
+  // The trace's storage of the last machine of this thread: a board built per input
+  // (the fuzz harnesses) does not fault its pages in again.
+  static std::vector<TraceRun> &SpareRuns();
   bool Repeats(bool mmio, uint32_t address, unsigned width) const {
     return steady_.valid && steady_.mmio == mmio && steady_.address == address && steady_.width == width &&
            clock_.NowNs() < steady_.untilNs;
