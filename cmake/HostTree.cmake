@@ -20,6 +20,13 @@ if(MEMHOOKS_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The benchmark's build (the bench preset) is not position-independent: 32-bit PIE
+# code reaches every global and every call through the PLT by a thunk.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-fno-pie)
+  add_link_options(-no-pie)
+endif()
+
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
@@ -113,10 +120,28 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 # against the real library.
 memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
 
-# bench: boots per second of the simulated board (the bench preset builds it optimised).
-add_executable(bench ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp)
+# bench: boots per second of the simulated board (the bench preset builds it optimised),
+# and the fixed part of each fuzz harness, compiled in with its entry point renamed.
+set(bench_harnesses board_data:BoardData boardsim_arguments:BoardsimArguments cmos_boot:CmosBoot
+                    console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
+                    scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
+                    tpm_responses:TpmResponses)
+set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+foreach(entry IN LISTS bench_harnesses)
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  set(source ${CMAKE_SOURCE_DIR}/fuzz/${file}Fuzz.cpp)
+  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=BenchFuzz_${name}")
+  list(APPEND bench_sources ${source})
+endforeach()
+add_executable(bench ${bench_sources})
 target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
-target_link_libraries(bench PRIVATE memhooks_board)
+target_include_directories(bench PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tools/bench)
+target_link_libraries(bench PRIVATE memhooks_boardsim)
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
+endif()
 
 # GoogleTest from the sources Debian ships.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -59,12 +59,9 @@ void CheckOnlyCellsChanged(const Cells &before, const Cells &after, uint32_t fir
 }
 
 void CheckMmioWritesInTextMemory(const sim::Machine &machine, size_t fromAccess, const char *what) {
-  const auto &trace = machine.Trace();
-  for (size_t i = fromAccess; i < trace.size(); ++i) {
-    if (trace[i].kind != sim::AccessKind::MmioWrite) continue;
-    fuzz::Check(trace[i].address >= VgaRegs::BUFFER_BASE &&
-                    trace[i].address + trace[i].width <= VgaRegs::BUFFER_BASE + VgaRegs::BUFFER_SIZE,
-                std::string(what) + " wrote outside the text memory at " + std::to_string(trace[i].address));
+  for (const sim::Access &a : machine.TraceOfKind(sim::AccessKind::MmioWrite, fromAccess)) {
+    fuzz::Check(a.address >= VgaRegs::BUFFER_BASE && a.address + a.width <= VgaRegs::BUFFER_BASE + VgaRegs::BUFFER_SIZE,
+                std::string(what) + " wrote outside the text memory at " + std::to_string(a.address));
   }
 }
 
@@ -103,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (uint32_t op = 0; op < MAX_OPS && !in.Empty(); ++op) {
           const Cells before = Snapshot(board.vga());
           const size_t sentBefore = board.uart().SentBytes().size();
-          const size_t accessesBefore = board.machine().Trace().size();
+          const size_t accessesBefore = board.machine().TraceSize();
           uint32_t first = 0, end = 0;
           const char *what = "";
           std::string expectSerialStart;

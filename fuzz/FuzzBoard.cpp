@@ -29,8 +29,8 @@ void CheckBoot(sim::Board &board, const sim::BootOutcome &outcome, std::initiali
   Check(endAllowed, std::string("boot ended by ") + sim::BootEndName(outcome.end) + ": " + outcome.detail);
   Check(outcome.endNs - outcome.startNs <= MAX_BOOT_NS,
         "boot took " + std::to_string(outcome.endNs - outcome.startNs) + " ns of virtual time");
-  Check(board.machine().Trace().size() <= MAX_BOOT_ACCESSES,
-        "boot made " + std::to_string(board.machine().Trace().size()) + " device accesses");
+  Check(board.machine().TraceSize() <= MAX_BOOT_ACCESSES,
+        "boot made " + std::to_string(board.machine().TraceSize()) + " device accesses");
   for (const auto &v : board.machine().Violations()) Fail("machine: " + v);
   Check(SerialUsable == 0 || SerialUsable == 1, "SerialUsable holds " + std::to_string(SerialUsable));
 }

@@ -3,7 +3,13 @@
 
 #include "Efi.h"
 
+// The hosted builds (the simulated board, the fuzz harnesses) copy and fill with the
+// C library's routines, which do the same to memory at memory speed; the firmware
+// image has no C library and keeps its own loops.
 inline void CopyMem(void *destination, const void *source, UINTN length) {
+#if __STDC_HOSTED__
+  __builtin_memmove(destination, source, length);
+#else
   auto *d = static_cast<uint8_t *>(destination);
   const auto *s = static_cast<const uint8_t *>(source);
   if (d < s) {
@@ -11,11 +17,16 @@ inline void CopyMem(void *destination, const void *source, UINTN length) {
   } else {
     for (UINTN i = length; i > 0; --i) d[i - 1] = s[i - 1];
   }
+#endif
 }
 
 inline void SetMem(void *buffer, UINTN length, uint8_t value) {
+#if __STDC_HOSTED__
+  __builtin_memset(buffer, value, length);
+#else
   auto *b = static_cast<uint8_t *>(buffer);
   for (UINTN i = 0; i < length; ++i) b[i] = value;
+#endif
 }
 
 inline void ZeroMem(void *buffer, UINTN length) { SetMem(buffer, length, 0); }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <typeinfo>
 
 namespace sim {
 
+Machine *g_currentMachine = nullptr;
+
 namespace {
-Machine *g_current = nullptr;
 
 // "sim::Uart16550" -> "Uart16550"
 std::string ClassName(const std::type_info &type) {
@@ -67,7 +69,19 @@ const char *BootEndName(BootEnd end) {
   return "?";
 }
 
+std::vector<Machine::TraceRun> &Machine::SpareRuns() {
+  thread_local std::vector<TraceRun> spare;
+  return spare;
+}
+
+Machine::~Machine() {
+  runs_.clear();
+  if (runs_.capacity() > SpareRuns().capacity()) runs_.swap(SpareRuns());
+}
+
 Machine::Machine(const MachineConfig &config) {
+  runs_.swap(SpareRuns());
+  runs_.clear();
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {
@@ -92,10 +106,8 @@ Machine::Machine(const MachineConfig &config) {
 
 void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name) {
   const uint32_t entry = FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name);
-  for (uint32_t port = first; port < first + count && port < portOwner_.size(); ++port) {
-    portOwner_[port] = device;
-    portEntry_[port] = entry;
-  }
+  if (!ports_) throw std::bad_alloc();
+  for (uint32_t port = first; port < first + count && port < PORTS; ++port) ports_[port] = PortSlot{device, entry};
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
   mmio_.push_back({base, size, device, FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name)});
@@ -216,28 +228,96 @@ void Machine::CheckWatchdog() {
 
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
   CheckWatchdog();
-  if (trace_.size() >= TRACE_LIMIT) return;
-  trace_.push_back(Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value,
-                          clock_.NowNs()});
+  if (traceSize_ >= TRACE_LIMIT) return;
+  const uint64_t now = clock_.NowNs();
+  ++traceSize_;
+  if (!runs_.empty()) {
+    TraceRun &run = runs_.back();
+    const Access &a = run.first;
+    if (a.kind == kind && a.address == address && a.value == value && a.width == width && a.claimed == claimed &&
+        a.cpu == current_ && (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
+      if (run.count == 1) run.strideNs = now - a.timeNs;
+      ++run.count;
+      return;
+    }
+  }
+  runs_.push_back(TraceRun{
+      Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value, now}, 1, 0});
+}
+
+const std::vector<Access> &Machine::Trace() const {
+  while (expandRun_ < runs_.size()) {
+    const TraceRun &run = runs_[expandRun_];
+    for (; expandInRun_ < run.count; ++expandInRun_) {
+      Access a = run.first;
+      a.timeNs += expandInRun_ * run.strideNs;
+      trace_.push_back(a);
+    }
+    if (expandRun_ + 1 == runs_.size()) break;  // the last run may grow yet
+    ++expandRun_;
+    expandInRun_ = 0;
+  }
+  return trace_;
+}
+
+void Machine::ClearTrace() {
+  runs_.clear();
+  traceSize_ = 0;
+  trace_.clear();
+  expandRun_ = 0;
+  expandInRun_ = 0;
+  steady_.valid = false;
 }
 
 static uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 
-// Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost
-// a configuration cycle rather than an LPC cycle.
-static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
+uint32_t Machine::RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
+  FiguresEntryState &e = figures_[entry];
+  ++(mmio ? e.figures.mmioAccesses : e.figures.portAccesses);
+  attributedEntry_ = NO_ATTRIBUTION;
+  CheckWatchdog();
+  const uint64_t now = clock_.NowNs();
+  if (traceSize_ < TRACE_LIMIT) {
+    ++traceSize_;
+    TraceRun &run = runs_.back();
+    if (run.first.cpu == current_ && (run.count == 1 || now == run.first.timeNs + run.count * run.strideNs)) {
+      if (run.count == 1) run.strideNs = now - run.first.timeNs;
+      ++run.count;
+    } else {
+      TraceRun next{run.first, 1, 0};
+      next.first.cpu = static_cast<uint8_t>(current_);
+      next.first.timeNs = now;
+      runs_.push_back(next);
+    }
+  }
+  // The same read of the same device as the one before, with the same answer and
+  // nothing in between: the poll goes on.
+  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == steady_.value) {
+    e.figures.waitNs += now - e.runTimeNs;
+    NoteWait(entry, e.runTimeNs, now);
+  }
+  e.runValid = true;
+  e.runChanged = false;
+  e.runReg = reg;
+  e.runValue = steady_.value;
+  e.runTimeNs = now;
+  lastPolled_ = entry;
+  return steady_.value;
+}
 
-uint32_t Machine::PortRead(uint16_t port, unsigned width) {
-  BeforeRead();
-  clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
-  const uint32_t entry = portEntry_[port];
+uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
+  const uint32_t entry = ports_[port].entry;
   Count(entry, false);
-  if (PortDevice *device = portOwner_[port]) {
-    uint32_t v = device->PortRead(port, width) & AllOnes(width);
+  if (PortDevice *device = ports_[port].device) {
+    steady_.valid = false;
+    const uint32_t v = device->PortRead(port, width) & AllOnes(width);
+    const uint64_t until = device->SteadyUntilNs(port, width);
+    steady_ = SteadyRead{until > clock_.NowNs(), false, port, width, v, until};
     Record(AccessKind::PortRead, port, width, v, true);
     Track(entry, port, true, v);
     return v;
   }
+  steady_.valid = false;
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
   Track(entry, port, true, AllOnes(width));
   return AllOnes(width);
@@ -247,10 +327,11 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   RunAfterWrite();
   if (poweredOff_) return;
   clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+  steady_.valid = false;
   value &= AllOnes(width);
-  const uint32_t entry = portEntry_[port];
+  const uint32_t entry = ports_[port].entry;
   Count(entry, false);
-  if (PortDevice *device = portOwner_[port]) {
+  if (PortDevice *device = ports_[port].device) {
     Record(AccessKind::PortWrite, port, width, value, true);
     device->PortWrite(port, width, value);
     Track(entry, port, false, value);
@@ -267,13 +348,18 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   clock_.Advance(clock_.Costs().mmio);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
+      if (Repeats(true, address, width)) return RepeatedRead(c.entry, MMIO_SPACE | address, true);
       Count(c.entry, true);
-      uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
+      steady_.valid = false;
+      const uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
+      const uint64_t until = c.device->SteadyUntilNs(address, width);
+      steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
       Record(AccessKind::MmioRead, address, width, v, true);
       Track(c.entry, MMIO_SPACE | address, true, v);
       return v;
     }
   }
+  steady_.valid = false;
   Count(0, true);
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
   Track(0, MMIO_SPACE | address, true, AllOnes(width));
@@ -284,6 +370,7 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   RunAfterWrite();
   if (poweredOff_) return;
   clock_.Advance(clock_.Costs().mmio);
+  steady_.valid = false;
   value &= AllOnes(width);
   for (auto &c : mmio_) {
     if (address - c.base < c.size) {
@@ -304,6 +391,7 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
 uint64_t Machine::ReadMsr(uint32_t index) {
   BeforeRead();
   clock_.Advance(clock_.Costs().msr);
+  steady_.valid = false;
   auto &msrs = Current().msrs;
   auto it = msrs.find(index);
   uint64_t v = it == msrs.end() ? 0 : it->second;
@@ -341,6 +429,7 @@ void Machine::WriteMsr(uint32_t index, uint64_t value) {
   RunAfterWrite();
   if (poweredOff_) return;
   clock_.Advance(clock_.Costs().msr);
+  steady_.valid = false;
   Record(AccessKind::MsrWrite, index, 8, value, true);
   if (Current().socket < socketEntry_.size()) ++figures_[socketEntry_[Current().socket]].figures.msrAccesses;
   if (!(msrWriteHook_ && msrWriteHook_(Current(), index, value)) && !MsrWriteRejected(Current(), index))
@@ -460,21 +549,38 @@ void Machine::ResetProcessors(BootEnd kind) {
 
 std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
   std::vector<Access> out;
-  std::copy_if(trace_.begin(), trace_.end(), std::back_inserter(out),
-               [&](const Access &a) { return a.kind == kind && a.address == address; });
+  for (const TraceRun &run : runs_) {
+    if (run.first.kind != kind || run.first.address != address) continue;
+    for (uint32_t i = 0; i < run.count; ++i) {
+      out.push_back(run.first);
+      out.back().timeNs += i * run.strideNs;
+    }
+  }
   return out;
 }
 
-Machine &CurrentMachine() {
-  if (g_current == nullptr) {
-    std::fprintf(stderr, "sim: firmware touched hardware with no simulated machine in place\n");
-    std::abort();
+std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const {
+  std::vector<Access> out;
+  size_t at = 0;  // the index of the run's first access
+  for (const TraceRun &run : runs_) {
+    const size_t end = at + run.count;
+    if (run.first.kind == kind && end > from) {
+      for (uint32_t i = at < from ? static_cast<uint32_t>(from - at) : 0; i < run.count; ++i) {
+        out.push_back(run.first);
+        out.back().timeNs += i * run.strideNs;
+      }
+    }
+    at = end;
   }
-  return *g_current;
+  return out;
 }
-bool HasCurrentMachine() { return g_current != nullptr; }
 
-ScopedMachine::ScopedMachine(Machine &machine) : previous_(g_current) { g_current = &machine; }
-ScopedMachine::~ScopedMachine() { g_current = previous_; }
+void NoCurrentMachine() {
+  std::fprintf(stderr, "sim: firmware touched hardware with no simulated machine in place\n");
+  std::abort();
+}
+
+ScopedMachine::ScopedMachine(Machine &machine) : previous_(g_currentMachine) { g_currentMachine = &machine; }
+ScopedMachine::~ScopedMachine() { g_currentMachine = previous_; }
 
 }  // namespace sim

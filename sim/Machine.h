@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,18 +28,30 @@ struct Access {
 };
 
 // The bus face of a device model.
+//
+// SteadyUntilNs, asked right after a read: the virtual time until which the same
+// read, with nothing else on the bus in between, gives the same answer and changes
+// nothing in the device (0: no promise, the default). The machine answers such
+// repeats, a status register polled, from the answer it has; a device whose answer
+// can change by other means (its backdoor, a fault plan) calls
+// Machine::ForgetSteadyRead when it does.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
   virtual uint32_t PortRead(uint16_t port, unsigned width) = 0;
   virtual void PortWrite(uint16_t port, unsigned width, uint32_t value) = 0;
+  virtual uint64_t SteadyUntilNs(uint16_t /*port*/, unsigned /*width*/) { return 0; }
 };
 class MmioDevice {
  public:
   virtual ~MmioDevice() = default;
   virtual uint32_t MmioRead(uint32_t address, unsigned width) = 0;
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
+  virtual uint64_t SteadyUntilNs(uint32_t /*address*/, unsigned /*width*/) { return 0; }
 };
+
+// For answers that never change while nothing else happens on the bus.
+inline constexpr uint64_t STEADY_UNTIL_CHANGED = ~uint64_t{0};
 
 // What one device saw of the firmware during a boot, for the boot figures.
 struct DeviceFigures {
@@ -111,6 +125,9 @@ inline constexpr uint32_t MSR_FLASH_PROTECT_DIGEST_LAST = 0x114;
 class Machine {
  public:
   explicit Machine(const MachineConfig &config = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
 
   // ---- set-up of the board --------------------------------------------------
   // `name` is how the figures name the device: its class name when not given.
@@ -118,7 +135,14 @@ class Machine {
   void ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name = {});
 
   // ---- the facade's view ----------------------------------------------------
-  uint32_t PortRead(uint16_t port, unsigned width);
+  // A status register polled costs what a hardware access costs, and is counted,
+  // traced and timed as one, but the device is not asked again (see PortDevice).
+  uint32_t PortRead(uint16_t port, unsigned width) {
+    BeforeRead();
+    clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+    if (Repeats(false, port, width)) return RepeatedRead(ports_[port].entry, port, false);
+    return PortReadOnce(port, width);
+  }
   void PortWrite(uint16_t port, unsigned width, uint32_t value);
   uint32_t MmioRead(uint32_t address, unsigned width);
   void MmioWrite(uint32_t address, unsigned width, uint32_t value);
@@ -205,9 +229,17 @@ class Machine {
   static constexpr size_t MAX_WAIT_SPANS = 4096;
   void ClearFigures();
   Clock &clock() { return clock_; }
-  const std::vector<Access> &Trace() const { return trace_; }
-  void ClearTrace() { trace_.clear(); }
+  // Every access in order. Kept as runs of the same access repeated at a steady
+  // pace (a poll); the list is built from them as it is asked for.
+  const std::vector<Access> &Trace() const;
+  size_t TraceSize() const { return traceSize_; }
+  void ClearTrace();
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
+  // The accesses of one kind from the `from`th access of the trace on, without
+  // listing the rest (a poll of a million reads is one entry to skip).
+  std::vector<Access> TraceOfKind(AccessKind kind, size_t from = 0) const;
+  // A device's read answer changed other than through the bus (see PortDevice).
+  void ForgetSteadyRead() { steady_.valid = false; }
   // Problems the hardware would not report but a board engineer must hear about:
   // MM7 left without EMMS, writes to locked MSRs (the write is dropped; the board
   // would raise #GP), writes to MSRs the processor does not have.
@@ -233,6 +265,35 @@ class Machine {
     std::map<uint64_t, uint64_t> lastWrites;
   };
   static constexpr uint32_t NO_ATTRIBUTION = ~0u;
+  // Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost
+  // a configuration cycle rather than an LPC cycle.
+  static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
+  uint32_t PortReadOnce(uint16_t port, unsigned width);
+  // The read the machine answered last, again: what Count, Record and Track would
+  // do for it, knowing it extends the trace's last run and the device's poll.
+  uint32_t RepeatedRead(uint32_t entry, uint64_t reg, bool mmio);
+  // One access and `count - 1` repeats of it, each `strideNs` after the one before.
+  struct TraceRun {
+    Access first;
+    uint32_t count;
+    uint64_t strideNs;
+  };
+  // The last read and how long a repeat of it gives the same answer.
+  struct SteadyRead {
+    bool valid = false;
+    bool mmio = false;
+    uint32_t address = 0;
+    unsigned width = 0;
+    uint32_t value = 0;
+    uint64_t untilNs = 0;
+  };
+  // The trace's storage of the last machine of this thread: a board built per input
+  // (the fuzz harnesses) does not fault its pages in again.
+  static std::vector<TraceRun> &SpareRuns();
+  bool Repeats(bool mmio, uint32_t address, unsigned width) const {
+    return steady_.valid && steady_.mmio == mmio && steady_.address == address && steady_.width == width &&
+           clock_.NowNs() < steady_.untilNs;
+  }
   void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
   // Counts one port or MMIO access, before the device sees it (a write to a reset
   // register does not come back).
@@ -245,16 +306,30 @@ class Machine {
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
-  // Port dispatch is by table: every I/O cycle of a boot goes through it.
-  std::vector<PortDevice *> portOwner_ = std::vector<PortDevice *>(0x10000, nullptr);
-  std::vector<uint32_t> portEntry_ = std::vector<uint32_t>(0x10000, 0);  // entry 0: no device
+  // Port dispatch is by table: every I/O cycle of a boot goes through it. Taken
+  // zeroed from calloc, so a new board touches only the pages of the ports claimed.
+  struct PortSlot {
+    PortDevice *device;
+    uint32_t entry;  // in figures_; 0: no device
+  };
+  static constexpr uint32_t PORTS = 0x10000;
+  struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+  };
+  std::unique_ptr<PortSlot[], FreeDeleter> ports_{static_cast<PortSlot *>(std::calloc(PORTS, sizeof(PortSlot)))};
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
   uint32_t packageShift_ = 0;
   uint32_t processorsPerSocket_ = 0;
   MsrWriteHook msrWriteHook_;
-  std::vector<Access> trace_;
+  std::vector<TraceRun> runs_;
+  size_t traceSize_ = 0;
+  // The runs expanded so far: up to run expandRun_, access expandInRun_ of it.
+  mutable std::vector<Access> trace_;
+  mutable size_t expandRun_ = 0;
+  mutable uint32_t expandInRun_ = 0;
+  SteadyRead steady_;
   std::vector<std::string> violations_;
   std::vector<FiguresEntryState> figures_;
   std::map<std::string, uint32_t> figuresByName_;
@@ -292,8 +367,13 @@ class Machine {
 };
 
 // The machine that the facade's simulator backend talks to.
-Machine &CurrentMachine();
-bool HasCurrentMachine();
+extern Machine *g_currentMachine;
+[[noreturn]] void NoCurrentMachine();
+inline Machine &CurrentMachine() {
+  if (g_currentMachine == nullptr) NoCurrentMachine();
+  return *g_currentMachine;
+}
+inline bool HasCurrentMachine() { return g_currentMachine != nullptr; }
 class ScopedMachine {
  public:
   explicit ScopedMachine(Machine &machine);

@@ -51,7 +51,24 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
   SerialUsable = 1;
 }
 
-FirmwareSession::~FirmwareSession() = default;
+// The foundation hands out its region from both ends, and what it hands out is all a
+// boot writes there: the next boot that gets these regions finds them zero again
+// after clearing just that, in the temporary region and, once PEI moved, in the
+// permanent one.
+FirmwareSession::~FirmwareSession() {
+  const pei::PeiCoreInstance &p = *pei_;
+  if (p.RegionBase == nullptr) return;
+  auto mark = [&](const uint8_t *base, uint32_t bottom, uint32_t top, uint32_t size) {
+    MemoryRegion &region =
+        base >= permanent_.data() && base < permanent_.data() + permanent_.size() ? permanent_ : temporary_;
+    region.MarkUsed(base, bottom);
+    region.MarkUsed(base + top, size - top);
+  };
+  if (p.Migrated) mark(p.StaleBase, p.StaleBottom, p.StaleTop, p.StaleSize);
+  // PEI keeps its offsets when it moves: above the old region's size the permanent
+  // range is never handed out.
+  mark(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER), p.FreeTop, p.Migrated ? p.StaleSize : p.RegionSize);
+}
 
 void FirmwareSession::StartFoundation() {
   variables_.clear();

@@ -49,9 +49,20 @@ MemoryRegion::MemoryRegion(size_t size) : size_(size) {
   data_ = static_cast<uint8_t *>(p);
 }
 
+void MemoryRegion::MarkUsed(const void *begin, size_t length) {
+  const auto *p = static_cast<const uint8_t *>(begin);
+  if (p < data_ || p >= data_ + size_ || length == 0) return;
+  const size_t offset = static_cast<size_t>(p - data_);
+  used_.emplace_back(offset, length < size_ - offset ? length : size_ - offset);
+}
+
 MemoryRegion::~MemoryRegion() {
   if (g_kept.size() < KEPT_REGIONS) {
-    ClearTouchedPages(data_, size_);
+    if (used_.empty()) {
+      ClearTouchedPages(data_, size_);
+    } else {
+      for (const auto &[offset, length] : used_) std::memset(data_ + offset, 0, length);
+    }
     g_kept.emplace_back(size_, data_);
     return;
   }

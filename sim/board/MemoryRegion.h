@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -19,9 +21,15 @@ class MemoryRegion {
   uint8_t *data() const { return data_; }
   size_t size() const { return size_; }
 
+  // What the boot may have written, as its owner knows it (the foundation's
+  // handed-out ranges): given any, only these are cleared when the region is given
+  // back; given none, every page the boot touched is.
+  void MarkUsed(const void *begin, size_t length);
+
  private:
   uint8_t *data_;
   size_t size_;
+  std::vector<std::pair<size_t, size_t>> used_;  // offset, length
 };
 
 }  // namespace sim

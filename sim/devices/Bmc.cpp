@@ -23,6 +23,13 @@ uint32_t Bmc::PortRead(uint16_t port, unsigned width) {
   return output_;
 }
 
+// The status changes only with the host's writes and its reads of the data port,
+// which take the output byte.
+uint64_t Bmc::SteadyUntilNs(uint16_t port, unsigned width) {
+  if (faults_.absent || width != 1 || port == COMMAND_PORT) return STEADY_UNTIL_CHANGED;
+  return 0;
+}
+
 void Bmc::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   if (faults_.absent || width != 1) return;
   const auto byte = static_cast<uint8_t>(value);
@@ -128,6 +135,7 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
 }
 
 void Bmc::Reset(BootEnd) {
+  machine_.ForgetSteadyRead();
   state_ = STATE_IDLE;
   ibf_ = obf_ = lastWasCommand_ = lastByteNext_ = false;
   message_.clear();

@@ -40,13 +40,17 @@ class Bmc : public PortDevice {
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override;
+  uint64_t SteadyUntilNs(uint16_t port, unsigned width) override;
 
   // ---- backdoor ---------------------------------------------------------------
   const std::vector<SelRecord> &StoredSelRecords() const { return sel_; }
   // Requests the BMC received, each as NetFn/LUN, command and data bytes.
   const std::vector<std::vector<uint8_t>> &Requests() const { return requests_; }
   uint8_t Status() const;
-  BmcFaults &faults() { return faults_; }
+  BmcFaults &faults() {
+    machine_.ForgetSteadyRead();
+    return faults_;
+  }
 
   // A host reset drops the KCS transfer in progress; the SEL stays.
   void Reset(BootEnd kind);

@@ -33,7 +33,7 @@ uint32_t Merge(uint32_t old, uint32_t address, unsigned width, uint32_t value) {
 
 }  // namespace
 
-LpcBridge::LpcBridge(Machine &machine, PciConfigHost &host, const Ids &ids) : ids_(ids) {
+LpcBridge::LpcBridge(Machine &machine, PciConfigHost &host, const Ids &ids) : machine_(machine), ids_(ids) {
   PowerOn();
   host.Attach(BUS, DEVICE, FUNCTION, this);
   machine.ClaimMmio(PCR_BASE, PCR_SIZE, this);
@@ -51,6 +51,7 @@ void LpcBridge::PowerOn() {
   SetWritable(IOE, 2);
   SetWritable(LGIR1, 16);
   SetWritable(INSTANCE1, 4);
+  ForgetDecode();
 }
 
 void LpcBridge::Reset(BootEnd /*kind*/) { PowerOn(); }
@@ -63,7 +64,15 @@ uint32_t LpcBridge::PrivateRegister(uint32_t address) const {
   return v;
 }
 
-void LpcBridge::SetPrivateRegister(uint32_t address, uint32_t value) { pcr_[address & ~3u] = value; }
+void LpcBridge::SetPrivateRegister(uint32_t address, uint32_t value) {
+  pcr_[address & ~3u] = value;
+  ForgetDecode();
+}
+
+void LpcBridge::ConfigWrite(uint8_t offset, unsigned width, uint32_t value) {
+  PciConfigSpace::ConfigWrite(offset, width, value);
+  ForgetDecode();
+}
 
 uint32_t LpcBridge::MmioRead(uint32_t address, unsigned /*width*/) {
   return PrivateRegister(address) >> (8 * (address & 3));
@@ -78,6 +87,7 @@ void LpcBridge::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   // The veto bit is owned by the chipset; firmware writes do not change it.
   if (dword == DECODE_VETO) v &= ~DECODE_VETO_BIT;
   pcr_[dword] = v;
+  ForgetDecode();
 }
 
 LpcBridge::DecodeSet LpcBridge::PciSide() const {
@@ -115,16 +125,33 @@ bool LpcBridge::Decodes(const DecodeSet &s, uint16_t port) {
   return false;
 }
 
-bool LpcBridge::ForwardsToLpc(uint16_t port) const { return Decodes(DmiSide(), port) && Decodes(PciSide(), port); }
+void LpcBridge::LearnDecode() const {
+  if (decodeKnown_) return;
+  pciSide_ = PciSide();
+  dmiSide_ = DmiSide();
+  lastPort_ = ~0u;
+  decodeKnown_ = true;
+}
+
+bool LpcBridge::ForwardsToLpc(uint16_t port) const {
+  LearnDecode();
+  if (port != lastPort_) {
+    lastForwards_ = Decodes(dmiSide_, port) && Decodes(pciSide_, port);
+    lastPort_ = port;
+  }
+  return lastForwards_;
+}
 
 bool LpcBridge::ComADecodedAt3F8() const {
   auto ok = [](const DecodeSet &s) { return (s.ioe & IOE_COMA) && (s.iod & 0x7) == 0; };
-  return ok(PciSide()) && ok(DmiSide());
+  LearnDecode();
+  return ok(pciSide_) && ok(dmiSide_);
 }
 
 bool LpcBridge::SuperIoConfigDecoded() const {
   auto ok = [](const DecodeSet &s) { return (s.ioe & IOE_SUPERIO) != 0; };
-  return ok(PciSide()) && ok(DmiSide());
+  LearnDecode();
+  return ok(pciSide_) && ok(dmiSide_);
 }
 
 }  // namespace sim

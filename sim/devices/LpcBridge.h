@@ -61,6 +61,7 @@ class LpcBridge : public PciConfigSpace, public MmioDevice {
   // ---- bus faces --------------------------------------------------------------
   uint32_t MmioRead(uint32_t address, unsigned width) override;
   void MmioWrite(uint32_t address, unsigned width, uint32_t value) override;
+  void ConfigWrite(uint8_t offset, unsigned width, uint32_t value) override;
 
   // ---- backdoor ---------------------------------------------------------------
   uint16_t Iod() const { return static_cast<uint16_t>(Get(IOD, 2)); }
@@ -68,10 +69,16 @@ class LpcBridge : public PciConfigSpace, public MmioDevice {
   uint32_t GenericRange(unsigned i) const { return Get(static_cast<uint8_t>(LGIR1 + 4 * i), 4); }
   uint32_t Instance1() const { return Get(INSTANCE1, 4); }
   uint32_t PciRegister(uint8_t offset, unsigned width) const { return Get(offset, width); }
-  void SetPciRegister(uint8_t offset, unsigned width, uint32_t value) { Set(offset, width, value); }
+  void SetPciRegister(uint8_t offset, unsigned width, uint32_t value) {
+    Set(offset, width, value);
+    ForgetDecode();
+  }
   uint32_t PrivateRegister(uint32_t address) const;
   void SetPrivateRegister(uint32_t address, uint32_t value);
-  void SetDecodeVeto(bool on) { faults_.decodeVeto = on; }
+  void SetDecodeVeto(bool on) {
+    faults_.decodeVeto = on;
+    ForgetDecode();
+  }
 
   // Whether a processor I/O cycle to this port reaches the LPC bus.
   bool ForwardsToLpc(uint16_t port) const;
@@ -80,13 +87,18 @@ class LpcBridge : public PciConfigSpace, public MmioDevice {
   // The super I/O configuration ports 0x2E/0x2F enabled, on both sides.
   bool SuperIoConfigDecoded() const;
 
-  LpcBridgeFaults &faults() { return faults_; }
+  LpcBridgeFaults &faults() {
+    ForgetDecode();
+    return faults_;
+  }
 
   // PLTRST# returns the bridge and the DMI registers to their power-on values
   // (nothing decoded) on every reset, warm or cold.
   void Reset(BootEnd kind);
 
  private:
+  // Decode registers change only through the writes that forget the decode.
+  using PciConfigSpace::Set;
   struct DecodeSet {
     uint16_t iod;
     uint16_t ioe;
@@ -96,9 +108,24 @@ class LpcBridge : public PciConfigSpace, public MmioDevice {
   DecodeSet DmiSide() const;
   static bool Decodes(const DecodeSet &set, uint16_t port);
   void PowerOn();
+  void LearnDecode() const;
+  // After a change of the decode registers: devices behind the bridge may answer
+  // differently.
+  void ForgetDecode() {
+    decodeKnown_ = false;
+    machine_.ForgetSteadyRead();
+  }
 
+  Machine &machine_;
   Ids ids_;
   std::map<uint32_t, uint32_t> pcr_;  // dword address -> value; absent reads 0
+  // Every I/O cycle to a device behind the bridge asks whether it decodes the port:
+  // both sides' decode registers, read once after each write that can change them,
+  // and the last port's answer.
+  mutable bool decodeKnown_ = false;
+  mutable DecodeSet pciSide_{}, dmiSide_{};
+  mutable uint32_t lastPort_ = ~0u;
+  mutable bool lastForwards_ = false;
   LpcBridgeFaults faults_;
 };
 

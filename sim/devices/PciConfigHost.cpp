@@ -67,7 +67,6 @@ PciConfigHost::PciConfigHost(Machine &machine) : machine_(machine) {
 }
 
 void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model, std::string name) {
-  functions_[{bus, device, function}] = model;
   if (name.empty()) {
     int status = 0;
     char *text = abi::__cxa_demangle(typeid(*model).name(), nullptr, nullptr, &status);
@@ -75,22 +74,28 @@ void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFun
     std::free(text);
     if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
   }
-  figuresEntries_[model] = machine_.FiguresEntry(name);
+  const uint32_t bdf = uint32_t{bus} << 8 | (device & 0x1Fu) << 3 | (function & 0x7u);
+  functions_[bdf] = Route{model, machine_.FiguresEntry(name)};
+  lastBdf_ = ~0u;
 }
 
-void PciConfigHost::Attribute(PciFunction *function, uint32_t bdf, uint32_t reg) {
-  auto it = figuresEntries_.find(function);
-  if (it != figuresEntries_.end()) machine_.AttributeAccess(it->second, (uint64_t{bdf} << 12) | reg);
+void PciConfigHost::Attribute(const Route &route, uint32_t bdf, uint32_t reg) {
+  machine_.AttributeAccess(route.entry, (uint64_t{bdf} << 12) | reg);
 }
 
-PciFunction *PciConfigHost::Find(uint32_t bus, uint32_t device, uint32_t function) const {
-  auto it = functions_.find({static_cast<uint8_t>(bus), static_cast<uint8_t>(device), static_cast<uint8_t>(function)});
-  return it == functions_.end() ? nullptr : it->second;
+const PciConfigHost::Route &PciConfigHost::Find(uint32_t bdf) {
+  if (bdf != lastBdf_) {
+    auto it = functions_.find(bdf);
+    lastRoute_ = it == functions_.end() ? Route{} : it->second;
+    lastBdf_ = bdf;
+  }
+  return lastRoute_;
 }
 
-PciFunction *PciConfigHost::Target() const {
-  if ((address_ & ENABLE) == 0) return nullptr;
-  return Find((address_ >> 16) & 0xFF, (address_ >> 11) & 0x1F, (address_ >> 8) & 0x7);
+const PciConfigHost::Route &PciConfigHost::Target() {
+  static const Route none;
+  if ((address_ & ENABLE) == 0) return none;
+  return Find((address_ >> 8) & 0xFFFF);
 }
 
 // ECAM: bus 27:20, device 19:15, function 14:12, register 11:0 of the window offset.
@@ -98,20 +103,20 @@ PciFunction *PciConfigHost::Target() const {
 uint32_t PciConfigHost::MmioRead(uint32_t address, unsigned width) {
   ++cycles_;
   const uint32_t offset = address - memcore::PCI_EXPRESS_BASE;
-  PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
-  if (f == nullptr) return AllOnes(width);
+  const Route &r = Find((offset >> 12) & 0xFFFF);
+  if (r.function == nullptr) return AllOnes(width);
   const uint32_t reg = offset & 0xFFF;
-  Attribute(f, offset >> 12, reg);
-  return reg < 0x100 ? f->ConfigRead(static_cast<uint8_t>(reg), width) & AllOnes(width) : 0;
+  Attribute(r, offset >> 12, reg);
+  return reg < 0x100 ? r.function->ConfigRead(static_cast<uint8_t>(reg), width) & AllOnes(width) : 0;
 }
 
 void PciConfigHost::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   ++cycles_;
   const uint32_t offset = address - memcore::PCI_EXPRESS_BASE;
-  PciFunction *f = Find(offset >> 20, (offset >> 15) & 0x1F, (offset >> 12) & 0x7);
+  const Route &r = Find((offset >> 12) & 0xFFFF);
   const uint32_t reg = offset & 0xFFF;
-  if (f != nullptr) Attribute(f, offset >> 12, reg);
-  if (f != nullptr && reg < 0x100) f->ConfigWrite(static_cast<uint8_t>(reg), width, value);
+  if (r.function != nullptr) Attribute(r, offset >> 12, reg);
+  if (r.function != nullptr && reg < 0x100) r.function->ConfigWrite(static_cast<uint8_t>(reg), width, value);
 }
 
 uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {
@@ -119,11 +124,12 @@ uint32_t PciConfigHost::PortRead(uint16_t port, unsigned width) {
   ++cycles_;
   // Without the enable bit the data window is plain I/O that nothing claims; a
   // function that is not there leaves the bus to float. Both read as all ones.
-  PciFunction *f = Target();
+  const Route &r = Target();
+  PciFunction *f = r.function;
   if (f == nullptr) return AllOnes(width);
   unsigned lane = port - DATA_PORT;
   uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
-  Attribute(f, (address_ >> 8) & 0xFFFF, offset);
+  Attribute(r, (address_ >> 8) & 0xFFFF, offset);
   if (lane + width <= 4) return f->ConfigRead(offset, width) & AllOnes(width);
   uint32_t v = 0;
   for (unsigned i = 0; i < width; ++i) {
@@ -144,11 +150,12 @@ void PciConfigHost::PortWrite(uint16_t port, unsigned width, uint32_t value) {
     return;
   }
   ++cycles_;
-  PciFunction *f = Target();
+  const Route &r = Target();
+  PciFunction *f = r.function;
   if (f == nullptr) return;
   unsigned lane = port - DATA_PORT;
   uint8_t offset = static_cast<uint8_t>((address_ & 0xFC) + lane);
-  Attribute(f, (address_ >> 8) & 0xFFFF, offset);
+  Attribute(r, (address_ >> 8) & 0xFFFF, offset);
   if (lane + width <= 4) {
     f->ConfigWrite(offset, width, value);
     return;

@@ -66,14 +66,22 @@ class PciConfigHost : public PortDevice, public MmioDevice {
   void Reset(BootEnd kind);
 
  private:
-  PciFunction *Target() const;
-  PciFunction *Find(uint32_t bus, uint32_t device, uint32_t function) const;
+  // A function and its entry in the machine's figures.
+  struct Route {
+    PciFunction *function = nullptr;
+    uint32_t entry = 0;
+  };
+  const Route &Target();
+  // bdf: bus 15:8, device 7:3, function 2:0.
+  const Route &Find(uint32_t bdf);
   // Tells the machine which function's register an access reached.
-  void Attribute(PciFunction *function, uint32_t bdf, uint32_t reg);
+  void Attribute(const Route &route, uint32_t bdf, uint32_t reg);
 
   Machine &machine_;
-  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, PciFunction *> functions_;
-  std::map<PciFunction *, uint32_t> figuresEntries_;  // the machine's, per function
+  std::map<uint32_t, Route> functions_;  // by bdf
+  // The firmware asks one function many times in a row: the last one looked up.
+  uint32_t lastBdf_ = ~0u;
+  Route lastRoute_;
   uint32_t address_ = 0;
   uint32_t cycles_ = 0;
 };

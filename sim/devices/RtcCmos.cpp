@@ -21,6 +21,7 @@ RtcCmos::RtcCmos(Machine &machine) : machine_(machine) {
 
 void RtcCmos::ScheduleUpdateCycle(uint64_t startNs, uint64_t durationNs) {
   updates_.push_back({startNs, startNs + durationNs});
+  machine_.ForgetSteadyRead();
 }
 
 bool RtcCmos::UpdateInProgress() const {
@@ -52,6 +53,21 @@ uint32_t RtcCmos::PortRead(uint16_t port, unsigned /*width*/) {
   }
 }
 
+// Register A changes with the next edge of an update window; register C clears on
+// read; everything else holds until written.
+uint64_t RtcCmos::SteadyUntilNs(uint16_t port, unsigned /*width*/) {
+  if (port != DATA_PORT) return STEADY_UNTIL_CHANGED;
+  if (index_ == REGISTER_C) return 0;
+  if (index_ != REGISTER_A || faults_.updateInProgressStuck) return STEADY_UNTIL_CHANGED;
+  const uint64_t now = machine_.clock().NowNs();
+  uint64_t until = STEADY_UNTIL_CHANGED;
+  for (const auto &w : updates_) {
+    if (now < w.start && w.start < until) until = w.start;
+    if (now >= w.start && now < w.end && w.end < until) until = w.end;
+  }
+  return until;
+}
+
 void RtcCmos::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {
   uint8_t v = static_cast<uint8_t>(value);
   if (faults_.readsAllOnes) return;
@@ -72,6 +88,9 @@ void RtcCmos::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {
   }
 }
 
-void RtcCmos::Reset(BootEnd /*kind*/) { index_ = 0; }
+void RtcCmos::Reset(BootEnd /*kind*/) {
+  index_ = 0;
+  machine_.ForgetSteadyRead();
+}
 
 }  // namespace sim

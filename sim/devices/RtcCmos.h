@@ -47,10 +47,14 @@ class RtcCmos : public PortDevice {
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override;
+  uint64_t SteadyUntilNs(uint16_t port, unsigned width) override;
 
   // ---- backdoor ---------------------------------------------------------------
   uint8_t Byte(uint8_t index) const { return bytes_[index % SIZE]; }
-  void SetByte(uint8_t index, uint8_t value) { bytes_[index % SIZE] = value; }
+  void SetByte(uint8_t index, uint8_t value) {
+    bytes_[index % SIZE] = value;
+    machine_.ForgetSteadyRead();
+  }
   const std::array<uint8_t, SIZE> &Bytes() const { return bytes_; }
   // Register A's update-in-progress bit reads 1 from startNs for durationNs of the
   // machine's virtual clock.
@@ -58,7 +62,10 @@ class RtcCmos : public PortDevice {
   bool UpdateInProgress() const;
   uint8_t SelectedIndex() const { return index_; }
 
-  RtcCmosFaults &faults() { return faults_; }
+  RtcCmosFaults &faults() {
+    machine_.ForgetSteadyRead();
+    return faults_;
+  }
 
   // A platform reset does not reach the battery well: the bytes and any update
   // cycle in flight are kept; only the index latch, which sits on the chipset

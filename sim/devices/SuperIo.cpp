@@ -2,12 +2,14 @@
 
 namespace sim {
 
-SuperIo::SuperIo(Machine &machine, const LpcBridge &lpc, uint16_t chipId) : lpc_(lpc), chipId_(chipId) {
+SuperIo::SuperIo(Machine &machine, const LpcBridge &lpc, uint16_t chipId)
+    : machine_(machine), lpc_(lpc), chipId_(chipId) {
   machine.ClaimPorts(INDEX_PORT, 2, this);
   Reset(BootEnd::ColdReset);
 }
 
 void SuperIo::Reset(BootEnd /*kind*/) {
+  machine_.ForgetSteadyRead();
   configMode_ = false;
   keyBytes_ = 0;
   index_ = 0;
@@ -21,6 +23,7 @@ uint8_t SuperIo::Register(uint8_t ldn, uint8_t reg) const {
 }
 
 void SuperIo::SetRegister(uint8_t ldn, uint8_t reg, uint8_t value) {
+  machine_.ForgetSteadyRead();
   if (reg < global_.size()) {
     global_[reg] = value;
   } else {

@@ -52,7 +52,10 @@ class SuperIo : public PortDevice {
   // Whether the first UART answers at this base.
   bool SerialDecodes(uint16_t base) const { return !faults_.absent && SerialActive() && SerialBase() == base; }
 
-  SuperIoFaults &faults() { return faults_; }
+  SuperIoFaults &faults() {
+    machine_.ForgetSteadyRead();
+    return faults_;
+  }
 
   // LRESET# follows PLTRST#: every reset returns the chip to its power-on state
   // (out of configuration mode, every logical device inactive at base 0).
@@ -62,6 +65,7 @@ class SuperIo : public PortDevice {
   bool Answers(uint16_t port) const { return !faults_.absent && lpc_.ForwardsToLpc(port); }
   uint8_t &Slot(uint8_t reg);
 
+  Machine &machine_;
   const LpcBridge &lpc_;
   uint16_t chipId_;
   bool configMode_ = false;

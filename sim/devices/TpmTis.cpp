@@ -239,6 +239,17 @@ uint32_t TpmTis::MmioRead(uint32_t address, unsigned width) {
   return v;
 }
 
+// A FIFO read takes a response byte; otherwise the status and burst count change
+// when commandReady rises and when the TPM is done, and with writes.
+uint64_t TpmTis::SteadyUntilNs(uint32_t address, unsigned width) {
+  const uint32_t offset = address - BASE;
+  if (faults_.absent || offset >= 0x1000 || config_.interface == TpmInterfaceKind::Crb) return STEADY_UNTIL_CHANGED;
+  if (offset + width > DATA_FIFO && offset < DATA_FIFO + 4) return 0;
+  if (state_ == TisState::Ready && machine_.clock().NowNs() < readyAtNs_) return readyAtNs_;
+  if (state_ == TisState::Execution) return doneAtNs_;
+  return STEADY_UNTIL_CHANGED;
+}
+
 void TpmTis::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   if (faults_.absent) return;
   const uint32_t offset = address - BASE;
@@ -247,6 +258,7 @@ void TpmTis::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
 }
 
 void TpmTis::Reset(BootEnd) {
+  machine_.ForgetSteadyRead();
   engine_->Init();
   firstCommandThisBoot_ = commands_.size();
   state_ = TisState::Idle;

@@ -101,6 +101,7 @@ class TpmTis : public MmioDevice {
   // ---- bus face ---------------------------------------------------------------
   uint32_t MmioRead(uint32_t address, unsigned width) override;
   void MmioWrite(uint32_t address, unsigned width, uint32_t value) override;
+  uint64_t SteadyUntilNs(uint32_t address, unsigned width) override;
 
   // ---- backdoor ---------------------------------------------------------------
   // Every command the TPM took for execution (at tpmGo), in order, and its answer
@@ -122,7 +123,10 @@ class TpmTis : public MmioDevice {
   // and Reception: writes a TPM ignores, which a driver should not make.
   uint32_t IgnoredWrites() const { return ignoredWrites_; }
 
-  TpmTisFaults &faults() { return faults_; }
+  TpmTisFaults &faults() {
+    machine_.ForgetSteadyRead();
+    return faults_;
+  }
 
   // PLTRST# is the TPM's reset line: _TPM_Init, the interface back to Idle with
   // locality 0 active. What the TPM saved (TPM_SaveState, TPM2_Shutdown(STATE))

@@ -22,6 +22,7 @@ Uart16550::Uart16550(Machine &machine, const LpcBridge &lpc, const SuperIo &supe
 }
 
 void Uart16550::Reset(BootEnd /*kind*/) {
+  machine_.ForgetSteadyRead();
   ResetTransmitFifo();
   // The divisor latch has no reset value in the 16550; 0 stops the baud generator
   // until firmware programs it.
@@ -34,12 +35,14 @@ void Uart16550::Reset(BootEnd /*kind*/) {
 }
 
 void Uart16550::ClearSentBytes() {
+  machine_.ForgetSteadyRead();  // a transmitter stuck after N bytes counts them here
   sent_.clear();
   frames_.clear();
   dropped_ = 0;
 }
 
 void Uart16550::SetRegistersAsIfProgrammed(uint16_t divisor, uint8_t lcr, bool fifoEnabled, uint8_t ier, uint8_t mcr) {
+  machine_.ForgetSteadyRead();
   divisor_ = divisor;
   lcr_ = lcr;
   fifoEnabled_ = fifoEnabled;
@@ -131,6 +134,14 @@ uint32_t Uart16550::PortRead(uint16_t port, unsigned /*width*/) {
       return scr_;
   }
   return 0xFF;
+}
+
+// Reading IIR acknowledges an interrupt; the line status changes when the character
+// on the line ends; nothing else changes without a write.
+uint64_t Uart16550::SteadyUntilNs(uint16_t port, unsigned /*width*/) {
+  if (!Answers() || Stuck()) return STEADY_UNTIL_CHANGED;
+  if (port - BASE == IIR_FCR) return 0;
+  return shifting_ ? shiftEndNs_ : STEADY_UNTIL_CHANGED;
 }
 
 void Uart16550::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {

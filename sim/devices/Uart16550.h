@@ -57,6 +57,7 @@ class Uart16550 : public PortDevice {
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override;
+  uint64_t SteadyUntilNs(uint16_t port, unsigned width) override;
 
   // ---- backdoor ---------------------------------------------------------------
   // Every byte the transmitter has taken for sending, in order. Bytes still in the
@@ -83,7 +84,10 @@ class Uart16550 : public PortDevice {
   // One character's time on the line with the current divisor and line setting.
   uint64_t CharacterTimeNs() const;
 
-  Uart16550Faults &faults() { return faults_; }
+  Uart16550Faults &faults() {
+    machine_.ForgetSteadyRead();
+    return faults_;
+  }
 
   // PLTRST# reaches the UART through the super I/O: every reset restores the
   // 16550's master-reset values and empties the transmitter. The capture is the

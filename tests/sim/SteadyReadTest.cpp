@@ -1,0 +1,154 @@
+// A status register polled is answered from the answer the device promised would
+// stand, without asking the device again; the trace, the figures and the clock
+// see every poll as before, and anything that can change the answer ends the promise.
+#include <gtest/gtest.h>
+
+#include "Arch.h"
+#include "ArchDelay.h"
+#include "DevicePaths.h"
+#include "board/Board.h"
+
+namespace {
+
+constexpr uint64_t PORT_ACCESS_NS = sim::AccessCosts{}.portIo;
+constexpr uint64_t MMIO_NS = sim::AccessCosts{}.mmio;
+
+// Reads 0x01 (busy) until `readyAtNs`, then 0x00, and promises each answer until it
+// next changes; counts how often it is really asked.
+class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
+ public:
+  static constexpr uint16_t PORT = 0x600;
+  static constexpr uint16_t OTHER = 0x601;
+  static constexpr uint32_t ADDRESS = 0xFEB00000;
+  explicit TimedStatus(sim::Machine &m) : machine(m) {
+    m.ClaimPorts(PORT, 2, this);
+    m.ClaimMmio(ADDRESS, 4, this);
+  }
+  uint32_t PortRead(uint16_t, unsigned) override { return Answer(); }
+  void PortWrite(uint16_t, unsigned, uint32_t) override {}
+  uint64_t SteadyUntilNs(uint16_t, unsigned) override { return Until(); }
+  uint32_t MmioRead(uint32_t, unsigned) override { return Answer(); }
+  void MmioWrite(uint32_t, unsigned, uint32_t) override {}
+  uint64_t SteadyUntilNs(uint32_t, unsigned) override { return Until(); }
+
+  sim::Machine &machine;
+  uint64_t readyAtNs = 0;
+  uint32_t asked = 0;
+
+ private:
+  uint32_t Answer() {
+    ++asked;
+    return machine.clock().NowNs() < readyAtNs ? 0x01 : 0x00;
+  }
+  uint64_t Until() const { return machine.clock().NowNs() < readyAtNs ? readyAtNs : sim::STEADY_UNTIL_CHANGED; }
+};
+
+class SteadyReadTest : public ::testing::Test {
+ public:
+  sim::Board board;
+  sim::Machine &machine = board.machine();
+  sim::ScopedMachine current{machine};
+  TimedStatus device{machine};
+};
+
+TEST_F(SteadyReadTest, APollIsAnsweredFromThePromiseAndTracedReadByRead) {
+  const uint64_t start = machine.clock().NowNs();
+  device.readyAtNs = start + 10 * PORT_ACCESS_NS + PORT_ACCESS_NS / 2;
+  machine.ClearTrace();
+  uint32_t reads = 0;
+  while (Arch::IoRead8(TimedStatus::PORT) & 0x01) ++reads;
+  EXPECT_EQ(reads, 10u);
+  EXPECT_EQ(device.asked, 2u) << "once busy, once when the promise ran out";
+  // Every read is in the trace at its own time, as if the device had been asked.
+  const auto &trace = machine.Trace();
+  ASSERT_EQ(trace.size(), 11u);
+  EXPECT_EQ(machine.TraceSize(), 11u);
+  for (size_t i = 0; i < trace.size(); ++i) {
+    EXPECT_EQ(trace[i].address, TimedStatus::PORT);
+    EXPECT_EQ(trace[i].value, i < 10 ? 0x01u : 0x00u) << i;
+    EXPECT_EQ(trace[i].timeNs, start + (i + 1) * PORT_ACCESS_NS) << i;
+  }
+  EXPECT_EQ(machine.TraceOf(sim::AccessKind::PortRead, TimedStatus::PORT).size(), 11u);
+  const sim::DeviceFigures f = machine.Figures().at("TimedStatus");
+  EXPECT_EQ(f.portAccesses, 11u);
+  EXPECT_EQ(f.waitNs, 9 * PORT_ACCESS_NS) << "from the first busy read to the last";
+}
+
+TEST_F(SteadyReadTest, AnythingElseOnTheBusOrABackdoorChangeEndsThePromise) {
+  device.readyAtNs = ~0ull;
+  struct Case {
+    const char *name;
+    void (*between)(SteadyReadTest &);
+  };
+  const Case cases[] = {
+      {"a write to the device", [](SteadyReadTest &) { Arch::IoWrite8(TimedStatus::OTHER, 1); }},
+      {"a read elsewhere", [](SteadyReadTest &) { Arch::IoRead8(0x700); }},
+      {"an MSR read", [](SteadyReadTest &) { Arch::ReadMsr(0xCE); }},
+      {"the device's backdoor", [](SteadyReadTest &t) { t.machine.ForgetSteadyRead(); }},
+      {"a cleared trace", [](SteadyReadTest &t) { t.machine.ClearTrace(); }},
+  };
+  for (const Case &c : cases) {
+    Arch::IoRead8(TimedStatus::PORT);
+    const uint32_t asked = device.asked;
+    c.between(*this);
+    Arch::IoRead8(TimedStatus::PORT);
+    EXPECT_EQ(device.asked, asked + 1) << c.name;
+  }
+  // Time passing alone (a stall, the TSC) keeps it.
+  Arch::IoRead8(TimedStatus::PORT);
+  const uint32_t asked = device.asked;
+  ArchDelay::MicroSecondDelay(5);
+  Arch::ReadTsc();
+  Arch::IoRead8(TimedStatus::PORT);
+  EXPECT_EQ(device.asked, asked);
+}
+
+TEST_F(SteadyReadTest, MmioPollsAreAnsweredTheSameWay) {
+  const uint64_t start = machine.clock().NowNs();
+  device.readyAtNs = start + 5 * MMIO_NS;
+  machine.ClearTrace();
+  while (Arch::MmioRead32(TimedStatus::ADDRESS) & 0x01) {
+  }
+  EXPECT_EQ(device.asked, 2u);
+  const auto reads = machine.TraceOf(sim::AccessKind::MmioRead, TimedStatus::ADDRESS);
+  ASSERT_EQ(reads.size(), 5u);
+  EXPECT_EQ(reads.back().value, 0u);
+  EXPECT_EQ(reads.back().timeNs, start + 5 * MMIO_NS);
+}
+
+// The trace read while a poll goes on, then again after it: the run it had already
+// listed grew, and the list grows with it.
+TEST_F(SteadyReadTest, TheTraceListedMidPollCatchesUpWithTheRun) {
+  device.readyAtNs = ~0ull;
+  machine.ClearTrace();
+  for (int i = 0; i < 3; ++i) Arch::IoRead8(TimedStatus::PORT);
+  EXPECT_EQ(machine.Trace().size(), 3u);
+  for (int i = 0; i < 4; ++i) Arch::IoRead8(TimedStatus::PORT);
+  Arch::IoWrite8(TimedStatus::OTHER, 7);
+  const auto &trace = machine.Trace();
+  ASSERT_EQ(trace.size(), 8u);
+  for (size_t i = 1; i < 7; ++i) EXPECT_EQ(trace[i].timeNs - trace[i - 1].timeNs, PORT_ACCESS_NS) << i;
+  EXPECT_EQ(trace.back().kind, sim::AccessKind::PortWrite);
+  // From the middle of the run: its rest, at their own times; the write alone.
+  const auto reads = machine.TraceOfKind(sim::AccessKind::PortRead, 5);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].timeNs, trace[5].timeNs);
+  EXPECT_EQ(reads[1].timeNs, trace[6].timeNs);
+  EXPECT_EQ(machine.TraceOfKind(sim::AccessKind::PortWrite).size(), 1u);
+  EXPECT_TRUE(machine.TraceOfKind(sim::AccessKind::PortRead, 8).empty());
+}
+
+// A fault plan changed between two line-status polls must be seen by the second.
+TEST_F(SteadyReadTest, TheUartsLineStatusFollowsAFaultSetBetweenPolls) {
+  devicetest::OpenSerialPath(board);
+  constexpr uint16_t LSR = 0x3FD;
+  EXPECT_EQ(Arch::IoRead8(LSR) & 0x60, 0x60) << "idle transmitter";
+  board.uart().faults().transmitterStuckAfter = 0;
+  EXPECT_EQ(Arch::IoRead8(LSR), 0u) << "a stuck transmitter reports busy";
+  board.uart().faults().transmitterStuckAfter.reset();
+  EXPECT_EQ(Arch::IoRead8(LSR) & 0x60, 0x60);
+  board.uart().faults().absent = true;
+  EXPECT_EQ(Arch::IoRead8(LSR), 0xFFu) << "nothing answers";
+}
+
+}  // namespace
