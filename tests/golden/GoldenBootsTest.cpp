@@ -243,6 +243,23 @@ void WriteGzip(const std::filesystem::path &path, const std::string &text) {
   ASSERT_EQ(gzclose(out), Z_OK) << path;
 }
 
+// Where two reports part, with a few lines of each around it: a whole report is
+// thousands of lines, and the first changed line is what a reviewer looks for.
+std::string FirstDifference(const std::string &actual, const std::string &expected) {
+  std::istringstream a(actual), e(expected);
+  std::vector<std::string> got, want;
+  for (std::string line; std::getline(a, line);) got.push_back(line);
+  for (std::string line; std::getline(e, line);) want.push_back(line);
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  std::ostringstream out;
+  out << "first difference at line " << at + 1 << "\n";
+  const size_t from = at < 3 ? 0 : at - 3;
+  for (size_t i = from; i < at + 4 && i < want.size(); ++i) out << "  expected " << i + 1 << ": " << want[i] << "\n";
+  for (size_t i = from; i < at + 4 && i < got.size(); ++i) out << "  actual   " << i + 1 << ": " << got[i] << "\n";
+  return out.str();
+}
+
 bool Env(const char *name) {
   const char *v = std::getenv(name);
   return v != nullptr && *v != '\0';
@@ -272,8 +289,9 @@ TEST(GoldenBoots, EveryScenarioBootsAsItsExpectedFilesSay) {
     ASSERT_TRUE(std::filesystem::exists(reportPath)) << reportPath << " is missing: run scripts/golden";
     const std::string expectedReport = ReadGzip(reportPath);
     const nlohmann::json expected = nlohmann::json::parse(expectedReport);
-    EXPECT_EQ(KeysOf(run.report, expected).dump(2) + "\n", expectedReport)
-        << "the report differs; scripts/golden --dump DIR writes it whole";
+    const std::string report = KeysOf(run.report, expected).dump(2) + "\n";
+    EXPECT_TRUE(report == expectedReport)
+        << FirstDifference(report, expectedReport) << "the report differs; scripts/golden --dump DIR writes it whole";
     EXPECT_EQ(run.traceSummary, ReadFile(tracePath))
         << "the bus trace differs; scripts/golden --dump DIR writes each boot's trace as text";
   }
