@@ -40,19 +40,27 @@ constexpr uint8_t FLAG_TRANSMITTER_STOPS = 1u << 3;
 constexpr uint32_t MAX_OPS = 8;
 constexpr uint32_t WINDOW_CELLS = VgaRegs::BUFFER_SIZE / VgaRegs::CELL_BYTES;
 
-using Cells = std::vector<uint16_t>;
+// The window's bytes, two a cell. Compared a range at a time: a cell-by-cell loop
+// of the coverage-instrumented harness would cost more than the text it checks.
+using Cells = std::vector<uint8_t>;
 
-Cells Snapshot(sim::VgaText &vga) {
-  Cells cells(WINDOW_CELLS);
-  for (uint32_t i = 0; i < WINDOW_CELLS; ++i) cells[i] = vga.Cell(i % VgaRegs::COLUMNS, i / VgaRegs::COLUMNS);
-  return cells;
+Cells Snapshot(sim::VgaText &vga) { return Cells(vga.Window().begin(), vga.Window().end()); }
+
+bool SameCells(const Cells &before, const Cells &after, uint32_t first, uint32_t end) {
+  return end <= first ||
+         std::memcmp(before.data() + first * VgaRegs::CELL_BYTES, after.data() + first * VgaRegs::CELL_BYTES,
+                     (end - first) * VgaRegs::CELL_BYTES) == 0;
 }
 
 // Cells [first, end) may change; every other cell must not.
 void CheckOnlyCellsChanged(const Cells &before, const Cells &after, uint32_t first, uint32_t end, const char *what) {
+  const uint32_t from = first < WINDOW_CELLS ? first : WINDOW_CELLS;
+  const uint32_t to = end < WINDOW_CELLS ? (end > from ? end : from) : WINDOW_CELLS;
+  if (SameCells(before, after, 0, from) && SameCells(before, after, to, WINDOW_CELLS)) return;
   for (uint32_t i = 0; i < WINDOW_CELLS; ++i) {
     if (i >= first && i < end) continue;
-    if (before[i] != after[i])
+    if (std::memcmp(before.data() + i * VgaRegs::CELL_BYTES, after.data() + i * VgaRegs::CELL_BYTES,
+                    VgaRegs::CELL_BYTES) != 0)
       fuzz::Fail(std::string(what) + " changed cell " + std::to_string(i % VgaRegs::COLUMNS) + "," +
                  std::to_string(i / VgaRegs::COLUMNS) + ", which is not its own");
   }

@@ -41,6 +41,9 @@ class VgaText : public MmioDevice {
   uint16_t Cell(unsigned column, unsigned row) const;
   uint8_t Character(unsigned column, unsigned row) const { return static_cast<uint8_t>(Cell(column, row)); }
   uint8_t Attribute(unsigned column, unsigned row) const { return static_cast<uint8_t>(Cell(column, row) >> 8); }
+  // The whole window as the adapter holds it, two bytes a cell (character, then
+  // attribute).
+  const std::array<uint8_t, WINDOW_SIZE> &Window() const { return bytes_; }
 
   // True when any byte after the visible page has been written (a text that ran off
   // the bottom of the screen).
