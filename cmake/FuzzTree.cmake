@@ -1,13 +1,15 @@
 # Fuzzing tree (its libraries are those of HostTree.cmake, with the same sources and
-# links; keep the two in step): the module, the firmware stand-ins and the simulated board as 32-bit
-# Linux code under AddressSanitizer and UndefinedBehaviorSanitizer, and one libFuzzer
-# harness per input the firmware takes from outside (fuzz/).
+# links; keep the two in step): the module and the firmware stand-ins as 32-bit Linux
+# code under AddressSanitizer and UndefinedBehaviorSanitizer, the simulated board as
+# plain 32-bit code (below), and one libFuzzer harness per input the firmware takes
+# from outside (fuzz/).
 #
 # Coverage feedback comes from the module (and boardsim's own code) only by default: the stand-ins and the
 # simulator clear and copy whole memory regions and records for every input, and
 # instrumenting them would spend most of each execution there and steer the fuzzer
-# towards the board instead of the firmware under test. They keep the sanitizers,
-# so a fault in them is still reported. MEMHOOKS_FUZZ_COVERAGE=all instruments them too.
+# towards the board instead of the firmware under test. The stand-ins keep the
+# sanitizers, so a fault in them is still reported. MEMHOOKS_FUZZ_COVERAGE=all
+# instruments them and the board too.
 #
 # The simulated board (the machine, the device models, the board and its boot runner,
 # but the scenario reader) is compiled without sanitizers and at -O2 by default: it is
