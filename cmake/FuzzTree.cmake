@@ -1,13 +1,24 @@
 # Fuzzing tree (its libraries are those of HostTree.cmake, with the same sources and
-# links; keep the two in step): the module, the firmware stand-ins and the simulated board as 32-bit
-# Linux code under AddressSanitizer and UndefinedBehaviorSanitizer, and one libFuzzer
-# harness per input the firmware takes from outside (fuzz/).
+# links; keep the two in step): the module and the firmware stand-ins as 32-bit Linux
+# code under AddressSanitizer and UndefinedBehaviorSanitizer, the simulated board as
+# plain 32-bit code (below), and one libFuzzer harness per input the firmware takes
+# from outside (fuzz/).
 #
 # Coverage feedback comes from the module (and boardsim's own code) only by default: the stand-ins and the
 # simulator clear and copy whole memory regions and records for every input, and
 # instrumenting them would spend most of each execution there and steer the fuzzer
-# towards the board instead of the firmware under test. They keep the sanitizers,
-# so a fault in them is still reported. MEMHOOKS_FUZZ_COVERAGE=all instruments them too.
+# towards the board instead of the firmware under test. The stand-ins keep the
+# sanitizers, so a fault in them is still reported. MEMHOOKS_FUZZ_COVERAGE=all
+# instruments them and the board too.
+#
+# The simulated board (the machine, the device models, the board and its boot runner,
+# but the scenario reader) is compiled without sanitizers and at -O2 by default: it is
+# not under test, and checked it was most of each whole-boot input. The module's own
+# accesses stay checked (its reads and writes of the board's memory, which the board
+# allocates on the heap through the sanitizer runtime's malloc, keep their redzones).
+# libstdc++ annotates its containers for AddressSanitizer only with
+# _GLIBCXX_SANITIZE_VECTOR, which this tree does not define, so containers shared by
+# checked and unchecked code agree. MEMHOOKS_FUZZ_SANITIZE_SIM=ON (or MEMHOOKS_FUZZ_COVERAGE=all) checks the board too.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 set(MEMHOOKS_FUZZ_COVERAGE "module" CACHE STRING "Code that gives the fuzzer coverage feedback: module or all")
@@ -24,6 +35,9 @@ set(MEMHOOKS_FUZZ_COVERAGE_FLAGS "-fsanitize=fuzzer-no-link" CACHE STRING "Flags
 set(MEMHOOKS_FUZZ_ENGINE "-fsanitize=fuzzer" CACHE STRING "What a harness links for its fuzzing engine (the engine's LIB_FUZZING_ENGINE)")
 separate_arguments(MEMHOOKS_FUZZ_COVERAGE_FLAGS)
 separate_arguments(MEMHOOKS_FUZZ_ENGINE)
+option(MEMHOOKS_FUZZ_SANITIZE_SIM "Compile the simulated board with the sanitizers too" OFF)
+# Last on the compile line, so they win over the engine's CMAKE_CXX_FLAGS as well.
+set(MEMHOOKS_FUZZ_SIM_FLAGS -fno-sanitize=all -O2)
 
 set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
 if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS)
@@ -41,9 +55,9 @@ find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
-set(MEMHOOKS_FUZZ_COVERAGE "")
+set(MEMHOOKS_FUZZ_COVERAGE_OPTIONS "")
 if(MEMHOOKS_FUZZ_COVERAGE_FLAGS)
-  set(MEMHOOKS_FUZZ_COVERAGE ${MEMHOOKS_FUZZ_COVERAGE_FLAGS} -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
+  set(MEMHOOKS_FUZZ_COVERAGE_OPTIONS ${MEMHOOKS_FUZZ_COVERAGE_FLAGS} -fsanitize-coverage-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 endif()
 
 function(memhooks_fuzz_library name coverage)
@@ -51,13 +65,16 @@ function(memhooks_fuzz_library name coverage)
   target_include_directories(${name} PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
   target_compile_options(${name} PRIVATE ${MEMHOOKS_WARNINGS})
   if(coverage OR MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
-    target_compile_options(${name} PRIVATE ${MEMHOOKS_FUZZ_COVERAGE})
+    target_compile_options(${name} PRIVATE ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
   endif()
 endfunction()
 
 memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
                       ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
 target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+if(NOT MEMHOOKS_FUZZ_SANITIZE_SIM AND NOT MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
+  target_compile_options(memhooks_machine PRIVATE ${MEMHOOKS_FUZZ_SIM_FLAGS})
+endif()
 
 memhooks_fuzz_library(memhooks_module ON ${MEMHOOKS_MODULE_SOURCES})
 target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
@@ -74,7 +91,12 @@ file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp 
 memhooks_fuzz_library(memhooks_board OFF ${board_sources})
 # The scenario reader takes a person's file: an input surface, so it gives feedback.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/sim/board/NumberText.cpp
-                            PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_COVERAGE}")
+                            PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_COVERAGE_OPTIONS}")
+if(NOT MEMHOOKS_FUZZ_SANITIZE_SIM AND NOT MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
+  set(unchecked_board_sources ${board_sources})
+  list(FILTER unchecked_board_sources EXCLUDE REGEX "/sim/board/(Scenarios|NumberText)\\.cpp$")
+  set_source_files_properties(${unchecked_board_sources} PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_SIM_FLAGS}")
+endif()
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
@@ -101,7 +123,7 @@ enable_testing()
 # inputs go to the build tree, never into the kept corpus.
 function(memhooks_fuzz_harness name source)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
-  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE})
+  target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
   target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
   target_link_options(fuzz_${name} PRIVATE ${MEMHOOKS_FUZZ_ENGINE})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
