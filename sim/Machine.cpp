@@ -196,6 +196,13 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
     if (!repeatedWrite) e.runChanged = true;
     return;
   }
+  TrackRead(entry, reg, value);
+}
+
+// The same read of the same device as the one before, with the same answer and
+// nothing in between: the poll goes on, and the time since the last read is waiting.
+void Machine::TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
+  FiguresEntryState &e = figures_[entry];
   const uint64_t now = clock_.NowNs();
   if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
     e.figures.waitNs += now - e.runTimeNs;
@@ -290,17 +297,7 @@ uint32_t Machine::RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
       runs_.push_back(next);
     }
   }
-  // The same read of the same device as the one before, with the same answer and
-  // nothing in between: the poll goes on.
-  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == steady_.value) {
-    e.figures.waitNs += now - e.runTimeNs;
-    NoteWait(entry, e.runTimeNs, now);
-  }
-  e.runValid = true;
-  e.runChanged = false;
-  e.runReg = reg;
-  e.runValue = steady_.value;
-  e.runTimeNs = now;
+  TrackRead(entry, reg, steady_.value);
   lastPolled_ = entry;
   return steady_.value;
 }

@@ -301,6 +301,8 @@ class Machine {
   // After the device answered: follows the polling, on the device a bus model
   // attributed the access to if it did.
   void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
+  // A read's part of Track, for the device it was attributed to.
+  void TrackRead(uint32_t entry, uint64_t reg, uint64_t value);
   void TouchMm7(const char *what);
   void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs);
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
