@@ -72,13 +72,7 @@ std::string Sha256Hex(const std::string &text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(b, sizeof b, "%02x", digest[i]);
-    hex += b;
-  }
-  return hex;
+  return boardsim::HexBytes(digest, length);
 }
 
 // Address ranges of the host process: the boot's two regions, and everything mapped.

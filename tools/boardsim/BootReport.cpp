@@ -177,6 +177,11 @@ void Boxed(std::ostringstream &out, const std::string &title, const std::array<s
   out << "+" << std::string(80, '-') << "+\n";
 }
 
+// The CMOS bytes this board's firmware keeps records and settings in.
+constexpr uint8_t CMOS_SHOWN[] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D};
+
+}  // namespace
+
 std::string HexBytes(const uint8_t *bytes, size_t count) {
   std::string s;
   char b[4];
@@ -186,11 +191,6 @@ std::string HexBytes(const uint8_t *bytes, size_t count) {
   }
   return s;
 }
-
-// The CMOS bytes this board's firmware keeps records and settings in.
-constexpr uint8_t CMOS_SHOWN[] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D};
-
-}  // namespace
 
 BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, sim::Board &board,
                              const sim::BootOutcome &outcome) {

@@ -145,6 +145,9 @@ inline SectionSet AllSections() {
 // naming the word it did not know.
 std::string ParseSections(const std::string &list, SectionSet &sections);
 
+// Bytes as lowercase hex, two digits each, nothing between them.
+std::string HexBytes(const uint8_t *bytes, size_t count);
+
 std::string TextReport(const BootReport &boot, const SectionSet &sections = {});
 nlohmann::json JsonReport(const BootReport &boot);
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "BootReport.h"
 #include "FlashProtectGuids.h"
 #include "Hob.h"
 #include "flashprotect/FlashProtect.h"
@@ -21,16 +22,6 @@ std::string HexValue(uint64_t v, int digits) {
   return b;
 }
 std::string MsrName(uint32_t msr) { return HexValue(msr, 3); }
-
-std::string HexBytes(const uint8_t *bytes, size_t count) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(b, sizeof b, "%02x", bytes[i]);
-    s += b;
-  }
-  return s;
-}
 
 std::string GuidText(const EFI_GUID &g) {
   char text[GUID_STRING_LENGTH + 1];
