@@ -280,4 +280,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_cleans_up PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                       ia32_image DEPENDS boardsim_default_board)
+  # QEMU may exit in the middle of the QMP command that let the guest end its run.
+  add_test(NAME qemu_boot_qmp_connection_lost
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_qmp_connection_lost PROPERTIES LABELS qemu TIMEOUT 30)
 endif()
