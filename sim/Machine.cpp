@@ -28,7 +28,6 @@ std::string ClassName(const std::type_info &type) {
 constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
 // A boot that polls a dead device for its whole time-out can issue millions of
 // accesses; beyond this many the trace keeps counting time but stops recording.
-constexpr size_t TRACE_LIMIT = 4u << 20;
 }  // namespace
 
 const char *AccessKindName(AccessKind kind) {
@@ -145,14 +144,6 @@ std::vector<WaitSpan> Machine::WaitSpans() const {
   return out;
 }
 
-void Machine::NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs) {
-  if (!waitSpans_.empty() && waitSpans_.back().entry == entry && waitSpans_.back().endNs == startNs) {
-    waitSpans_.back().endNs = endNs;
-    return;
-  }
-  if (waitSpans_.size() < MAX_WAIT_SPANS) waitSpans_.push_back({entry, startNs, endNs});
-}
-
 void Machine::ClearFigures() {
   waitSpans_.clear();
   for (auto &e : figures_) {
@@ -199,30 +190,13 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
   TrackRead(entry, reg, value);
 }
 
-// The same read of the same device as the one before, with the same answer and
-// nothing in between: the poll goes on, and the time since the last read is waiting.
-void Machine::TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
-  FiguresEntryState &e = figures_[entry];
-  const uint64_t now = clock_.NowNs();
-  if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
-    e.figures.waitNs += now - e.runTimeNs;
-    NoteWait(entry, e.runTimeNs, now);
-  }
-  e.runValid = true;
-  e.runChanged = false;
-  e.runReg = reg;
-  e.runValue = value;
-  e.runTimeNs = now;
-}
-
 void Machine::SetWatchdog(uint64_t accesses, uint64_t untilNs) {
   watchdogAccesses_ = accesses;
   watchdogUntilNs_ = untilNs;
   watchdogArmed_ = accesses != 0 || untilNs != 0;
 }
 
-void Machine::CheckWatchdog() {
-  if (!watchdogArmed_) return;
+void Machine::WatchdogTick() {
   if (watchdogUntilNs_ != 0 && clock_.NowNs() > watchdogUntilNs_) {
     watchdogArmed_ = false;  // the runner's own accesses after the end are not the firmware's
     EndBoot(BootEnd::Fault, "watchdog: virtual time passed " + std::to_string(watchdogUntilNs_) + " ns");
@@ -278,28 +252,17 @@ void Machine::ClearTrace() {
 
 static uint32_t AllOnes(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 
-uint32_t Machine::RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
-  FiguresEntryState &e = figures_[entry];
-  ++(mmio ? e.figures.mmioAccesses : e.figures.portAccesses);
-  attributedEntry_ = NO_ATTRIBUTION;
-  CheckWatchdog();
+void Machine::StartRepeatRun(TraceRun &run) {
   const uint64_t now = clock_.NowNs();
-  if (traceSize_ < TRACE_LIMIT) {
-    ++traceSize_;
-    TraceRun &run = runs_.back();
-    if (run.first.cpu == current_ && (run.count == 1 || now == run.first.timeNs + run.count * run.strideNs)) {
-      if (run.count == 1) run.strideNs = now - run.first.timeNs;
-      ++run.count;
-    } else {
-      TraceRun next{run.first, 1, 0};
-      next.first.cpu = static_cast<uint8_t>(current_);
-      next.first.timeNs = now;
-      runs_.push_back(next);
-    }
+  if (run.first.cpu == current_ && (run.count == 1 || now == run.first.timeNs + run.count * run.strideNs)) {
+    if (run.count == 1) run.strideNs = now - run.first.timeNs;
+    ++run.count;
+    return;
   }
-  TrackRead(entry, reg, steady_.value);
-  lastPolled_ = entry;
-  return steady_.value;
+  TraceRun next{run.first, 1, 0};
+  next.first.cpu = static_cast<uint8_t>(current_);
+  next.first.timeNs = now;
+  runs_.push_back(next);
 }
 
 uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
@@ -447,8 +410,7 @@ void Machine::CutPower(std::string detail) {
   powerOffDetail_ = std::move(detail);
 }
 
-void Machine::EndIfPoweredOff() {
-  if (!poweredOff_) return;
+void Machine::EndPoweredOff() {
   poweredOff_ = false;
   EndBoot(BootEnd::PowerLoss, powerOffDetail_);
 }

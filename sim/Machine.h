@@ -171,7 +171,9 @@ class Machine {
   void SetWatchdog(uint64_t accesses, uint64_t untilNs);
   // Ends the boot when the watchdog's bound is passed; every access and every delay
   // checks it.
-  void CheckWatchdog();
+  void CheckWatchdog() {
+    if (watchdogArmed_) WatchdogTick();
+  }
 
   // Runs `action` right after the `n`-th write (port, MMIO or MSR; 1-based) the board
   // sees from now on, once: a power cut at that moment (the action ends the boot) or a
@@ -191,7 +193,9 @@ class Machine {
   // dead loop), or when the runner calls EndIfPoweredOff. Writes may come from a
   // destructor, which must not unwind; reads in this firmware do not.
   void CutPower(std::string detail);
-  void EndIfPoweredOff();
+  void EndIfPoweredOff() {
+    if (poweredOff_) EndPoweredOff();
+  }
   // Writes seen since the last AfterWrite (or since the machine was built).
   uint64_t WritesSeen() const { return writes_; }
 
@@ -270,14 +274,37 @@ class Machine {
   static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
   uint32_t PortReadOnce(uint16_t port, unsigned width);
   // The read the machine answered last, again: what Count, Record and Track would
-  // do for it, knowing it extends the trace's last run and the device's poll.
-  uint32_t RepeatedRead(uint32_t entry, uint64_t reg, bool mmio);
+  // do for it, knowing it extends the trace's last run and the device's poll. Most
+  // of a boot's host time is spent here (a UART's line status, read a thousand times
+  // a character at 9600 baud), so the common case, a run going on at its stride,
+  // stays in line.
+  uint32_t RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
+    FiguresEntryState &e = figures_[entry];
+    ++(mmio ? e.figures.mmioAccesses : e.figures.portAccesses);
+    attributedEntry_ = NO_ATTRIBUTION;
+    CheckWatchdog();
+    if (traceSize_ < TRACE_LIMIT) {
+      ++traceSize_;
+      TraceRun &run = runs_.back();
+      if (run.count > 1 && run.first.cpu == current_ && clock_.NowNs() == run.first.timeNs + run.count * run.strideNs)
+        ++run.count;
+      else
+        StartRepeatRun(run);
+    }
+    TrackRead(entry, reg, steady_.value);
+    lastPolled_ = entry;
+    return steady_.value;
+  }
+  static constexpr size_t TRACE_LIMIT = 4u << 20;
   // One access and `count - 1` repeats of it, each `strideNs` after the one before.
   struct TraceRun {
     Access first;
     uint32_t count;
     uint64_t strideNs;
   };
+  // A repeat that does not continue the trace's last run at its stride: its second
+  // access, or one after a pause or on another processor.
+  void StartRepeatRun(TraceRun &run);
   // The last read and how long a repeat of it gives the same answer.
   struct SteadyRead {
     bool valid = false;
@@ -301,10 +328,31 @@ class Machine {
   // After the device answered: follows the polling, on the device a bus model
   // attributed the access to if it did.
   void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
-  // A read's part of Track, for the device it was attributed to.
-  void TrackRead(uint32_t entry, uint64_t reg, uint64_t value);
+  // A read's part of Track, for the device it was attributed to: the same read of the
+  // same device as the one before, with the same answer and nothing in between, is
+  // the poll going on, and the time since the last read is waiting.
+  void TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
+    FiguresEntryState &e = figures_[entry];
+    const uint64_t now = clock_.NowNs();
+    if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
+      e.figures.waitNs += now - e.runTimeNs;
+      NoteWait(entry, e.runTimeNs, now);
+    }
+    e.runValid = true;
+    e.runChanged = false;
+    e.runReg = reg;
+    e.runValue = value;
+    e.runTimeNs = now;
+  }
   void TouchMm7(const char *what);
-  void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs);
+  void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs) {
+    if (!waitSpans_.empty() && waitSpans_.back().entry == entry && waitSpans_.back().endNs == startNs)
+      waitSpans_.back().endNs = endNs;
+    else if (waitSpans_.size() < MAX_WAIT_SPANS)
+      waitSpans_.push_back({entry, startNs, endNs});
+  }
+  void WatchdogTick();
+  [[noreturn]] void EndPoweredOff();
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
   Clock clock_;
