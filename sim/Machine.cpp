@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <typeinfo>
 
@@ -73,9 +74,23 @@ std::vector<Machine::TraceRun> &Machine::SpareRuns() {
   return spare;
 }
 
+Machine::PortTable &Machine::SparePortTable() {
+  thread_local PortTable spare;
+  return spare;
+}
+
+Machine::PortTable Machine::NewPortTable() {
+  if (SparePortTable()) return std::move(SparePortTable());
+  return PortTable{static_cast<PortSlot *>(std::calloc(PORTS, sizeof(PortSlot)))};
+}
+
 Machine::~Machine() {
   runs_.clear();
   if (runs_.capacity() > SpareRuns().capacity()) runs_.swap(SpareRuns());
+  if (ports_ && !SparePortTable()) {
+    for (const auto &[first, count] : claimedPorts_) std::memset(&ports_[first], 0, count * sizeof(PortSlot));
+    SparePortTable() = std::move(ports_);
+  }
 }
 
 Machine::Machine(const MachineConfig &config) {
@@ -106,7 +121,9 @@ Machine::Machine(const MachineConfig &config) {
 void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std::string name) {
   const uint32_t entry = FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name);
   if (!ports_) throw std::bad_alloc();
-  for (uint32_t port = first; port < first + count && port < PORTS; ++port) ports_[port] = PortSlot{device, entry};
+  count = std::min<uint32_t>(count, PORTS - first);
+  for (uint32_t port = first; port < first + count; ++port) ports_[port] = PortSlot{device, entry};
+  claimedPorts_.emplace_back(first, count);
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
   mmio_.push_back({base, size, device, FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name)});

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Clock.h"
@@ -357,7 +358,9 @@ class Machine {
 
   Clock clock_;
   // Port dispatch is by table: every I/O cycle of a boot goes through it. Taken
-  // zeroed from calloc, so a new board touches only the pages of the ports claimed.
+  // zeroed from calloc, so a new board touches only the pages of the ports claimed,
+  // and passed, cleared where it was claimed, to the next machine of the thread (a
+  // board built per fuzz input does not map and fault in half a megabyte again).
   struct PortSlot {
     PortDevice *device;
     uint32_t entry;  // in figures_; 0: no device
@@ -366,7 +369,11 @@ class Machine {
   struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
   };
-  std::unique_ptr<PortSlot[], FreeDeleter> ports_{static_cast<PortSlot *>(std::calloc(PORTS, sizeof(PortSlot)))};
+  using PortTable = std::unique_ptr<PortSlot[], FreeDeleter>;
+  static PortTable &SparePortTable();
+  static PortTable NewPortTable();
+  PortTable ports_{NewPortTable()};
+  std::vector<std::pair<uint32_t, uint32_t>> claimedPorts_;  // first, count
   std::vector<MmioClaim> mmio_;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;

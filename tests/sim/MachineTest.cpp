@@ -22,6 +22,19 @@ TEST(Machine, UnclaimedAccessesFloatHighAndAreTracedAsUnclaimed) {
   EXPECT_LT(machine.Trace()[0].timeNs, machine.Trace()[2].timeNs) << "every access costs time";
 }
 
+TEST(Machine, ABoardGoneLeavesNoneOfItsPortsClaimedOnTheNextMachine) {
+  {
+    sim::Board board{sim::BoardConfig{}};
+    sim::ScopedMachine current(board.machine());
+    for (uint16_t port : {0x70, 0x71, 0xCF9}) (void)Arch::IoRead8(port);
+    for (const auto &a : board.machine().Trace()) EXPECT_TRUE(a.claimed) << std::hex << a.address;
+  }
+  sim::Machine machine;
+  sim::ScopedMachine current(machine);
+  for (uint16_t port : {0x70, 0x71, 0xCF9}) EXPECT_EQ(Arch::IoRead8(port), 0xFF) << std::hex << port;
+  for (const auto &a : machine.Trace()) EXPECT_FALSE(a.claimed) << std::hex << a.address;
+}
+
 TEST(Machine, Mm7AccessWithoutEmmsIsFlagged) {
   sim::Machine machine;
   sim::ScopedMachine current(machine);
