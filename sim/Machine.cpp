@@ -427,6 +427,12 @@ void Machine::CutPower(std::string detail) {
   powerOffDetail_ = std::move(detail);
 }
 
+void Machine::RunWriteAction() {
+  writeActionDue_ = false;
+  std::function<void()> action = std::move(writeAction_);
+  action();
+}
+
 void Machine::EndPoweredOff() {
   poweredOff_ = false;
   EndBoot(BootEnd::PowerLoss, powerOffDetail_);

@@ -184,10 +184,7 @@ class Machine {
   // end the boot (a reset register) are not counted.
   void AfterWrite(uint64_t n, std::function<void()> action);
   void RunAfterWrite() {
-    if (!writeActionDue_) return;
-    writeActionDue_ = false;
-    std::function<void()> action = std::move(writeAction_);
-    action();
+    if (writeActionDue_) RunWriteAction();
   }
   // The supply goes: from now on no write reaches a device, and the boot ends
   // (BootEnd::PowerLoss) at the firmware's next read (port, MMIO, MSR, TSC, PAUSE,
@@ -279,7 +276,7 @@ class Machine {
   // of a boot's host time is spent here (a UART's line status, read a thousand times
   // a character at 9600 baud), so the common case, a run going on at its stride,
   // stays in line.
-  uint32_t RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
+  [[gnu::always_inline]] uint32_t RepeatedRead(uint32_t entry, uint64_t reg, bool mmio) {
     FiguresEntryState &e = figures_[entry];
     ++(mmio ? e.figures.mmioAccesses : e.figures.portAccesses);
     attributedEntry_ = NO_ATTRIBUTION;
@@ -332,7 +329,7 @@ class Machine {
   // A read's part of Track, for the device it was attributed to: the same read of the
   // same device as the one before, with the same answer and nothing in between, is
   // the poll going on, and the time since the last read is waiting.
-  void TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
+  [[gnu::always_inline]] void TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
     FiguresEntryState &e = figures_[entry];
     const uint64_t now = clock_.NowNs();
     if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
@@ -353,6 +350,7 @@ class Machine {
       waitSpans_.push_back({entry, startNs, endNs});
   }
   void WatchdogTick();
+  void RunWriteAction();
   [[noreturn]] void EndPoweredOff();
   bool MsrWriteRejected(const Processor &cpu, uint32_t index);
 
