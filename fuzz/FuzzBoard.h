@@ -4,7 +4,9 @@
 // and keeps the input of.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "board/Board.h"
@@ -16,6 +18,24 @@ namespace fuzz {
 [[noreturn]] void Fail(const std::string &what);
 inline void Check(bool holds, const std::string &what) {
   if (!holds) Fail(what);
+}
+
+// Range checks for the properties. A harness gives coverage feedback, so each
+// comparison a byte loop of its own makes is a call into the engine's tracing: over
+// a setup cache's 37 KB that was most of an input. These compare a range in one
+// library call and look byte by byte only once a difference is known.
+//
+// Whether `length` bytes from `bytes` all hold `value`: the first does, and the range
+// equals itself moved by one byte.
+inline bool AllBytesAre(const uint8_t *bytes, size_t length, uint8_t value) {
+  return length == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, length - 1) == 0);
+}
+// The offset of the first byte in which the two ranges differ, or `length`.
+inline size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t length) {
+  if (length == 0 || std::memcmp(a, b, length) == 0) return length;
+  size_t at = 0;
+  while (a[at] == b[at]) ++at;
+  return at;
 }
 
 // The firmware set-up of a fuzzed boot: the board as it ships (display switches,

@@ -152,13 +152,20 @@ void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCore
       owned.emplace_back(static_cast<size_t>(at) + GUID_HOB_HEADER_SIZE,
                          static_cast<size_t>(at) + HobLengthAt(before, at));
   }
-  for (size_t i = PHIT_SIZE; i < end; ++i) {
-    bool mayChange = false;
-    for (const auto &[first, last] : owned) mayChange = mayChange || (i >= first && i < last);
-    if (mayChange) continue;
-    if (now[i] != before[i])
-      fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) + " of the HOB list, in a HOB the module does not " +
-                 "own, changed from " + std::to_string(before[i]) + " to " + std::to_string(now[i]));
+  std::sort(owned.begin(), owned.end());
+  // The stretches between the HOBs the module owns must be as they were.
+  size_t from = PHIT_SIZE;
+  owned.emplace_back(end, end);
+  for (const auto &[first, last] : owned) {
+    const size_t to = std::min(first, end);
+    if (from < to) {
+      const size_t i = from + fuzz::FirstDifference(now + from, before.data() + from, to - from);
+      if (i < to)
+        fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) +
+                   " of the HOB list, in a HOB the module does not " + "own, changed from " +
+                   std::to_string(before[i]) + " to " + std::to_string(now[i]));
+    }
+    from = std::max(from, last);
   }
 }
 

@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> area(GUARD + SETUP_CACHE_SIZE + GUARD, CANARY);
         uint8_t *cache = area.data() + GUARD;
         const EFI_STATUS status = SetupCacheFill(cache);
-        for (uint32_t i = 0; i < GUARD; ++i)
-          fuzz::Check(area[i] == CANARY && area[GUARD + SETUP_CACHE_SIZE + i] == CANARY,
-                      "SetupCacheFill wrote outside the cache");
+        fuzz::Check(
+            fuzz::AllBytesAre(area.data(), GUARD, CANARY) && fuzz::AllBytesAre(cache + SETUP_CACHE_SIZE, GUARD, CANARY),
+            "SetupCacheFill wrote outside the cache");
 
         // Which variable's transfer buffer could not be had, if any.
         uint32_t firstUnread = SETUP_VARIABLE_COUNT;
@@ -126,27 +126,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           const size_t copied = read ? s.data.size() : 0;
           fuzz::Check(copied == 0 || std::memcmp(section, s.data.data(), copied) == 0,
                       "section " + std::to_string(i) + " does not hold its variable");
-          for (size_t b = copied; b < tableSize; ++b)
-            if (section[b] != 0) fuzz::Fail("section " + std::to_string(i) + " is not zero past its variable");
+          fuzz::Check(fuzz::AllBytesAre(section + copied, tableSize - copied, 0),
+                      "section " + std::to_string(i) + " is not zero past its variable");
         }
 
         for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
           const uint32_t tableSize = SETUP_VARIABLES[i].Size;
           std::vector<uint8_t> buffer(tableSize + GUARD, CANARY);
           const EFI_STATUS read = ReadSetupVariable(*SETUP_VARIABLES[i].Guid, buffer.data());
-          for (uint32_t b = tableSize; b < tableSize + GUARD; ++b)
-            fuzz::Check(buffer[b] == CANARY, "ReadSetupVariable wrote past the table size");
+          fuzz::Check(fuzz::AllBytesAre(buffer.data() + tableSize, GUARD, CANARY),
+                      "ReadSetupVariable wrote past the table size");
           const Stored &s = stored[i];
           if (EFI_ERROR(read)) {
-            for (uint32_t b = 0; b < tableSize; ++b)
-              if (buffer[b] != CANARY) fuzz::Fail("ReadSetupVariable failed but wrote into the buffer");
+            fuzz::Check(fuzz::AllBytesAre(buffer.data(), tableSize, CANARY),
+                        "ReadSetupVariable failed but wrote into the buffer");
             continue;
           }
           fuzz::Check(!(flags & FLAG_NO_VARIABLE_PPI) && s.present && s.rightName && s.data.size() <= tableSize,
                       "ReadSetupVariable succeeded for a variable it cannot have read");
-          fuzz::Check(std::equal(s.data.begin(), s.data.end(), buffer.begin()) &&
-                          std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(s.data.size()),
-                                      buffer.begin() + tableSize, [](uint8_t b) { return b == CANARY; }),
+          fuzz::Check(fuzz::FirstDifference(s.data.data(), buffer.data(), s.data.size()) == s.data.size() &&
+                          fuzz::AllBytesAre(buffer.data() + s.data.size(), tableSize - s.data.size(), CANARY),
                       "ReadSetupVariable did not hand over exactly the stored bytes");
         }
         constexpr EFI_GUID NOT_A_SETUP_VARIABLE = Guid("00000000-0000-0000-0000-000000000001");
