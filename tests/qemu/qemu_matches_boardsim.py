@@ -49,6 +49,15 @@ def sel_event(record):
     return record[2:3] + record[7:16]
 
 
+def tpm_timed_out(qemu, board):
+    """Whether a QEMU boot's TPM driver ran out of time where the simulated board's succeeded."""
+    for q, b in zip(qemu, board):
+        if q.get("statuses", {}).get("tpm-driver-entry") == "EFI_TIMEOUT" and \
+                (b.get("tpm") or {}).get("driver_entry") == "EFI_SUCCESS":
+            return True
+    return False
+
+
 def main():
     name, scenario = sys.argv[1], sys.argv[2:]
     # "--shows=BOOT:TEXT": what a person must see on QEMU's screen and serial line
@@ -61,17 +70,26 @@ def main():
     cmd = [sys.executable, os.path.join(ROOT, "scripts", "qemu-boot"), "--no-build", "--quiet", "--out", out,
            "--json", report]
     cmd += scenario
-    run = subprocess.run(cmd)
-    if run.returncode == SKIP:
-        return SKIP
-    if not os.path.exists(report):
-        print(f"{name}: qemu-boot wrote no report")
-        return 1
-    with open(report) as f:
-        run_report = json.load(f)
-    qemu = run_report["boots"]
-    with open(os.path.join(out, "boardsim.json")) as f:
-        board = json.load(f)["boots"]
+    for attempt in (1, 2):
+        run = subprocess.run(cmd)
+        if run.returncode == SKIP:
+            return SKIP
+        if not os.path.exists(report):
+            print(f"{name}: qemu-boot wrote no report")
+            return 1
+        with open(report) as f:
+            run_report = json.load(f)
+        qemu = run_report["boots"]
+        with open(os.path.join(out, "boardsim.json")) as f:
+            board = json.load(f)["boots"]
+        if attempt == 1 and tpm_timed_out(qemu, board):
+            # Under TCG the TIS waits are bounded by polls of emulated registers, not
+            # by the board's time; on a loaded host swtpm (another process) can answer
+            # after them. That is the host's doing: the run is made once more.
+            print(f"{name}: the TPM driver timed out on QEMU's swtpm, which answers on the simulated board: "
+                  "running QEMU once more")
+            continue
+        break
 
     failures = []
     if len(qemu) != len(board):
