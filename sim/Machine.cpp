@@ -27,8 +27,6 @@ std::string ClassName(const std::type_info &type) {
 
 // Poll detection keys registers by space: ports and MMIO addresses apart.
 constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
-// A boot that polls a dead device for its whole time-out can issue millions of
-// accesses; beyond this many the trace keeps counting time but stops recording.
 }  // namespace
 
 const char *AccessKindName(AccessKind kind) {

@@ -293,6 +293,8 @@ class Machine {
     lastPolled_ = entry;
     return steady_.value;
   }
+  // A boot that polls a dead device for its whole time-out can issue millions of
+  // accesses; beyond this many the trace keeps counting time but stops recording.
   static constexpr size_t TRACE_LIMIT = 4u << 20;
   // One access and `count - 1` repeats of it, each `strideNs` after the one before.
   struct TraceRun {
