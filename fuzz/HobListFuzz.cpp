@@ -162,8 +162,8 @@ void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCore
       const size_t i = from + fuzz::FirstDifference(now + from, before.data() + from, to - from);
       if (i < to)
         fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) +
-                   " of the HOB list, in a HOB the module does not " + "own, changed from " +
-                   std::to_string(before[i]) + " to " + std::to_string(now[i]));
+                   " of the HOB list, in a HOB the module does not own, changed from " + std::to_string(before[i]) +
+                   " to " + std::to_string(now[i]));
     }
     from = std::max(from, last);
   }

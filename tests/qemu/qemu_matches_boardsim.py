@@ -71,6 +71,8 @@ def main():
            "--json", report]
     cmd += scenario
     for attempt in (1, 2):
+        if os.path.exists(report):
+            os.remove(report)
         run = subprocess.run(cmd)
         if run.returncode == SKIP:
             return SKIP
