@@ -14,6 +14,7 @@
 //    24; each area the table's bytes up to the area's end (none without one whole
 //    record); every other byte zero;
 //  - no HOB that was there before changed, but the registry's data.
+#include <algorithm>
 #include <cstring>
 
 #include "CpuIdentity.h"
@@ -40,16 +41,16 @@ uint32_t Word(const uint8_t *p) {
 }
 
 void CheckTable(const uint8_t *block, const BoardConfigTablePlace &place, const std::vector<uint8_t> &table,
-                const char *name, std::vector<bool> &accounted) {
+                const char *name, std::vector<std::pair<size_t, size_t>> &accounted) {
   const uint32_t records = static_cast<uint32_t>(table.size()) / place.RecordSize;
   const uint32_t count = records < BOARD_CONFIG_AREA_RECORDS ? records : BOARD_CONFIG_AREA_RECORDS;
   fuzz::Check(Word(block + place.CountOffset) == count, std::string("table ") + name + "'s count word is wrong");
-  for (uint32_t i = 0; i < 4; ++i) accounted[place.CountOffset + i] = true;
+  accounted.emplace_back(place.CountOffset, place.CountOffset + 4);
   const uint32_t room = BOARD_CONFIG_AREA_RECORDS * place.RecordSize;
   const uint32_t copied = count == 0 ? 0 : (table.size() < room ? static_cast<uint32_t>(table.size()) : room);
   fuzz::Check(copied == 0 || std::memcmp(block + place.AreaOffset, table.data(), copied) == 0,
               std::string("table ") + name + "'s area does not hold the table");
-  for (uint32_t i = 0; i < copied; ++i) accounted[place.AreaOffset + i] = true;
+  accounted.emplace_back(place.AreaOffset, place.AreaOffset + copied);
 }
 
 }  // namespace
@@ -93,9 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t registryFirst = registry == nullptr ? 0 : registry - list + GUID_HOB_HEADER_SIZE;
         const size_t registryEnd = registry == nullptr ? 0 : registry - list + REGISTRY_HOB_LENGTH;
         fuzz::Check(after.size() >= before.size(), "the HOB list shrank");
-        for (size_t i = PHIT; i + sizeof(EFI_HOB_GENERIC_HEADER) < before.size(); ++i)
-          if ((i < registryFirst || i >= registryEnd) && before[i] != after[i])
-            fuzz::Fail("slot 26 changed byte " + std::to_string(i) + " of a HOB that was there before it");
+        const size_t end = before.size() - sizeof(EFI_HOB_GENERIC_HEADER);
+        const auto kept = [&](size_t from, size_t to) {
+          if (from >= to) return;
+          const size_t i = from + fuzz::FirstDifference(before.data() + from, after.data() + from, to - from);
+          fuzz::Check(i == to, "slot 26 changed byte " + std::to_string(i) + " of a HOB that was there before it");
+        };
+        kept(PHIT, std::min(registryFirst, end));
+        kept(std::max(PHIT, registryEnd), end);
 
         EFI_HOB_GUID_TYPE *hob = session.FindHob(BOARD_CONFIG_HOB_GUID);
         const bool wanted = !(flags & (FLAG_NO_MODULE | FLAG_GET_DATA_FAILS | FLAG_HOB_OFF));
@@ -105,11 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const BoardConfigLayout &layout = BoardConfigLayoutFor(FAMILY_CODES[cpu]);
         fuzz::Check(GuidHobDataSize(hob) >= layout.Size, "the HOB is shorter than its layout's block");
         const auto *block = static_cast<const uint8_t *>(GuidHobData(hob));
-        std::vector<bool> accounted(layout.Size, false);
+        std::vector<std::pair<size_t, size_t>> accounted;  // first, end
         CheckTable(block, layout.TableA, tableA, "A", accounted);
         CheckTable(block, layout.TableB, tableB, "B", accounted);
-        for (uint32_t i = 0; i < layout.Size; ++i)
-          if (!accounted[i] && block[i] != 0) fuzz::Fail("block byte " + std::to_string(i) + " is not zero");
+        std::sort(accounted.begin(), accounted.end());
+        accounted.emplace_back(layout.Size, layout.Size);
+        size_t from = 0;
+        for (const auto &[first, last] : accounted) {
+          if (from < first && !fuzz::AllBytesAre(block + from, first - from, 0)) {
+            size_t i = from;
+            while (block[i] == 0) ++i;
+            fuzz::Fail("block byte " + std::to_string(i) + " is not zero");
+          }
+          from = std::max(from, last);
+        }
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;

@@ -94,13 +94,10 @@ Seen Run(const Input &input, uint8_t afterLog) {
         session.CallHook(HANDLER_SLOT, {input.major, input.minor, 0, 0, 0, 0});
         // Below the services copy, CoreHost is the core's own bookkeeping (its log of
         // hook calls among it), which the core itself updates around the call.
-        // Compared whole first: a byte loop of the coverage-instrumented harness over
-        // the record's 150 KB would cost more than the boot.
         const uint32_t from = CoreHostField::PeiServices;
-        if (std::memcmp(records.CoreHost + from, host.data() + from, CORE_HOST_SIZE - from) != 0) {
-          for (uint32_t i = from; i < CORE_HOST_SIZE; ++i)
-            if (records.CoreHost[i] != host[i]) fuzz::Fail("the handler wrote CoreHost byte " + std::to_string(i));
-        }
+        const size_t changed =
+            from + fuzz::FirstDifference(records.CoreHost + from, host.data() + from, CORE_HOST_SIZE - from);
+        fuzz::Check(changed == CORE_HOST_SIZE, "the handler wrote CoreHost byte " + std::to_string(changed));
         fuzz::Check(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
                     "the handler wrote into MemorySettings");
         fuzz::Check(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");

@@ -100,11 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint64_t took = board.machine().clock().NowNs() - start;
         fuzz::Check(took <= SLOT_0_LIMIT_NS, "slot 0 took " + std::to_string(took) + " ns of virtual time");
 
-        for (uint32_t i = 0; i < MEMORY_SETTINGS_SIZE; ++i) {
-          if (i == MemorySettingsField::MeFlag) continue;
-          if (records.MemorySettings[i] != settings[i])
-            fuzz::Fail("slot 0 changed MemorySettings byte " + std::to_string(i));
-        }
+        // Every byte but the ME flag as it was: the stretches before and after it.
+        constexpr uint32_t FLAG = MemorySettingsField::MeFlag;
+        size_t changed = fuzz::FirstDifference(records.MemorySettings, settings.data(), FLAG);
+        if (changed == FLAG)
+          changed = FLAG + 1 +
+                    fuzz::FirstDifference(records.MemorySettings + FLAG + 1, settings.data() + FLAG + 1,
+                                          MEMORY_SETTINGS_SIZE - FLAG - 1);
+        fuzz::Check(changed == MEMORY_SETTINGS_SIZE, "slot 0 changed MemorySettings byte " + std::to_string(changed));
         const uint8_t flag = records.MemorySettings[MemorySettingsField::MeFlag];
         fuzz::Check(flag == 0 || flag == 1, "the ME flag byte holds " + std::to_string(flag));
 
