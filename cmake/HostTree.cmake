@@ -20,12 +20,10 @@ if(MEMHOOKS_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The benchmark's build (the bench preset) is not position-independent: 32-bit PIE
-# code reaches every global and every call through the PLT by a thunk.
-if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  add_compile_options(-fno-pie)
-  add_link_options(-no-pie)
-endif()
+# Not position-independent: 32-bit PIE code reaches every global and every call
+# through the PLT by a thunk, a sixth of a whole-boot test's time under the sanitizers.
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)

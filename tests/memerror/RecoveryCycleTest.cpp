@@ -10,10 +10,9 @@
 // (with a fresh MemorySettings), the core's channel state and training (fresh
 // CoreHost: empty warning log), slot 20 and slot 28 on the core's first failing DIMM.
 #include <cctype>
-#include <map>
 #include <random>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 
 #include "memcore/MemoryTraining.h"
 #include "memerror/MemoryErrorReport.h"
@@ -30,7 +29,6 @@ enum class Outcome : uint8_t { Healthy, Reset, Stopped };
 
 struct CmosRecords {
   std::array<uint8_t, 7> bytes{};  // 0x50..0x56, all a boot reads or writes of the records
-  bool operator<(const CmosRecords &o) const { return bytes < o.bytes; }
 };
 
 // How the boot-time report meets the records.
@@ -147,8 +145,15 @@ TEST_P(RecoveryCycleSetsTest, EverySetOfFailingChannelsEndsWithExactlyThoseOutOf
   // test's parameter; everything else is fresh each boot), so each such boot runs
   // once and the cycles of every set are followed through the results.
   const Variant &variant = GetParam();
-  std::map<std::pair<Report, CmosRecords>, Channels> afterReport;
-  std::map<std::tuple<Report, CmosRecords, uint32_t>, std::pair<Outcome, CmosRecords>> bootFrom;
+  // Keyed by the report, the records and the first failing channel, packed in 62 bits:
+  // the look-ups run hundreds of thousands of times.
+  const auto key = [](Report report, const CmosRecords &cmos, uint32_t first = 0) {
+    uint64_t k = static_cast<uint64_t>(report);
+    for (const uint8_t b : cmos.bytes) k = k << 8 | b;
+    return k << 4 | first;
+  };
+  std::unordered_map<uint64_t, Channels> afterReport;
+  std::unordered_map<uint64_t, std::pair<Outcome, CmosRecords>> bootFrom;
   size_t cycles = 0, stoppedByGuard = 0;
 
   for (const Report report : {Report::On, Report::SwitchOff, Report::NoCache}) {
@@ -166,10 +171,10 @@ TEST_P(RecoveryCycleSetsTest, EverySetOfFailingChannelsEndsWithExactlyThoseOutOf
         for (uint32_t boot = 0;; ++boot) {
           ASSERT_LE(boot, CHANNELS) << "boot loop for failing set 0x" << std::hex << set << ", " << variant.name << ", "
                                     << ReportName(report);
-          auto a = afterReport.find({report, cmos});
+          auto a = afterReport.find(key(report, cmos));
           if (a == afterReport.end()) {
             Populate(0, variant.empty);
-            a = afterReport.emplace(std::make_pair(report, cmos), AfterReport(cmos, report)).first;
+            a = afterReport.emplace(key(report, cmos), AfterReport(cmos, report)).first;
           }
           last = a->second;
           const uint16_t met = static_cast<uint16_t>(failing & last.trained);
@@ -178,12 +183,12 @@ TEST_P(RecoveryCycleSetsTest, EverySetOfFailingChannelsEndsWithExactlyThoseOutOf
             break;
           }
           const auto first = static_cast<uint32_t>(__builtin_ctz(met));
-          auto b = bootFrom.find({report, cmos, first});
+          auto b = bootFrom.find(key(report, cmos, first));
           if (b == bootFrom.end()) {
             CmosRecords next = cmos;
             Populate(static_cast<uint16_t>(1u << first), variant.empty, &slots);
             const Outcome o = RunBoot(next, report);
-            b = bootFrom.emplace(std::make_tuple(report, cmos, first), std::make_pair(o, next)).first;
+            b = bootFrom.emplace(key(report, cmos, first), std::make_pair(o, next)).first;
           }
           outcome = b->second.first;
           cmos = b->second.second;
