@@ -25,6 +25,16 @@ endif()
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)
 
+# The tests' own code and the tools' entry points only drive the libraries, whose run
+# time is theirs: they compile unoptimised (half the compile under the sanitizers), and
+# without the checks UndefinedBehaviorSanitizer puts on every member access (null,
+# alignment, dynamic type), a third of what is left. A null access there still faults
+# and is reported; the libraries keep every check.
+set(MEMHOOKS_DRIVER_OPTIONS -O0)
+if(MEMHOOKS_SANITIZE)
+  list(APPEND MEMHOOKS_DRIVER_OPTIONS -fno-sanitize=vptr,null,alignment)
+endif()
+
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
@@ -65,6 +75,12 @@ file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp 
 memhooks_library(memhooks_board ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
+# The scenario reader and boardsim's boot report are the tree's two slowest compiles at
+# -O1 under the sanitizers (JSON templates), and a small part of any run's time.
+if(MEMHOOKS_SANITIZE)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/tools/boardsim/BootReport.cpp
+                              PROPERTIES COMPILE_OPTIONS -O0)
+endif()
 
 # boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
@@ -76,7 +92,7 @@ target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlo
 target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
                            MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
-target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} -O0)
+target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_DRIVER_OPTIONS})
 target_link_libraries(boardsim PRIVATE memhooks_boardsim CLI11::CLI11)
 
 # faultsweep: every foundation call, every moment of power loss and every device fault
@@ -85,7 +101,7 @@ add_executable(faultsweep ${CMAKE_SOURCE_DIR}/tools/faultsweep/FaultSweep.cpp ${
 target_compile_options(faultsweep PRIVATE ${MEMHOOKS_WARNINGS})
 target_include_directories(faultsweep PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(faultsweep PRIVATE memhooks_boardsim CLI11::CLI11)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp PROPERTIES COMPILE_OPTIONS -O0)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/faultsweep/Main.cpp PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_DRIVER_OPTIONS}")
 
 # The three sweeps, sampled to fit CI: a broken invariant fails, and so does an outcome
 # that differs from the committed tables (a change of behaviour comes with them
@@ -111,7 +127,7 @@ list(FILTER fvtool_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_library(memhooks_fvtool ${fvtool_sources})
 target_include_directories(memhooks_fvtool PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 add_executable(fvtool ${CMAKE_SOURCE_DIR}/tools/fvtool/Main.cpp)
-target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS} -O0)
+target_compile_options(fvtool PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_DRIVER_OPTIONS})
 target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 
 # The crypto library's stand-in, compiled for the host so that a test can hold it
@@ -172,11 +188,7 @@ foreach(source IN LISTS test_sources)
   set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${group})
 endforeach()
 set_target_properties(memhooks_tests PROPERTIES UNITY_BUILD ${MEMHOOKS_UNITY_TESTS} UNITY_BUILD_MODE GROUP)
-# The tests' own code (and the tools' entry points below) compiles unoptimised: their
-# run time is that of the libraries they call, which stay at -O1, and -O0 halves the
-# compile under the sanitizers.
-target_compile_options(memhooks_tests PRIVATE -O0)
-target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_WARNINGS})
+target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_DRIVER_OPTIONS} ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
                                              GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
 include(GoogleTest)
@@ -186,7 +198,7 @@ gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 file(GLOB swtpm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/swtpm/*.cpp)
 add_executable(memhooks_swtpm_tests ${swtpm_test_sources})
 target_include_directories(memhooks_swtpm_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(memhooks_swtpm_tests PRIVATE ${MEMHOOKS_WARNINGS} -O0)
+target_compile_options(memhooks_swtpm_tests PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_DRIVER_OPTIONS})
 target_link_libraries(memhooks_swtpm_tests PRIVATE memhooks_board GTest::gtest_main)
 add_test(NAME swtpm_tpm_paths COMMAND memhooks_swtpm_tests)
 set_tests_properties(swtpm_tpm_paths PROPERTIES LABELS swtpm TIMEOUT 60 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
