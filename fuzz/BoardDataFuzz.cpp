@@ -16,6 +16,7 @@
 //  - no HOB that was there before changed, but the registry's data.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CpuIdentity.h"
 #include "FuzzBoard.h"
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   setup.boardData.tableB = tableB;
   if (flags & FLAG_GET_DATA_FAILS) setup.boardData.callStatus = EFI_DEVICE_ERROR;
   setup.platformSettings[PlatformSettingsField::BoardConfigHob] = (flags & FLAG_HOB_OFF) ? 2 : 1;
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,

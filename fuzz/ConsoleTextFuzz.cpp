@@ -20,6 +20,7 @@
 //    (unless the transmitter stopped with bytes in its FIFO);
 //  - the machine saw no violation and the boot did not end.
 #include <cstring>
+#include <utility>
 
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, screenSwitch});
   if (flags & FLAG_SERIAL_SWITCH)
     setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1, serialSwitch});
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
   // The serial copy is on only when the switch can be read and reads exactly 1; an
   // absent PCD reads 0.
   const bool serialCopy = !(flags & FLAG_NO_PCD_PPI) && (flags & FLAG_SERIAL_SWITCH) && serialSwitch == 1;

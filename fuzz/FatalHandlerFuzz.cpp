@@ -18,6 +18,7 @@
 //    are as the core left them: the handler only reads them; of CMOS only the error records 0x50..0x56 change.
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "CoreHost.h"
 #include "FieldAccess.h"
@@ -69,7 +70,7 @@ Seen Run(const Input &input, uint8_t afterLog) {
   sim::Board board(config);
   sim::FirmwareSetup setup = fuzz::SmallFirmwareSetup();
   setup.ipmiTransport = !(input.flags & FLAG_NO_TRANSPORT);
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
   const auto cmosBefore = board.rtc().Bytes();
 
   memcore::CoreRecords records{};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "board/Scenario.h"
 #include "serial/SerialPort.h"
@@ -15,11 +17,27 @@ void Fail(const std::string &what) {
 }
 
 sim::FirmwareSetup SmallFirmwareSetup() {
-  sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
-  // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
-  // the module's pool and pages fit in the rest.
-  setup.temporaryMemorySize = 640u << 10;
-  setup.permanentMemorySize = 640u << 10;
+  // Built once: the setup variables' names and contents are most of the allocations
+  // an input's fixed part makes, each one dear under AddressSanitizer. Their 37 KB are
+  // copied with memcpy: a vector's own copy goes through memmove, which
+  // AddressSanitizer (clang 14) runs byte by byte.
+  static const std::vector<sim::VariableSetting> variables = sim::DefaultFirmwareSetup().variables;
+  static const sim::FirmwareSetup small = [] {
+    sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
+    setup.variables.clear();
+    // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
+    // the module's pool and pages fit in the rest.
+    setup.temporaryMemorySize = 640u << 10;
+    setup.permanentMemorySize = 640u << 10;
+    return setup;
+  }();
+  sim::FirmwareSetup setup = small;
+  setup.variables.reserve(variables.size());
+  for (const sim::VariableSetting &v : variables) {
+    sim::VariableSetting &copy = setup.variables.emplace_back(
+        sim::VariableSetting{v.name, v.guid, v.attributes, std::vector<uint8_t>(v.data.size())});
+    std::memcpy(copy.data.data(), v.data.data(), v.data.size());
+  }
   return setup;
 }
 

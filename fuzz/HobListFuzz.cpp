@@ -21,6 +21,7 @@
 //    RegistryBlock; a registry HOB too short for it may halt the boot, nothing else.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Arch.h"
 #include "EnvironmentInfo.h"
@@ -195,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board board(boardConfig);
   sim::FirmwareSetup setup = fuzz::SmallFirmwareSetup();
   setup.hobs = input.hobs;
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   // A registry HOB too short for the block it must hold is the one input on which
   // the module may halt: every later hook would follow what lies past its end.

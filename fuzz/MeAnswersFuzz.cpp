@@ -16,6 +16,8 @@
 //  - of MemorySettings only the ME flag byte changes, and it holds 0 or 1;
 //  - the kind is one of 1, 3, 7, 0x0F, absent or undetermined, and at most one
 //    MeBootInfo HOB exists, whole.
+#include <utility>
+
 #include "EnvironmentInfo.h"
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (flags & FLAG_SAVED_STATUS) setup.hobs.push_back({ME_STATUS_HOB_GUID, saved});
   sim::SetSetupByte(setup, SetupIndex::MeRcConfiguration, ME_FLAG_SETUP_BYTE, flagByte);
   sim::SetSetupByte(setup, SetupIndex::MeRcConfiguration, ME_FLAG_SWITCH_SETUP_BYTE, switchByte);
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,

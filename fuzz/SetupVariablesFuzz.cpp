@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (flags & FLAG_PAGES_RUN_OUT)
     setup.faults.push_back(sim::ServiceFaultSetting{pei::Service::AllocatePages, pagesBefore, 0, EFI_OUT_OF_RESOURCES});
   if (flags & FLAG_NO_VARIABLE_PPI) setup.absentPpis.push_back(READ_ONLY_VARIABLE2_PPI_GUID);
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,

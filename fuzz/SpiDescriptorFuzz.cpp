@@ -14,6 +14,8 @@
 //  - slot 1 returns within bounded virtual time, the boot ends by returning or by a
 //    cold reset, and no locked MSR is written (the machine flags that);
 //  - at most one FlashProtectHob exists, and it is whole (0x330 bytes).
+#include <utility>
+
 #include "FlashProtectGuids.h"
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     break;
   }
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,

@@ -17,6 +17,7 @@
 //  - the module sends the TPM nothing but TPM_SaveState or TPM2_Shutdown, at most
 //    once, and never more bytes than the command's own size field says.
 #include <cstring>
+#include <utility>
 
 #include "Arch.h"
 #include "FuzzBoard.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (instance < 3)
     setup.pcds.push_back(
         pei::PcdEntry{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof named, Arch::PointerToAddress(&named)});
-  sim::FirmwareSession session(board, setup);
+  sim::FirmwareSession session(board, std::move(setup));
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,

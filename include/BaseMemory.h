@@ -5,10 +5,15 @@
 
 // The hosted builds (the simulated board, the fuzz harnesses) copy and fill with the
 // C library's routines, which do the same to memory at memory speed; the firmware
-// image has no C library and keeps its own loops.
+// image has no C library and keeps its own loops. Ranges apart go to memcpy: under
+// AddressSanitizer (clang 14) memmove copies byte by byte.
 inline void CopyMem(void *destination, const void *source, UINTN length) {
 #if __STDC_HOSTED__
-  __builtin_memmove(destination, source, length);
+  const auto d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source);
+  if (d + length <= s || s + length <= d)
+    __builtin_memcpy(destination, source, length);
+  else
+    __builtin_memmove(destination, source, length);
 #else
   auto *d = static_cast<uint8_t *>(destination);
   const auto *s = static_cast<const uint8_t *>(source);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <typeindex>
 #include <typeinfo>
 
 namespace sim {
@@ -15,14 +16,20 @@ Machine *g_currentMachine = nullptr;
 
 namespace {
 
-// "sim::Uart16550" -> "Uart16550"
-std::string ClassName(const std::type_info &type) {
-  int status = 0;
-  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && text != nullptr ? text : type.name();
-  std::free(text);
-  const auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
+// "sim::Uart16550" -> "Uart16550", demangled once per class: every board built
+// claims its devices' registers under these names.
+const std::string &ClassName(const std::type_info &type) {
+  thread_local std::unordered_map<std::type_index, std::string> names;
+  auto [it, inserted] = names.try_emplace(type);
+  if (inserted) {
+    int status = 0;
+    char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text != nullptr ? text : type.name();
+    std::free(text);
+    const auto colon = name.rfind("::");
+    it->second = colon == std::string::npos ? name : name.substr(colon + 2);
+  }
+  return it->second;
 }
 
 // Poll detection keys registers by space: ports and MMIO addresses apart.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -389,7 +390,7 @@ class Machine {
   SteadyRead steady_;
   std::vector<std::string> violations_;
   std::vector<FiguresEntryState> figures_;
-  std::map<std::string, uint32_t> figuresByName_;
+  std::unordered_map<std::string, uint32_t> figuresByName_;
   struct WaitSpanState {
     uint32_t entry;
     uint64_t startNs;
