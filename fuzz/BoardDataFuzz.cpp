@@ -45,12 +45,12 @@ void CheckTable(const uint8_t *block, const BoardConfigTablePlace &place, const 
                 const char *name, std::vector<std::pair<size_t, size_t>> &accounted) {
   const uint32_t records = static_cast<uint32_t>(table.size()) / place.RecordSize;
   const uint32_t count = records < BOARD_CONFIG_AREA_RECORDS ? records : BOARD_CONFIG_AREA_RECORDS;
-  fuzz::Check(Word(block + place.CountOffset) == count, std::string("table ") + name + "'s count word is wrong");
+  FUZZ_CHECK(Word(block + place.CountOffset) == count, std::string("table ") + name + "'s count word is wrong");
   accounted.emplace_back(place.CountOffset, place.CountOffset + 4);
   const uint32_t room = BOARD_CONFIG_AREA_RECORDS * place.RecordSize;
   const uint32_t copied = count == 0 ? 0 : (table.size() < room ? static_cast<uint32_t>(table.size()) : room);
-  fuzz::Check(copied == 0 || std::memcmp(block + place.AreaOffset, table.data(), copied) == 0,
-              std::string("table ") + name + "'s area does not hold the table");
+  FUZZ_CHECK(copied == 0 || std::memcmp(block + place.AreaOffset, table.data(), copied) == 0,
+             std::string("table ") + name + "'s area does not hold the table");
   accounted.emplace_back(place.AreaOffset, place.AreaOffset + copied);
 }
 
@@ -94,23 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const auto *registry = reinterpret_cast<const uint8_t *>(session.FindHob(POINTER_REGISTRY_HOB_GUID));
         const size_t registryFirst = registry == nullptr ? 0 : registry - list + GUID_HOB_HEADER_SIZE;
         const size_t registryEnd = registry == nullptr ? 0 : registry - list + REGISTRY_HOB_LENGTH;
-        fuzz::Check(after.size() >= before.size(), "the HOB list shrank");
+        FUZZ_CHECK(after.size() >= before.size(), "the HOB list shrank");
         const size_t end = before.size() - sizeof(EFI_HOB_GENERIC_HEADER);
         const auto kept = [&](size_t from, size_t to) {
           if (from >= to) return;
           const size_t i = from + fuzz::FirstDifference(before.data() + from, after.data() + from, to - from);
-          fuzz::Check(i == to, "slot 26 changed byte " + std::to_string(i) + " of a HOB that was there before it");
+          FUZZ_CHECK(i == to, "slot 26 changed byte " + std::to_string(i) + " of a HOB that was there before it");
         };
         kept(PHIT, std::min(registryFirst, end));
         kept(std::max(PHIT, registryEnd), end);
 
         EFI_HOB_GUID_TYPE *hob = session.FindHob(BOARD_CONFIG_HOB_GUID);
         const bool wanted = !(flags & (FLAG_NO_MODULE | FLAG_GET_DATA_FAILS | FLAG_HOB_OFF));
-        fuzz::Check((hob != nullptr) == wanted, wanted ? "no board configuration HOB" : "a HOB nobody asked for");
+        FUZZ_CHECK((hob != nullptr) == wanted, wanted ? "no board configuration HOB" : "a HOB nobody asked for");
         if (hob == nullptr) return;
 
         const BoardConfigLayout &layout = BoardConfigLayoutFor(FAMILY_CODES[cpu]);
-        fuzz::Check(GuidHobDataSize(hob) >= layout.Size, "the HOB is shorter than its layout's block");
+        FUZZ_CHECK(GuidHobDataSize(hob) >= layout.Size, "the HOB is shorter than its layout's block");
         const auto *block = static_cast<const uint8_t *>(GuidHobData(hob));
         std::vector<std::pair<size_t, size_t>> accounted;  // first, end
         CheckTable(block, layout.TableA, tableA, "A", accounted);

@@ -50,25 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string error = boardsim::ParseNumber(text, max, value);
   if (error.empty()) {
     const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    fuzz::Check(value <= max, "ParseNumber took a number larger than its limit");
-    fuzz::Check(Digits(text, hex) == Written(value, hex),
-                "ParseNumber took \"" + text + "\" as " + std::to_string(value));
+    FUZZ_CHECK(value <= max, "ParseNumber took a number larger than its limit");
+    FUZZ_CHECK(Digits(text, hex) == Written(value, hex),
+               "ParseNumber took \"" + text + "\" as " + std::to_string(value));
   } else {
-    fuzz::Check(value == UNTOUCHED, "ParseNumber refused a text but changed the value");
-    fuzz::Check(error.find("\"" + text + "\"") != std::string::npos, "ParseNumber's message does not quote the text");
+    FUZZ_CHECK(value == UNTOUCHED, "ParseNumber refused a text but changed the value");
+    FUZZ_CHECK(error.find("\"" + text + "\"") != std::string::npos, "ParseNumber's message does not quote the text");
   }
 
   uint8_t index = 0xAA, byte = 0xBB;
   const std::string cmosError = boardsim::ParseCmosSetting(text, index, byte);
   if (cmosError.empty()) {
     const size_t eq = text.find('=');
-    fuzz::Check(eq != std::string::npos && index <= 0x7F, "ParseCmosSetting took \"" + text + "\"");
+    FUZZ_CHECK(eq != std::string::npos && index <= 0x7F, "ParseCmosSetting took \"" + text + "\"");
     uint64_t i = 0, v = 0;
-    fuzz::Check(boardsim::ParseNumber(text.substr(0, eq), 0x7F, i).empty() && i == index &&
-                    boardsim::ParseNumber(text.substr(eq + 1), 0xFF, v).empty() && v == byte,
-                "ParseCmosSetting's index or value is not what the text writes");
+    FUZZ_CHECK(boardsim::ParseNumber(text.substr(0, eq), 0x7F, i).empty() && i == index &&
+                   boardsim::ParseNumber(text.substr(eq + 1), 0xFF, v).empty() && v == byte,
+               "ParseCmosSetting's index or value is not what the text writes");
   } else {
-    fuzz::Check(index == 0xAA && byte == 0xBB, "ParseCmosSetting refused a text but changed the setting");
+    FUZZ_CHECK(index == 0xAA && byte == 0xBB, "ParseCmosSetting refused a text but changed the setting");
   }
   return 0;
 }

@@ -89,7 +89,7 @@ Seen Boot(const sim::BoardConfig &config, bool check) {
         if (SerialUsable == 1) {
           bool known = false;
           for (uint16_t d : DIVISORS) known = known || board.uart().Divisor() == d;
-          fuzz::Check(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
+          FUZZ_CHECK(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
         }
       });
   (void)outcome;
@@ -102,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const sim::BoardConfig config = ConfigFrom(data, size);
   const Seen first = Boot(config, true);
   const Seen again = Boot(config, false);
-  fuzz::Check(first == again, "the same CMOS and board booted differently the second time");
+  FUZZ_CHECK(first == again, "the same CMOS and board booted differently the second time");
   return 0;
 }

@@ -69,8 +69,8 @@ void CheckOnlyCellsChanged(const Cells &before, const Cells &after, uint32_t fir
 
 void CheckMmioWritesInTextMemory(const sim::Machine &machine, size_t fromAccess, const char *what) {
   for (const sim::Access &a : machine.TraceOfKind(sim::AccessKind::MmioWrite, fromAccess)) {
-    fuzz::Check(a.address >= VgaRegs::BUFFER_BASE && a.address + a.width <= VgaRegs::BUFFER_BASE + VgaRegs::BUFFER_SIZE,
-                std::string(what) + " wrote outside the text memory at " + std::to_string(a.address));
+    FUZZ_CHECK(a.address >= VgaRegs::BUFFER_BASE && a.address + a.width <= VgaRegs::BUFFER_BASE + VgaRegs::BUFFER_SIZE,
+               std::string(what) + " wrote outside the text memory at " + std::to_string(a.address));
   }
 }
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               end = first + static_cast<uint32_t>(text.size());
               if (serialCopy && column < VgaRegs::COLUMNS && row < VgaRegs::ROWS)
                 expectSerialStart = CursorSequence(column, row);
-              fuzz::Check(
+              FUZZ_CHECK(
                   status != EFI_UNSUPPORTED || (serialCopy && !(column < VgaRegs::COLUMNS && row < VgaRegs::ROWS)),
                   "ConsoleShowText said EFI_UNSUPPORTED for a position on the screen or without the serial copy");
               break;
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 2: {
               const uint32_t result = ShowByteHook(in.U32(), 0, 0, 0, 0, 0);
-              fuzz::Check(result == HOOK_NOT_HANDLED, "slot 16 returned " + std::to_string(result));
+              FUZZ_CHECK(result == HOOK_NOT_HANDLED, "slot 16 returned " + std::to_string(result));
               what = "slot 16";
               first = 24 * VgaRegs::COLUMNS + 78;
               end = first + 2;
@@ -165,19 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           CheckMmioWritesInTextMemory(board.machine(), accessesBefore, what);
           const auto &sentAll = board.uart().SentBytes();
           const std::string sent(sentAll.begin() + static_cast<std::ptrdiff_t>(sentBefore), sentAll.end());
-          if (!serialCopy) fuzz::Check(sent.empty(), std::string(what) + " sent to the serial line with the copy off");
+          if (!serialCopy) FUZZ_CHECK(sent.empty(), std::string(what) + " sent to the serial line with the copy off");
           if (checkStatus) {
             if (expectSerialStart.empty()) {
-              fuzz::Check(sent.empty(), "ConsoleShowText sent a text off the screen to the serial line");
+              FUZZ_CHECK(sent.empty(), "ConsoleShowText sent a text off the screen to the serial line");
             } else {
               const std::string whole = expectSerialStart + text;
-              fuzz::Check(whole.compare(0, sent.size(), sent) == 0 && sent.size() <= whole.size(),
-                          "ConsoleShowText sent something else than the cursor sequence and its text");
+              FUZZ_CHECK(whole.compare(0, sent.size(), sent) == 0 && sent.size() <= whole.size(),
+                         "ConsoleShowText sent something else than the cursor sequence and its text");
               // A transmitter that stops loses what its FIFO already took: the firmware
               // saw the UART take every byte, so success cannot promise more there.
               if (status == EFI_SUCCESS && !(flags & FLAG_TRANSMITTER_STOPS))
-                fuzz::Check(sent == whole, "ConsoleShowText succeeded with " + std::to_string(sent.size()) + " of " +
-                                               std::to_string(whole.size()) + " bytes on the line");
+                FUZZ_CHECK(sent == whole, "ConsoleShowText succeeded with " + std::to_string(sent.size()) + " of " +
+                                              std::to_string(whole.size()) + " bytes on the line");
             }
           }
         }

@@ -78,7 +78,7 @@ Seen Run(const Input &input, uint8_t afterLog) {
       board,
       [&] {
         session.StartFirmware();
-        fuzz::Check(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
+        FUZZ_CHECK(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
         if (!input.log.empty())
           std::memcpy(records.CoreHost + CoreHostField::WarningEntries, input.log.data(), input.log.size());
         std::memset(records.CoreHost + AFTER_LOG, afterLog, AFTER_LOG_BYTES);
@@ -98,10 +98,10 @@ Seen Run(const Input &input, uint8_t afterLog) {
         const uint32_t from = CoreHostField::PeiServices;
         const size_t changed =
             from + fuzz::FirstDifference(records.CoreHost + from, host.data() + from, CORE_HOST_SIZE - from);
-        fuzz::Check(changed == CORE_HOST_SIZE, "the handler wrote CoreHost byte " + std::to_string(changed));
-        fuzz::Check(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
-                    "the handler wrote into MemorySettings");
-        fuzz::Check(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");
+        FUZZ_CHECK(changed == CORE_HOST_SIZE, "the handler wrote CoreHost byte " + std::to_string(changed));
+        FUZZ_CHECK(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
+                   "the handler wrote into MemorySettings");
+        FUZZ_CHECK(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");
       },
       [&](const sim::BootOutcome &o) {
         fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
@@ -111,9 +111,9 @@ Seen Run(const Input &input, uint8_t afterLog) {
           if (!record && cmos[i] != cmosBefore[i]) fuzz::Fail("the handler changed CMOS " + std::to_string(i));
         }
         if (o.end != sim::BootEnd::None) {
-          fuzz::Check(input.recovery == 1 && !(input.flags & FLAG_NO_TRANSPORT) &&
-                          cmos[CmosIndex::ERROR_RECORD_MARKER] == ERROR_RECORD_MARKER_VALID,
-                      "the handler reset without recovery on, the transport and a recorded DIMM");
+          FUZZ_CHECK(input.recovery == 1 && !(input.flags & FLAG_NO_TRANSPORT) &&
+                         cmos[CmosIndex::ERROR_RECORD_MARKER] == ERROR_RECORD_MARKER_VALID,
+                     "the handler reset without recovery on, the transport and a recorded DIMM");
         }
       });
 
@@ -136,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const Seen zeroAfter = Run(input, 0x00);
   const Seen onesAfter = Run(input, 0xFF);
-  fuzz::Check(zeroAfter == onesAfter, "the handler did otherwise when the bytes after the warning log changed");
+  FUZZ_CHECK(zeroAfter == onesAfter, "the handler did otherwise when the bytes after the warning log changed");
   return 0;
 }

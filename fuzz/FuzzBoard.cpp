@@ -44,13 +44,13 @@ sim::FirmwareSetup SmallFirmwareSetup() {
 void CheckBoot(sim::Board &board, const sim::BootOutcome &outcome, std::initializer_list<sim::BootEnd> allowed) {
   bool endAllowed = outcome.end == sim::BootEnd::None;
   for (sim::BootEnd end : allowed) endAllowed = endAllowed || outcome.end == end;
-  Check(endAllowed, std::string("boot ended by ") + sim::BootEndName(outcome.end) + ": " + outcome.detail);
-  Check(outcome.endNs - outcome.startNs <= MAX_BOOT_NS,
-        "boot took " + std::to_string(outcome.endNs - outcome.startNs) + " ns of virtual time");
-  Check(board.machine().TraceSize() <= MAX_BOOT_ACCESSES,
-        "boot made " + std::to_string(board.machine().TraceSize()) + " device accesses");
+  FUZZ_CHECK(endAllowed, std::string("boot ended by ") + sim::BootEndName(outcome.end) + ": " + outcome.detail);
+  FUZZ_CHECK(outcome.endNs - outcome.startNs <= MAX_BOOT_NS,
+             "boot took " + std::to_string(outcome.endNs - outcome.startNs) + " ns of virtual time");
+  FUZZ_CHECK(board.machine().TraceSize() <= MAX_BOOT_ACCESSES,
+             "boot made " + std::to_string(board.machine().TraceSize()) + " device accesses");
   for (const auto &v : board.machine().Violations()) Fail("machine: " + v);
-  Check(SerialUsable == 0 || SerialUsable == 1, "SerialUsable holds " + std::to_string(SerialUsable));
+  FUZZ_CHECK(SerialUsable == 0 || SerialUsable == 1, "SerialUsable holds " + std::to_string(SerialUsable));
 }
 
 }  // namespace fuzz

@@ -16,9 +16,17 @@ namespace fuzz {
 
 // Reports a broken property and aborts.
 [[noreturn]] void Fail(const std::string &what);
-inline void Check(bool holds, const std::string &what) {
-  if (!holds) Fail(what);
-}
+}  // namespace fuzz
+
+// Fails with `what` unless `holds`. The message is built only for a failure: most
+// checks name what they compare, and building those strings for every input that
+// passes was a few hundred allocations of it under AddressSanitizer.
+#define FUZZ_CHECK(holds, what)       \
+  do {                                \
+    if (!(holds)) ::fuzz::Fail(what); \
+  } while (0)
+
+namespace fuzz {
 
 // Range checks for the properties. A harness gives coverage feedback, so each
 // comparison a byte loop of its own makes is a call into the engine's tracing: over

@@ -117,11 +117,11 @@ void CheckListWalk(const pei::PeiCoreInstance &pei, const char *when) {
   const uint32_t limit = pei.HobEnd + HEADER_SIZE;
   uint32_t at = 0;
   for (;;) {
-    fuzz::Check(at + HEADER_SIZE <= limit, std::string(when) + ": the HOB walk left the list");
+    FUZZ_CHECK(at + HEADER_SIZE <= limit, std::string(when) + ": the HOB walk left the list");
     EFI_HOB_GENERIC_HEADER header;
     std::memcpy(&header, base + at, sizeof header);
     if (header.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return;
-    fuzz::Check(header.HobLength >= HEADER_SIZE, std::string(when) + ": a HOB shorter than its header");
+    FUZZ_CHECK(header.HobLength >= HEADER_SIZE, std::string(when) + ": a HOB shorter than its header");
     at += header.HobLength;
   }
 }
@@ -172,18 +172,18 @@ void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCore
 
 void CheckRegistryWhole(const pei::PeiCoreInstance &pei, const char *when) {
   const RegistryBlock *block = RegistryFromMm7();
-  fuzz::Check(block != nullptr, std::string(when) + ": MM7 holds no registry");
+  FUZZ_CHECK(block != nullptr, std::string(when) + ": MM7 holds no registry");
   const auto *base = reinterpret_cast<const uint8_t *>(pei.HobList);
   const auto *hob = reinterpret_cast<const uint8_t *>(block) - GUID_HOB_HEADER_SIZE;
-  fuzz::Check(hob >= base && hob + GUID_HOB_HEADER_SIZE <= pei.RegionBase + pei.HobEnd,
-              std::string(when) + ": MM7 points outside the HOB list");
+  FUZZ_CHECK(hob >= base && hob + GUID_HOB_HEADER_SIZE <= pei.RegionBase + pei.HobEnd,
+             std::string(when) + ": MM7 points outside the HOB list");
   EFI_HOB_GUID_TYPE header;
   std::memcpy(&header, hob, sizeof header);
-  fuzz::Check(header.Header.HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(header.Name, POINTER_REGISTRY_HOB_GUID),
-              std::string(when) + ": MM7 points at a HOB that is not the registry");
-  fuzz::Check(header.Header.HobLength >= REGISTRY_HOB_LENGTH, std::string(when) + ": the registry in use is a HOB of " +
-                                                                  std::to_string(header.Header.HobLength) +
-                                                                  " bytes, too short for the RegistryBlock");
+  FUZZ_CHECK(header.Header.HobType == EFI_HOB_TYPE_GUID_EXTENSION && GuidEqual(header.Name, POINTER_REGISTRY_HOB_GUID),
+             std::string(when) + ": MM7 points at a HOB that is not the registry");
+  FUZZ_CHECK(header.Header.HobLength >= REGISTRY_HOB_LENGTH, std::string(when) + ": the registry in use is a HOB of " +
+                                                                 std::to_string(header.Header.HobLength) +
+                                                                 " bytes, too short for the RegistryBlock");
 }
 
 }  // namespace

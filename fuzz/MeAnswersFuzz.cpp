@@ -94,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       [&] {
         session.StartFirmware();
         memcore::CoreRecords records{};
-        fuzz::Check(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
+        FUZZ_CHECK(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
         const std::vector<uint8_t> settings(records.MemorySettings, records.MemorySettings + MEMORY_SETTINGS_SIZE);
 
         const uint64_t start = board.machine().clock().NowNs();
         session.CallHook(0);
         const uint64_t took = board.machine().clock().NowNs() - start;
-        fuzz::Check(took <= SLOT_0_LIMIT_NS, "slot 0 took " + std::to_string(took) + " ns of virtual time");
+        FUZZ_CHECK(took <= SLOT_0_LIMIT_NS, "slot 0 took " + std::to_string(took) + " ns of virtual time");
 
         // Every byte but the ME flag as it was: the stretches before and after it.
         constexpr uint32_t FLAG = MemorySettingsField::MeFlag;
@@ -109,16 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           changed = FLAG + 1 +
                     fuzz::FirstDifference(records.MemorySettings + FLAG + 1, settings.data() + FLAG + 1,
                                           MEMORY_SETTINGS_SIZE - FLAG - 1);
-        fuzz::Check(changed == MEMORY_SETTINGS_SIZE, "slot 0 changed MemorySettings byte " + std::to_string(changed));
+        FUZZ_CHECK(changed == MEMORY_SETTINGS_SIZE, "slot 0 changed MemorySettings byte " + std::to_string(changed));
         const uint8_t flag = records.MemorySettings[MemorySettingsField::MeFlag];
-        fuzz::Check(flag == 0 || flag == 1, "the ME flag byte holds " + std::to_string(flag));
+        FUZZ_CHECK(flag == 0 || flag == 1, "the ME flag byte holds " + std::to_string(flag));
 
         const uint32_t kind = MeGetKind();
-        fuzz::Check(kind == ME_KIND_1 || kind == ME_KIND_3 || kind == ME_KIND_7 || kind == ME_KIND_F ||
-                        kind == ME_KIND_ABSENT || kind == ME_KIND_UNDETERMINED,
-                    "the ME kind is " + std::to_string(kind));
+        FUZZ_CHECK(kind == ME_KIND_1 || kind == ME_KIND_3 || kind == ME_KIND_7 || kind == ME_KIND_F ||
+                       kind == ME_KIND_ABSENT || kind == ME_KIND_UNDETERMINED,
+                   "the ME kind is " + std::to_string(kind));
         bool whole = true;
-        fuzz::Check(MeBootInfoHobs(session, whole) <= 1 && whole, "MeBootInfo is not one whole HOB");
+        FUZZ_CHECK(MeBootInfoHobs(session, whole) <= 1 && whole, "MeBootInfo is not one whole HOB");
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;

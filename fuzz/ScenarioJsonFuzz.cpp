@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const std::exception &e) {
     fuzz::Fail(std::string("reading a scenario threw: ") + e.what());
   }
-  fuzz::Check(scenario.has_value() != !error.empty(),
-              scenario ? "a scenario with an error: " + error : std::string("a refusal without a message"));
+  FUZZ_CHECK(scenario.has_value() != !error.empty(),
+             scenario ? "a scenario with an error: " + error : std::string("a refusal without a message"));
   if (!scenario || scenario->boots.size() > MAX_BOOTS_RUN) return 0;
 
   for (auto &boot : scenario->boots) {

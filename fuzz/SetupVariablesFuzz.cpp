@@ -42,9 +42,16 @@ struct Stored {
   std::vector<uint8_t> data;
 };
 
+// fill, fill + 1, ... in blocks of 256 copied from a table: a loop a byte at a time
+// here was a traced comparison per byte, most of an input.
 std::vector<uint8_t> Pattern(size_t size, uint8_t fill) {
+  static const std::array<uint8_t, 512> ramp = [] {
+    std::array<uint8_t, 512> r{};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i);
+    return r;
+  }();
   std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(fill + i);
+  for (size_t at = 0; at < size; at += 256) std::memcpy(&bytes[at], &ramp[fill], std::min<size_t>(256, size - at));
   return bytes;
 }
 
@@ -106,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> area(GUARD + SETUP_CACHE_SIZE + GUARD, CANARY);
         uint8_t *cache = area.data() + GUARD;
         const EFI_STATUS status = SetupCacheFill(cache);
-        fuzz::Check(
+        FUZZ_CHECK(
             fuzz::AllBytesAre(area.data(), GUARD, CANARY) && fuzz::AllBytesAre(cache + SETUP_CACHE_SIZE, GUARD, CANARY),
             "SetupCacheFill wrote outside the cache");
 
@@ -117,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else if ((flags & FLAG_PAGES_RUN_OUT) && pagesBefore < SETUP_VARIABLE_COUNT)
           firstUnread = pagesBefore;
         const EFI_STATUS expected = firstUnread < SETUP_VARIABLE_COUNT ? EFI_NOT_FOUND : EFI_SUCCESS;
-        fuzz::Check(status == expected, "SetupCacheFill returned " + std::to_string(status));
+        FUZZ_CHECK(status == expected, "SetupCacheFill returned " + std::to_string(status));
 
         for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
           const uint32_t tableSize = SETUP_VARIABLES[i].Size;
@@ -125,34 +132,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           const Stored &s = stored[i];
           const bool read = i < firstUnread && s.present && s.rightName && s.data.size() <= tableSize;
           const size_t copied = read ? s.data.size() : 0;
-          fuzz::Check(copied == 0 || std::memcmp(section, s.data.data(), copied) == 0,
-                      "section " + std::to_string(i) + " does not hold its variable");
-          fuzz::Check(fuzz::AllBytesAre(section + copied, tableSize - copied, 0),
-                      "section " + std::to_string(i) + " is not zero past its variable");
+          FUZZ_CHECK(copied == 0 || std::memcmp(section, s.data.data(), copied) == 0,
+                     "section " + std::to_string(i) + " does not hold its variable");
+          FUZZ_CHECK(fuzz::AllBytesAre(section + copied, tableSize - copied, 0),
+                     "section " + std::to_string(i) + " is not zero past its variable");
         }
 
         for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
           const uint32_t tableSize = SETUP_VARIABLES[i].Size;
           std::vector<uint8_t> buffer(tableSize + GUARD, CANARY);
           const EFI_STATUS read = ReadSetupVariable(*SETUP_VARIABLES[i].Guid, buffer.data());
-          fuzz::Check(fuzz::AllBytesAre(buffer.data() + tableSize, GUARD, CANARY),
-                      "ReadSetupVariable wrote past the table size");
+          FUZZ_CHECK(fuzz::AllBytesAre(buffer.data() + tableSize, GUARD, CANARY),
+                     "ReadSetupVariable wrote past the table size");
           const Stored &s = stored[i];
           if (EFI_ERROR(read)) {
-            fuzz::Check(fuzz::AllBytesAre(buffer.data(), tableSize, CANARY),
-                        "ReadSetupVariable failed but wrote into the buffer");
+            FUZZ_CHECK(fuzz::AllBytesAre(buffer.data(), tableSize, CANARY),
+                       "ReadSetupVariable failed but wrote into the buffer");
             continue;
           }
-          fuzz::Check(!(flags & FLAG_NO_VARIABLE_PPI) && s.present && s.rightName && s.data.size() <= tableSize,
-                      "ReadSetupVariable succeeded for a variable it cannot have read");
-          fuzz::Check(fuzz::FirstDifference(s.data.data(), buffer.data(), s.data.size()) == s.data.size() &&
-                          fuzz::AllBytesAre(buffer.data() + s.data.size(), tableSize - s.data.size(), CANARY),
-                      "ReadSetupVariable did not hand over exactly the stored bytes");
+          FUZZ_CHECK(!(flags & FLAG_NO_VARIABLE_PPI) && s.present && s.rightName && s.data.size() <= tableSize,
+                     "ReadSetupVariable succeeded for a variable it cannot have read");
+          FUZZ_CHECK(fuzz::FirstDifference(s.data.data(), buffer.data(), s.data.size()) == s.data.size() &&
+                         fuzz::AllBytesAre(buffer.data() + s.data.size(), tableSize - s.data.size(), CANARY),
+                     "ReadSetupVariable did not hand over exactly the stored bytes");
         }
         constexpr EFI_GUID NOT_A_SETUP_VARIABLE = Guid("00000000-0000-0000-0000-000000000001");
         uint8_t byte = CANARY;
-        fuzz::Check(ReadSetupVariable(NOT_A_SETUP_VARIABLE, &byte) == EFI_NOT_FOUND && byte == CANARY,
-                    "ReadSetupVariable read a variable that is not in the table");
+        FUZZ_CHECK(ReadSetupVariable(NOT_A_SETUP_VARIABLE, &byte) == EFI_NOT_FOUND && byte == CANARY,
+                   "ReadSetupVariable read a variable that is not in the table");
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           ++hobs;
           whole = whole && hob->HobLength >= FLASH_PROTECT_HOB_LENGTH;
         }
-        fuzz::Check(hobs <= 1 && whole, "FlashProtectHob is not one whole HOB");
+        FUZZ_CHECK(hobs <= 1 && whole, "FlashProtectHob is not one whole HOB");
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset}); });
   (void)outcome;

@@ -87,25 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         session.StartFirmware();
         if (driver) pei::PeiDispatchModule(&session.pei(), ppis::TpmDriverEntryPoint);
         memcore::CoreRecords records{};
-        fuzz::Check(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
+        FUZZ_CHECK(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
         records.PlatformHost[PlatformHostField::ResetRequest] = resetRequest;
 
         const size_t commandsBefore = board.tpm().Commands().size();
         const uint64_t start = board.machine().clock().NowNs();
         const uint32_t result = session.CallHook(4);
         const uint64_t took = board.machine().clock().NowNs() - start;
-        fuzz::Check(result == 0, "slot 4 returned " + std::to_string(result));
-        fuzz::Check(took <= SLOT_4_LIMIT_NS, "slot 4 took " + std::to_string(took) + " ns of virtual time");
+        FUZZ_CHECK(result == 0, "slot 4 returned " + std::to_string(result));
+        FUZZ_CHECK(took <= SLOT_4_LIMIT_NS, "slot 4 took " + std::to_string(took) + " ns of virtual time");
 
         const auto &commands = board.tpm().Commands();
-        fuzz::Check(commands.size() - commandsBefore <= 1, "slot 4 sent the TPM more than one command");
+        FUZZ_CHECK(commands.size() - commandsBefore <= 1, "slot 4 sent the TPM more than one command");
         for (size_t i = commandsBefore; i < commands.size(); ++i) {
           const auto &c = commands[i];
-          fuzz::Check(c.size() >= 10, "slot 4 sent a command shorter than its header");
+          FUZZ_CHECK(c.size() >= 10, "slot 4 sent a command shorter than its header");
           const uint32_t code = BigEndian32(c, 6);
-          fuzz::Check(code == TPM_ORD_SAVE_STATE || code == TPM_CC_SHUTDOWN,
-                      "slot 4 sent the TPM command " + std::to_string(code));
-          fuzz::Check(BigEndian32(c, 2) == c.size(), "slot 4 sent other than its command's size");
+          FUZZ_CHECK(code == TPM_ORD_SAVE_STATE || code == TPM_CC_SHUTDOWN,
+                     "slot 4 sent the TPM command " + std::to_string(code));
+          FUZZ_CHECK(BigEndian32(c, 2) == c.size(), "slot 4 sent other than its command's size");
         }
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
