@@ -14,19 +14,15 @@
 
 namespace fuzz {
 
-// Reports a broken property and aborts.
+// Reports a broken property and aborts. FUZZ_CHECK(holds, what) fails with `what`
+// unless `holds`, and builds the message only then: most checks name what they
+// compare, and building those strings for every input that passes was a few hundred
+// allocations of it under AddressSanitizer.
 [[noreturn]] void Fail(const std::string &what);
-}  // namespace fuzz
-
-// Fails with `what` unless `holds`. The message is built only for a failure: most
-// checks name what they compare, and building those strings for every input that
-// passes was a few hundred allocations of it under AddressSanitizer.
 #define FUZZ_CHECK(holds, what)       \
   do {                                \
     if (!(holds)) ::fuzz::Fail(what); \
   } while (0)
-
-namespace fuzz {
 
 // Range checks for the properties. A harness gives coverage feedback, so each
 // comparison a byte loop of its own makes is a call into the engine's tracing: over
