@@ -79,6 +79,11 @@ std::vector<Machine::TraceRun> &Machine::SpareRuns() {
   return spare;
 }
 
+std::vector<Machine::WaitSpanState> &Machine::SpareWaitSpans() {
+  thread_local std::vector<WaitSpanState> spare;
+  return spare;
+}
+
 Machine::PortTable &Machine::SparePortTable() {
   thread_local PortTable spare;
   return spare;
@@ -92,6 +97,8 @@ Machine::PortTable Machine::NewPortTable() {
 Machine::~Machine() {
   runs_.clear();
   if (runs_.capacity() > SpareRuns().capacity()) runs_.swap(SpareRuns());
+  waitSpans_.clear();
+  if (waitSpans_.capacity() > SpareWaitSpans().capacity()) waitSpans_.swap(SpareWaitSpans());
   if (ports_ && !SparePortTable()) {
     for (const auto &[first, count] : claimedPorts_) std::memset(&ports_[first], 0, count * sizeof(PortSlot));
     SparePortTable() = std::move(ports_);
@@ -101,6 +108,8 @@ Machine::~Machine() {
 Machine::Machine(const MachineConfig &config) {
   runs_.swap(SpareRuns());
   runs_.clear();
+  waitSpans_.swap(SpareWaitSpans());
+  waitSpans_.clear();
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {
@@ -534,8 +543,13 @@ void Machine::ResetProcessors(BootEnd kind) {
   current_ = 0;
 }
 
+// Both lists are counted first: grown by copying, they cost more than filled.
 std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
   std::vector<Access> out;
+  size_t count = 0;
+  for (const TraceRun &run : runs_)
+    if (run.first.kind == kind && run.first.address == address) count += run.count;
+  out.reserve(count);
   for (const TraceRun &run : runs_) {
     if (run.first.kind != kind || run.first.address != address) continue;
     for (uint32_t i = 0; i < run.count; ++i) {
@@ -548,7 +562,13 @@ std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
 
 std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const {
   std::vector<Access> out;
-  size_t at = 0;  // the index of the run's first access
+  size_t count = 0, at = 0;  // at: the index of the run's first access
+  for (const TraceRun &run : runs_) {
+    if (run.first.kind == kind && at + run.count > from) count += at + run.count - std::max(at, from);
+    at += run.count;
+  }
+  out.reserve(count);
+  at = 0;
   for (const TraceRun &run : runs_) {
     const size_t end = at + run.count;
     if (run.first.kind == kind && end > from) {
