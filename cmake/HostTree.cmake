@@ -161,10 +161,14 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest's own code is not under test: it keeps the sanitizers but is compiled
-# unoptimised and without debug info, three times faster.
+# GoogleTest's own code is not under test: it is compiled unoptimised, without debug
+# info and without the sanitizers' checks (its allocations still go through their
+# allocator), six times faster.
 foreach(gtest_target gtest gtest_main gmock gmock_main)
   target_compile_options(${gtest_target} PRIVATE -O0 -g0)
+  if(MEMHOOKS_SANITIZE)
+    target_compile_options(${gtest_target} PRIVATE -fno-sanitize=all)
+  endif()
 endforeach()
 
 enable_testing()
