@@ -178,9 +178,9 @@ std::vector<WaitSpan> Machine::WaitSpans() const {
 void Machine::ClearFigures() {
   waitSpans_.clear();
   for (auto &e : figures_) {
-    const std::string name = std::move(e.name);
+    std::string name = std::move(e.name);
     e = FiguresEntryState{};
-    e.name = name;
+    e.name = std::move(name);
   }
   attributedEntry_ = NO_ATTRIBUTION;
   lastPolled_ = 0;
@@ -401,16 +401,18 @@ static std::string HexText(uint64_t v) {
 // and records it, so that a test of the firmware that caused it fails.
 bool Machine::MsrWriteRejected(const Processor &cpu, uint32_t index) {
   if (index < MSR_FLASH_PROTECT_CONTROL || index > MSR_FLASH_PROTECT_DIGEST_LAST) return false;
-  const std::string who = "processor " + std::to_string(cpu.index) + " (socket " + std::to_string(cpu.socket) + ")";
+  const auto who = [&] {
+    return "processor " + std::to_string(cpu.index) + " (socket " + std::to_string(cpu.socket) + ")";
+  };
   const auto info = cpu.msrs.find(MSR_PLATFORM_INFO);
   if (info == cpu.msrs.end() || (info->second & MSR_PLATFORM_INFO_FLASH_PROTECT) == 0) {
-    AddViolation(who + ": WRMSR " + HexText(index) + " on a processor without flash protection (#GP)");
+    AddViolation(who() + ": WRMSR " + HexText(index) + " on a processor without flash protection (#GP)");
     return true;
   }
   if (index != MSR_FLASH_PROTECT_CONTROL) return false;
   const auto control = cpu.msrs.find(MSR_FLASH_PROTECT_CONTROL);
   if (control != cpu.msrs.end() && (control->second & MSR_FLASH_PROTECT_LOCK) != 0) {
-    AddViolation(who + ": WRMSR 0x110 while it is locked (#GP); it holds " + HexText(control->second));
+    AddViolation(who() + ": WRMSR 0x110 while it is locked (#GP); it holds " + HexText(control->second));
     return true;
   }
   return false;
