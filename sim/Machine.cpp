@@ -32,6 +32,24 @@ const std::string &ClassName(const std::type_info &type) {
   return it->second;
 }
 
+// The storage of a vector of the last machine of this thread: a board built per input
+// (the fuzz harnesses) neither faults its pages in again nor grows it again by copying.
+template <typename T>
+std::vector<T> &Spare() {
+  thread_local std::vector<T> spare;
+  return spare;
+}
+template <typename T>
+void TakeSpare(std::vector<T> &v) {
+  v.swap(Spare<T>());
+  v.clear();
+}
+template <typename T>
+void KeepAsSpare(std::vector<T> &v) {
+  v.clear();
+  if (v.capacity() > Spare<T>().capacity()) v.swap(Spare<T>());
+}
+
 // Poll detection keys registers by space: ports and MMIO addresses apart.
 constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
 }  // namespace
@@ -74,16 +92,6 @@ const char *BootEndName(BootEnd end) {
   return "?";
 }
 
-std::vector<Machine::TraceRun> &Machine::SpareRuns() {
-  thread_local std::vector<TraceRun> spare;
-  return spare;
-}
-
-std::vector<Machine::WaitSpanState> &Machine::SpareWaitSpans() {
-  thread_local std::vector<WaitSpanState> spare;
-  return spare;
-}
-
 Machine::PortTable &Machine::SparePortTable() {
   thread_local PortTable spare;
   return spare;
@@ -95,10 +103,8 @@ Machine::PortTable Machine::NewPortTable() {
 }
 
 Machine::~Machine() {
-  runs_.clear();
-  if (runs_.capacity() > SpareRuns().capacity()) runs_.swap(SpareRuns());
-  waitSpans_.clear();
-  if (waitSpans_.capacity() > SpareWaitSpans().capacity()) waitSpans_.swap(SpareWaitSpans());
+  KeepAsSpare(runs_);
+  KeepAsSpare(waitSpans_);
   if (ports_ && !SparePortTable()) {
     for (const auto &[first, count] : claimedPorts_) std::memset(&ports_[first], 0, count * sizeof(PortSlot));
     SparePortTable() = std::move(ports_);
@@ -106,10 +112,8 @@ Machine::~Machine() {
 }
 
 Machine::Machine(const MachineConfig &config) {
-  runs_.swap(SpareRuns());
-  runs_.clear();
-  waitSpans_.swap(SpareWaitSpans());
-  waitSpans_.clear();
+  TakeSpare(runs_);
+  TakeSpare(waitSpans_);
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {
@@ -545,43 +549,40 @@ void Machine::ResetProcessors(BootEnd kind) {
   current_ = 0;
 }
 
-// Both lists are counted first: grown by copying, they cost more than filled.
-std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
-  std::vector<Access> out;
-  size_t count = 0;
-  for (const TraceRun &run : runs_)
-    if (run.first.kind == kind && run.first.address == address) count += run.count;
-  out.reserve(count);
+// The accesses of every run from the access `first(run, at)` names on (`run.count`:
+// none of it; `at`: the index of the run's first access in the trace). Counted before
+// they are listed: a list grown by copying costs more than one filled.
+template <typename First>
+std::vector<Access> Machine::Listed(First first) const {
+  size_t count = 0, at = 0;
   for (const TraceRun &run : runs_) {
-    if (run.first.kind != kind || run.first.address != address) continue;
-    for (uint32_t i = 0; i < run.count; ++i) {
+    count += run.count - first(run, at);
+    at += run.count;
+  }
+  std::vector<Access> out;
+  out.reserve(count);
+  at = 0;
+  for (const TraceRun &run : runs_) {
+    for (uint32_t i = first(run, at); i < run.count; ++i) {
       out.push_back(run.first);
       out.back().timeNs += i * run.strideNs;
     }
+    at += run.count;
   }
   return out;
 }
 
+std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
+  return Listed([&](const TraceRun &run, size_t) {
+    return run.first.kind == kind && run.first.address == address ? 0 : run.count;
+  });
+}
+
 std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const {
-  std::vector<Access> out;
-  size_t count = 0, at = 0;  // at: the index of the run's first access
-  for (const TraceRun &run : runs_) {
-    if (run.first.kind == kind && at + run.count > from) count += at + run.count - std::max(at, from);
-    at += run.count;
-  }
-  out.reserve(count);
-  at = 0;
-  for (const TraceRun &run : runs_) {
-    const size_t end = at + run.count;
-    if (run.first.kind == kind && end > from) {
-      for (uint32_t i = at < from ? static_cast<uint32_t>(from - at) : 0; i < run.count; ++i) {
-        out.push_back(run.first);
-        out.back().timeNs += i * run.strideNs;
-      }
-    }
-    at = end;
-  }
-  return out;
+  return Listed([&](const TraceRun &run, size_t at) {
+    if (run.first.kind != kind || at + run.count <= from) return run.count;
+    return at < from ? static_cast<uint32_t>(from - at) : 0u;
+  });
 }
 
 void NoCurrentMachine() {

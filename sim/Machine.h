@@ -315,12 +315,8 @@ class Machine {
     uint32_t value = 0;
     uint64_t untilNs = 0;
   };
-  // The trace's and the wait spans' storage of the last machine of this thread: a
-  // board built per input (the fuzz harnesses) neither faults its pages in again nor
-  // grows them again by copying.
-  static std::vector<TraceRun> &SpareRuns();
-  struct WaitSpanState;
-  static std::vector<WaitSpanState> &SpareWaitSpans();
+  template <typename First>
+  std::vector<Access> Listed(First first) const;
   bool Repeats(bool mmio, uint32_t address, unsigned width) const {
     return steady_.valid && steady_.mmio == mmio && steady_.address == address && steady_.width == width &&
            clock_.NowNs() < steady_.untilNs;
