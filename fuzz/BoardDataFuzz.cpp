@@ -14,7 +14,6 @@
 //    24; each area the table's bytes up to the area's end (none without one whole
 //    record); every other byte zero;
 //  - no HOB that was there before changed, but the registry's data.
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -96,13 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t registryEnd = registry == nullptr ? 0 : registry - list + REGISTRY_HOB_LENGTH;
         FUZZ_CHECK(after.size() >= before.size(), "the HOB list shrank");
         const size_t end = before.size() - sizeof(EFI_HOB_GENERIC_HEADER);
-        const auto kept = [&](size_t from, size_t to) {
-          if (from >= to) return;
+        fuzz::ForEachGap({{registryFirst, registryEnd}}, PHIT, end, [&](size_t from, size_t to) {
           const size_t i = from + fuzz::FirstDifference(before.data() + from, after.data() + from, to - from);
           FUZZ_CHECK(i == to, "slot 26 changed byte " + std::to_string(i) + " of a HOB that was there before it");
-        };
-        kept(PHIT, std::min(registryFirst, end));
-        kept(std::max(PHIT, registryEnd), end);
+        });
 
         EFI_HOB_GUID_TYPE *hob = session.FindHob(BOARD_CONFIG_HOB_GUID);
         const bool wanted = !(flags & (FLAG_NO_MODULE | FLAG_GET_DATA_FAILS | FLAG_HOB_OFF));
@@ -115,17 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<std::pair<size_t, size_t>> accounted;  // first, end
         CheckTable(block, layout.TableA, tableA, "A", accounted);
         CheckTable(block, layout.TableB, tableB, "B", accounted);
-        std::sort(accounted.begin(), accounted.end());
-        accounted.emplace_back(layout.Size, layout.Size);
-        size_t from = 0;
-        for (const auto &[first, last] : accounted) {
-          if (from < first && !fuzz::AllBytesAre(block + from, first - from, 0)) {
-            size_t i = from;
-            while (block[i] == 0) ++i;
-            fuzz::Fail("block byte " + std::to_string(i) + " is not zero");
-          }
-          from = std::max(from, last);
-        }
+        fuzz::ForEachGap(std::move(accounted), 0, layout.Size, [&](size_t from, size_t to) {
+          if (fuzz::AllBytesAre(block + from, to - from, 0)) return;
+          size_t i = from;
+          while (block[i] == 0) ++i;
+          fuzz::Fail("block byte " + std::to_string(i) + " is not zero");
+        });
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;

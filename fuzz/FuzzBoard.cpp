@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "board/Scenario.h"
@@ -21,15 +22,15 @@ sim::FirmwareSetup SmallFirmwareSetup() {
   // an input's fixed part makes, each one dear under AddressSanitizer. Their 37 KB are
   // copied with memcpy: a vector's own copy goes through memmove, which
   // AddressSanitizer (clang 14) runs byte by byte.
-  static const std::vector<sim::VariableSetting> variables = sim::DefaultFirmwareSetup().variables;
-  static const sim::FirmwareSetup small = [] {
+  static const auto [small, variables] = [] {
     sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
+    std::vector<sim::VariableSetting> kept = std::move(setup.variables);
     setup.variables.clear();
     // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
     // the module's pool and pages fit in the rest.
     setup.temporaryMemorySize = 640u << 10;
     setup.permanentMemorySize = 640u << 10;
-    return setup;
+    return std::pair{setup, kept};
   }();
   sim::FirmwareSetup setup = small;
   setup.variables.reserve(variables.size());

@@ -4,10 +4,13 @@
 // and keeps the input of.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/Board.h"
 #include "board/BootRunner.h"
@@ -40,6 +43,20 @@ inline size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t length)
   size_t at = 0;
   while (a[at] == b[at]) ++at;
   return at;
+}
+
+// Calls `check(first, end)` for each stretch of [from, end) that none of the `taken`
+// ranges ([first, end) pairs, in any order, empty or overlapping) covers, in order:
+// the bytes a property says nothing else may have touched.
+template <typename Check>
+void ForEachGap(std::vector<std::pair<size_t, size_t>> taken, size_t from, size_t end, Check check) {
+  std::sort(taken.begin(), taken.end());
+  taken.emplace_back(end, end);
+  for (const auto &[first, last] : taken) {
+    const size_t to = std::min(first, end);
+    if (from < to) check(from, to);
+    from = std::max(from, last);
+  }
 }
 
 // The firmware set-up of a fuzzed boot: the board as it ships (display switches,

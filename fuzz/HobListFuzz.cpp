@@ -153,21 +153,14 @@ void CheckEarlierHobsKept(const std::vector<uint8_t> &before, const pei::PeiCore
       owned.emplace_back(static_cast<size_t>(at) + GUID_HOB_HEADER_SIZE,
                          static_cast<size_t>(at) + HobLengthAt(before, at));
   }
-  std::sort(owned.begin(), owned.end());
   // The stretches between the HOBs the module owns must be as they were.
-  size_t from = PHIT_SIZE;
-  owned.emplace_back(end, end);
-  for (const auto &[first, last] : owned) {
-    const size_t to = std::min(first, end);
-    if (from < to) {
-      const size_t i = from + fuzz::FirstDifference(now + from, before.data() + from, to - from);
-      if (i < to)
-        fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) +
-                   " of the HOB list, in a HOB the module does not own, changed from " + std::to_string(before[i]) +
-                   " to " + std::to_string(now[i]));
-    }
-    from = std::max(from, last);
-  }
+  fuzz::ForEachGap(std::move(owned), PHIT_SIZE, end, [&](size_t from, size_t to) {
+    const size_t i = from + fuzz::FirstDifference(now + from, before.data() + from, to - from);
+    if (i < to)
+      fuzz::Fail(std::string(when) + ": byte " + std::to_string(i) +
+                 " of the HOB list, in a HOB the module does not own, changed from " + std::to_string(before[i]) +
+                 " to " + std::to_string(now[i]));
+  });
 }
 
 void CheckRegistryWhole(const pei::PeiCoreInstance &pei, const char *when) {

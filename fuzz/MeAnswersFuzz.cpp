@@ -102,14 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint64_t took = board.machine().clock().NowNs() - start;
         FUZZ_CHECK(took <= SLOT_0_LIMIT_NS, "slot 0 took " + std::to_string(took) + " ns of virtual time");
 
-        // Every byte but the ME flag as it was: the stretches before and after it.
-        constexpr uint32_t FLAG = MemorySettingsField::MeFlag;
-        size_t changed = fuzz::FirstDifference(records.MemorySettings, settings.data(), FLAG);
-        if (changed == FLAG)
-          changed = FLAG + 1 +
-                    fuzz::FirstDifference(records.MemorySettings + FLAG + 1, settings.data() + FLAG + 1,
-                                          MEMORY_SETTINGS_SIZE - FLAG - 1);
-        FUZZ_CHECK(changed == MEMORY_SETTINGS_SIZE, "slot 0 changed MemorySettings byte " + std::to_string(changed));
+        // Every byte but the ME flag as it was.
+        constexpr size_t FLAG = MemorySettingsField::MeFlag;
+        fuzz::ForEachGap({{FLAG, FLAG + 1}}, 0, MEMORY_SETTINGS_SIZE, [&](size_t from, size_t to) {
+          const size_t i =
+              from + fuzz::FirstDifference(records.MemorySettings + from, settings.data() + from, to - from);
+          FUZZ_CHECK(i == to, "slot 0 changed MemorySettings byte " + std::to_string(i));
+        });
         const uint8_t flag = records.MemorySettings[MemorySettingsField::MeFlag];
         FUZZ_CHECK(flag == 0 || flag == 1, "the ME flag byte holds " + std::to_string(flag));
 
