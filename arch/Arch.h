@@ -16,6 +16,12 @@ void IoWrite8(uint16_t port, uint8_t value);
 void IoWrite16(uint16_t port, uint16_t value);
 void IoWrite32(uint16_t port, uint32_t value);
 
+// A status poll: reads `port` while the bits of `mask` read `value`, at most
+// `*readsLeft` times, each read counted off, and leaves the last answer in `*answer`.
+// Returns whether it ended on another answer rather than for want of reads. The
+// simulator makes the reads of an answer that cannot change yet in one step.
+bool IoReadWhile8(uint16_t port, uint8_t mask, uint8_t value, uint8_t *answer, uint32_t *readsLeft);
+
 // Memory-mapped device registers, by physical address.
 uint8_t MmioRead8(uint32_t address);
 uint16_t MmioRead16(uint32_t address);

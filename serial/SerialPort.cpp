@@ -38,6 +38,8 @@ static_assert(BAUD_CODES[0].Divisor == 12 && DEFAULT_DIVISOR == 1);
 constexpr uint32_t LSR_WAIT_READS = 65536;
 
 constexpr uint8_t LSR_IDLE = UartRegs::LSR_TEMT | UartRegs::LSR_THRE;
+// The wait reads on while the whole status byte stays as it was.
+constexpr uint8_t EVERY_BIT = 0xFF;
 
 uint8_t UartRead(uint16_t offset) { return Arch::IoRead8(UartRegs::Port(offset)); }
 void UartWrite(uint16_t offset, uint8_t value) { Arch::IoWrite8(UartRegs::Port(offset), value); }
@@ -45,8 +47,9 @@ void UartWrite(uint16_t offset, uint8_t value) { Arch::IoWrite8(UartRegs::Port(o
 // Both the FIFO and the shift register empty. A floating bus reads all ones, which
 // would pass that test; it means no UART answered, so it is never idle.
 bool WaitTransmitterIdle() {
-  for (uint32_t reads = 0; reads < LSR_WAIT_READS; ++reads) {
-    const uint8_t lsr = UartRead(UartRegs::LSR);
+  uint32_t readsLeft = LSR_WAIT_READS;
+  uint8_t lsr = UartRegs::LSR_FLOATING_BUS;
+  while (Arch::IoReadWhile8(UartRegs::Port(UartRegs::LSR), EVERY_BIT, lsr, &lsr, &readsLeft)) {
     if (lsr != UartRegs::LSR_FLOATING_BUS && (lsr & LSR_IDLE) == LSR_IDLE) return true;
   }
   return false;

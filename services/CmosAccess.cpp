@@ -16,10 +16,11 @@ void SelectIndex(uint8_t index) {
 
 EFI_STATUS CmosWaitReady() {
   SelectIndex(RtcRegs::REGISTER_A);
-  for (uint32_t reads = 0; reads < CMOS_UPDATE_WAIT_READS; ++reads) {
-    if ((Arch::IoRead8(RtcRegs::DATA_PORT) & RtcRegs::REGISTER_A_UIP) == 0) return EFI_SUCCESS;
-  }
-  return EFI_TIMEOUT;
+  uint32_t readsLeft = CMOS_UPDATE_WAIT_READS;
+  uint8_t registerA;
+  const bool ended =
+      Arch::IoReadWhile8(RtcRegs::DATA_PORT, RtcRegs::REGISTER_A_UIP, RtcRegs::REGISTER_A_UIP, &registerA, &readsLeft);
+  return ended ? EFI_SUCCESS : EFI_TIMEOUT;
 }
 
 uint8_t CmosRead(uint8_t index) {

@@ -11,6 +11,12 @@ namespace Arch {
 uint8_t IoRead8(uint16_t port) { return static_cast<uint8_t>(CurrentMachine().PortRead(port, 1)); }
 uint16_t IoRead16(uint16_t port) { return static_cast<uint16_t>(CurrentMachine().PortRead(port, 2)); }
 uint32_t IoRead32(uint16_t port) { return CurrentMachine().PortRead(port, 4); }
+bool IoReadWhile8(uint16_t port, uint8_t mask, uint8_t value, uint8_t *answer, uint32_t *readsLeft) {
+  uint32_t v = *answer;
+  const bool ended = CurrentMachine().PortReadWhile(port, 1, mask, value, v, *readsLeft);
+  *answer = static_cast<uint8_t>(v);
+  return ended;
+}
 void IoWrite8(uint16_t port, uint8_t value) { CurrentMachine().PortWrite(port, 1, value); }
 void IoWrite16(uint16_t port, uint16_t value) { CurrentMachine().PortWrite(port, 2, value); }
 void IoWrite32(uint16_t port, uint32_t value) { CurrentMachine().PortWrite(port, 4, value); }

@@ -141,6 +141,7 @@ void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std
   if (!ports_) throw std::bad_alloc();
   count = std::min<uint32_t>(count, PORTS - first);
   for (uint32_t port = first; port < first + count; ++port) ports_[port] = PortSlot{device, entry};
+  steady_.valid = false;  // the port may have floated until now
   claimedPorts_.emplace_back(first, count);
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
@@ -312,10 +313,61 @@ uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
     Track(entry, port, true, v);
     return v;
   }
-  steady_.valid = false;
+  // Nothing drives an unclaimed port: it floats high until a device claims it.
+  steady_ = SteadyRead{true, false, port, width, AllOnes(width), STEADY_UNTIL_CHANGED};
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
   Track(entry, port, true, AllOnes(width));
   return AllOnes(width);
+}
+
+bool Machine::PortReadWhile(uint16_t port, unsigned width, uint32_t mask, uint32_t value, uint32_t &answer,
+                            uint32_t &readsLeft) {
+  while (readsLeft != 0) {
+    --readsLeft;
+    answer = PortRead(port, width);
+    if ((answer & mask) != value) return true;
+    readsLeft -= RepeatSteadyPortReads(port, readsLeft);
+  }
+  return false;
+}
+
+uint32_t Machine::RepeatSteadyPortReads(uint16_t port, uint32_t most) {
+  const uint32_t entry = ports_[port].entry;
+  FiguresEntryState &e = figures_[entry];
+  const uint64_t now = clock_.NowNs();
+  if (most == 0 || !steady_.valid || steady_.mmio || steady_.address != port || lastPolled_ != entry || !e.runValid ||
+      e.runChanged || e.runReg != port || e.runValue != steady_.value || e.runTimeNs != now)
+    return 0;
+  const uint64_t cost = IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
+  // Read k of n happens at now + k * cost: each must still be promised its answer,
+  // and none may trip the watchdog, whose own check then ends the boot as before.
+  uint64_t n = most;
+  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
+  atMost(steady_.untilNs > now ? (steady_.untilNs - now - 1) / cost : 0);
+  if (watchdogArmed_ && watchdogUntilNs_ != 0) atMost(watchdogUntilNs_ >= now ? (watchdogUntilNs_ - now) / cost : 0);
+  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost(watchdogAccesses_ - 1);
+  const bool traced = traceSize_ < TRACE_LIMIT;
+  if (traced) {
+    const TraceRun &run = runs_.back();
+    if (run.count < 2 || run.strideNs != cost || run.first.cpu != current_ ||
+        now != run.first.timeNs + (run.count - 1) * run.strideNs)
+      return 0;
+    atMost(TRACE_LIMIT - traceSize_);
+  }
+  if (n == 0) return 0;
+  e.figures.portAccesses += n;
+  attributedEntry_ = NO_ATTRIBUTION;
+  if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n;
+  if (traced) {
+    traceSize_ += n;
+    runs_.back().count += static_cast<uint32_t>(n);
+  }
+  clock_.Advance(n * cost);
+  const uint64_t end = clock_.NowNs();
+  e.figures.waitNs += end - now;
+  NoteWait(entry, now, end);
+  e.runTimeNs = end;
+  return static_cast<uint32_t>(n);
 }
 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {

@@ -145,6 +145,11 @@ class Machine {
     if (Repeats(false, port, width)) return RepeatedRead(ports_[port].entry, port, false);
     return PortReadOnce(port, width);
   }
+  // Arch::IoReadWhile8: reads while the bits of `mask` read `value`. The repeats of a
+  // steady answer are made at once, each counted, traced, timed and waited for as that
+  // many reads one by one would have been (RepeatSteadyPortReads).
+  bool PortReadWhile(uint16_t port, unsigned width, uint32_t mask, uint32_t value, uint32_t &answer,
+                     uint32_t &readsLeft);
   void PortWrite(uint16_t port, unsigned width, uint32_t value);
   uint32_t MmioRead(uint32_t address, unsigned width);
   void MmioWrite(uint32_t address, unsigned width, uint32_t value);
@@ -236,6 +241,9 @@ class Machine {
   // pace (a poll); the list is built from them as it is asked for.
   const std::vector<Access> &Trace() const;
   size_t TraceSize() const { return traceSize_; }
+  // A boot that polls a dead device for its whole time-out can issue millions of
+  // accesses; beyond this many the trace keeps counting time but stops recording.
+  static constexpr size_t TRACE_LIMIT = 4u << 20;
   void ClearTrace();
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
   // The accesses of one kind from the `from`th access of the trace on, without
@@ -294,9 +302,12 @@ class Machine {
     lastPolled_ = entry;
     return steady_.value;
   }
-  // A boot that polls a dead device for its whole time-out can issue millions of
-  // accesses; beyond this many the trace keeps counting time but stops recording.
-  static constexpr size_t TRACE_LIMIT = 4u << 20;
+  // Up to `most` more repeats of the port read just made, at once: as many as would
+  // each take RepeatedRead's common case (the answer still promised, the trace's last
+  // run going on at its stride, the poll's wait growing) without reaching the
+  // watchdog's bounds or the trace's limit. 0 when the read just made was not yet
+  // such a repeat; the caller then reads once more the ordinary way.
+  uint32_t RepeatSteadyPortReads(uint16_t port, uint32_t most);
   // One access and `count - 1` repeats of it, each `strideNs` after the one before.
   struct TraceRun {
     Access first;

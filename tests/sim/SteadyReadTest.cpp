@@ -138,6 +138,111 @@ TEST_F(SteadyReadTest, TheTraceListedMidPollCatchesUpWithTheRun) {
   EXPECT_TRUE(machine.TraceOfKind(sim::AccessKind::PortRead, 8).empty());
 }
 
+// A status poll made through Arch::IoReadWhile8, whose steady stretches the machine
+// makes in one step, against the same poll read by read as the IA32 backend makes it:
+// the same answer and reads left, and the same clock, trace, figures and wait spans,
+// also when the watchdog ends the boot in the middle of it.
+class PollAtOnceTest : public ::testing::Test {
+ public:
+  struct Poll {
+    uint16_t port;
+    uint8_t mask, value;
+    uint32_t reads;
+    uint64_t readyAfterNs;      // from the poll's start; ~0: never
+    uint64_t watchdogAccesses;  // 0: none
+    uint64_t watchdogAfterNs;   // from the poll's start; 0: none
+  };
+  struct Seen {
+    bool ended = false;
+    uint8_t answer = 0;
+    uint32_t readsLeft = 0;
+    std::string report;
+  };
+
+  static bool ReadByRead(const Poll &p, uint8_t *answer, uint32_t *readsLeft) {
+    while (*readsLeft != 0) {
+      --*readsLeft;
+      *answer = Arch::IoRead8(p.port);
+      if ((*answer & p.mask) != p.value) return true;
+    }
+    return false;
+  }
+
+  static Seen Run(const Poll &p, bool atOnce) {
+    sim::Board board;
+    sim::Machine &machine = board.machine();
+    sim::ScopedMachine current{machine};
+    TimedStatus device{machine};
+    Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
+    const uint64_t start = machine.clock().NowNs();
+    device.readyAtNs = p.readyAfterNs == ~0ull ? ~0ull : start + p.readyAfterNs;
+    machine.SetWatchdog(p.watchdogAccesses, p.watchdogAfterNs == 0 ? 0 : start + p.watchdogAfterNs);
+    Seen seen;
+    seen.readsLeft = p.reads;
+    try {
+      seen.ended = atOnce ? Arch::IoReadWhile8(p.port, p.mask, p.value, &seen.answer, &seen.readsLeft)
+                          : ReadByRead(p, &seen.answer, &seen.readsLeft);
+    } catch (const sim::BootEnded &e) {
+      seen.report = std::string("boot ended: ") + e.detail + "\n";
+    }
+    machine.SetWatchdog(0, 0);
+    seen.report +=
+        "now " + std::to_string(machine.clock().NowNs()) + ", " + std::to_string(machine.TraceSize()) + " accesses\n";
+    // A trace at its limit is compared by its last few accesses.
+    const size_t from = machine.TraceSize() < 10000 ? 0 : machine.TraceSize() - 3;
+    for (const sim::Access &a : machine.TraceOfKind(sim::AccessKind::PortRead, from))
+      seen.report += std::to_string(static_cast<int>(a.kind)) + " " + std::to_string(a.address) + " " +
+                     std::to_string(a.value) + (a.claimed ? " " : " unclaimed ") + std::to_string(a.timeNs) + "\n";
+    for (const auto &[name, f] : machine.Figures())
+      seen.report +=
+          name + ": " + std::to_string(f.portAccesses) + " port accesses, waited " + std::to_string(f.waitNs) + " ns\n";
+    for (const sim::WaitSpan &w : machine.WaitSpans())
+      seen.report += "wait on " + w.device + " " + std::to_string(w.startNs) + ".." + std::to_string(w.endNs) + "\n";
+    return seen;
+  }
+};
+
+TEST_F(PollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
+  constexpr uint16_t FLOATING = 0x700;  // claimed by nothing: reads all ones
+  constexpr uint64_t NEVER = ~0ull;
+  const struct {
+    const char *name;
+    Poll poll;
+  } cases[] = {
+      {"ready after ten and a half reads", {TimedStatus::PORT, 0x01, 0x01, 100, 10 * PORT_ACCESS_NS + 500, 0, 0}},
+      {"ready on the last read", {TimedStatus::PORT, 0x01, 0x01, 40, 39 * PORT_ACCESS_NS + 1, 0, 0}},
+      {"never ready", {TimedStatus::PORT, 0x01, 0x01, 1000, NEVER, 0, 0}},
+      {"no reads left to make", {TimedStatus::PORT, 0x01, 0x01, 0, NEVER, 0, 0}},
+      {"ready at once", {TimedStatus::PORT, 0x01, 0x01, 10, 0, 0, 0}},
+      {"an unclaimed port floating high", {FLOATING, 0xFF, 0xFF, 3000, NEVER, 0, 0}},
+      {"the watchdog's access bound mid-poll", {TimedStatus::PORT, 0x01, 0x01, 1000, NEVER, 500, 0}},
+      {"the watchdog's time bound mid-poll", {TimedStatus::PORT, 0x01, 0x01, 1000, NEVER, 0, 700 * PORT_ACCESS_NS}},
+      {"the watchdog's time bound on a read's edge", {FLOATING, 0xFF, 0xFF, 1000, NEVER, 0, 30 * PORT_ACCESS_NS}},
+      {"both bounds, beyond the poll", {TimedStatus::PORT, 0x01, 0x01, 200, 150 * PORT_ACCESS_NS, 10000, 1000000000}},
+  };
+  for (const auto &c : cases) {
+    const Seen one = Run(c.poll, false);
+    const Seen atOnce = Run(c.poll, true);
+    EXPECT_EQ(atOnce.ended, one.ended) << c.name;
+    // A boot the watchdog ended has no firmware left to look at the answer.
+    if (!one.report.starts_with("boot ended")) {
+      EXPECT_EQ(atOnce.answer, one.answer) << c.name;
+    }
+    EXPECT_EQ(atOnce.readsLeft, one.readsLeft) << c.name;
+    EXPECT_EQ(atOnce.report, one.report) << c.name;
+  }
+}
+
+// The trace stops recording at its limit; a poll across it counts on as before.
+TEST_F(PollAtOnceTest, APollAcrossTheTraceLimitStopsRecordingWhereReadingOneByOneDoes) {
+  const Poll poll{0x700, 0xFF, 0xFF, static_cast<uint32_t>(sim::Machine::TRACE_LIMIT) + 5, ~0ull, 0, 0};
+  const Seen one = Run(poll, false);
+  const Seen atOnce = Run(poll, true);
+  EXPECT_FALSE(atOnce.ended);
+  EXPECT_EQ(atOnce.readsLeft, 0u);
+  EXPECT_EQ(atOnce.report, one.report);
+}
+
 // A fault plan changed between two line-status polls must be seen by the second.
 TEST_F(SteadyReadTest, TheUartsLineStatusFollowsAFaultSetBetweenPolls) {
   devicetest::OpenSerialPath(board);
