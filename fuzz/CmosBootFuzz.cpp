@@ -58,7 +58,7 @@ sim::BoardConfig ConfigFrom(const uint8_t *data, size_t size) {
 struct Seen {
   sim::BootEnd end;
   std::array<uint8_t, 128> cmos;
-  std::array<std::string, 25> screen;
+  std::array<uint8_t, sim::VgaText::WINDOW_SIZE> screen;  // characters and attributes, not text: no allocations
   std::vector<uint8_t> serial;
   uint64_t durationNs;
   bool operator==(const Seen &) const = default;
@@ -75,7 +75,7 @@ Seen Boot(const sim::BoardConfig &config, bool check) {
         firmware.RunMemoryInit();
       },
       [&](const sim::BootOutcome &o) {
-        seen = Seen{o.end, board.rtc().Bytes(), board.vga().Screen(), board.uart().SentBytes(), o.endNs - o.startNs};
+        seen = Seen{o.end, board.rtc().Bytes(), board.vga().Window(), board.uart().SentBytes(), o.endNs - o.startNs};
         if (!check) return;
         fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
         for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {

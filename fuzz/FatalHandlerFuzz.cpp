@@ -50,12 +50,26 @@ struct Seen {
   sim::BootEnd end;
   std::array<uint8_t, 128> cmos;
   std::vector<std::array<uint8_t, 16>> sel;
-  std::array<std::string, 25> screen;
+  std::array<uint8_t, sim::VgaText::WINDOW_SIZE> screen;  // characters and attributes, not text: no allocations
   std::vector<uint8_t> checkpoints;
   bool operator==(const Seen &) const = default;
 };
 
-std::vector<uint8_t> Bytes(const uint8_t *p, uint32_t n) { return std::vector<uint8_t>(p, p + n); }
+// A record's bytes before the call, in storage kept from input to input: CoreHost is
+// 356 KiB, which the sanitizer's allocator would map and unmap for every run. Copied
+// with memcpy: a vector's own range copy goes through memmove, which
+// AddressSanitizer (clang 14) runs byte by byte.
+template <int Record>
+const std::vector<uint8_t> &Snapshot(const uint8_t *p, uint32_t n) {
+  static std::vector<uint8_t> copy;
+  copy.resize(n);
+  std::memcpy(copy.data(), p, n);
+  return copy;
+}
+
+bool Unchanged(const std::vector<uint8_t> &before, const uint8_t *now) {
+  return std::memcmp(before.data(), now, before.size()) == 0;
+}
 
 // SEL records without the BMC's own timestamp (bytes 3..6), which follows virtual time.
 std::array<uint8_t, 16> WithoutTimestamp(std::array<uint8_t, 16> record) {
@@ -89,9 +103,9 @@ Seen Run(const Input &input, uint8_t afterLog) {
               (input.enabled >> i) & 1);
         WriteField8(records.MemorySettings, MemorySettingsField::RecoverySwitch, input.recovery);
 
-        const auto host = Bytes(records.CoreHost, CORE_HOST_SIZE);
-        const auto settings = Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE);
-        const auto platform = Bytes(records.PlatformHost, PLATFORM_HOST_SIZE);
+        const auto &host = Snapshot<0>(records.CoreHost, CORE_HOST_SIZE);
+        const auto &settings = Snapshot<1>(records.MemorySettings, MEMORY_SETTINGS_SIZE);
+        const auto &platform = Snapshot<2>(records.PlatformHost, PLATFORM_HOST_SIZE);
         session.CallHook(HANDLER_SLOT, {input.major, input.minor, 0, 0, 0, 0});
         // Below the services copy, CoreHost is the core's own bookkeeping (its log of
         // hook calls among it), which the core itself updates around the call.
@@ -99,9 +113,8 @@ Seen Run(const Input &input, uint8_t afterLog) {
         const size_t changed =
             from + fuzz::FirstDifference(records.CoreHost + from, host.data() + from, CORE_HOST_SIZE - from);
         FUZZ_CHECK(changed == CORE_HOST_SIZE, "the handler wrote CoreHost byte " + std::to_string(changed));
-        FUZZ_CHECK(settings == Bytes(records.MemorySettings, MEMORY_SETTINGS_SIZE),
-                   "the handler wrote into MemorySettings");
-        FUZZ_CHECK(platform == Bytes(records.PlatformHost, PLATFORM_HOST_SIZE), "the handler wrote into PlatformHost");
+        FUZZ_CHECK(Unchanged(settings, records.MemorySettings), "the handler wrote into MemorySettings");
+        FUZZ_CHECK(Unchanged(platform, records.PlatformHost), "the handler wrote into PlatformHost");
       },
       [&](const sim::BootOutcome &o) {
         fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
@@ -117,7 +130,7 @@ Seen Run(const Input &input, uint8_t afterLog) {
         }
       });
 
-  Seen seen{outcome.end, board.rtc().Bytes(), {}, board.vga().Screen(), board.checkpoints().Codes()};
+  Seen seen{outcome.end, board.rtc().Bytes(), {}, board.vga().Window(), board.checkpoints().Codes()};
   for (const auto &r : board.bmc().StoredSelRecords()) seen.sel.push_back(WithoutTimestamp(r.bytes));
   return seen;
 }
