@@ -15,6 +15,8 @@
 //  - the UART, when the console came up, runs at one of the rates the settings name;
 //  - the same input on a fresh board boots the same way: the module keeps no state
 //    of its own between boots but SerialUsable.
+#include <utility>
+
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
 #include "serial/SerialPort.h"
@@ -64,8 +66,9 @@ struct Seen {
   bool operator==(const Seen &) const = default;
 };
 
-Seen Boot(const sim::BoardConfig &config, bool check) {
-  sim::Board board(config);
+Seen Boot(sim::BoardConfig given, bool check) {
+  sim::Board board(std::move(given));
+  const sim::BoardConfig &config = board.config();
   sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
   Seen seen{};
   const sim::BootOutcome outcome = sim::RunBoot(
@@ -99,9 +102,9 @@ Seen Boot(const sim::BoardConfig &config, bool check) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const sim::BoardConfig config = ConfigFrom(data, size);
+  sim::BoardConfig config = ConfigFrom(data, size);
   const Seen first = Boot(config, true);
-  const Seen again = Boot(config, false);
+  const Seen again = Boot(std::move(config), false);
   FUZZ_CHECK(first == again, "the same CMOS and board booted differently the second time");
   return 0;
 }

@@ -208,9 +208,14 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
   FiguresEntryState &e = figures_[entry];
   bool repeatedWrite = false;
   if (!read) {
-    auto [it, inserted] = e.lastWrites.try_emplace(reg, value);
-    repeatedWrite = !inserted && it->second == value;
-    it->second = value;
+    auto it = std::lower_bound(e.lastWrites.begin(), e.lastWrites.end(), reg,
+                               [](const std::pair<uint64_t, uint64_t> &w, uint64_t r) { return w.first < r; });
+    if (it != e.lastWrites.end() && it->first == reg) {
+      repeatedWrite = it->second == value;
+      it->second = value;
+    } else {
+      e.lastWrites.insert(it, {reg, value});
+    }
   }
   if (entry != lastPolled_) {
     // Selecting the same register again on a bus (0xCF8) does not leave the device

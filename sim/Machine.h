@@ -273,7 +273,9 @@ class Machine {
     uint64_t runReg = 0;
     uint64_t runValue = 0;
     uint64_t runTimeNs = 0;
-    std::map<uint64_t, uint64_t> lastWrites;
+    // The last value written to each register, by register: a sorted array, not a
+    // tree, since a VGA screen's worth of cells makes a node each otherwise.
+    std::vector<std::pair<uint64_t, uint64_t>> lastWrites;
   };
   static constexpr uint32_t NO_ATTRIBUTION = ~0u;
   // Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost

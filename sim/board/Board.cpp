@@ -1,15 +1,17 @@
 #include "board/Board.h"
 
+#include <utility>
+
 #include "memcore/MemoryInitCore.h"
 
 namespace sim {
 
-Board::Board(const BoardConfig &config)
-    : config_(config),
-      machine_(config.machine),
+Board::Board(BoardConfig config)
+    : config_(std::move(config)),
+      machine_(config_.machine),
       rtc_(machine_),
       pciHost_(machine_),
-      lpc_(machine_, pciHost_, config.lpcIds),
+      lpc_(machine_, pciHost_, config_.lpcIds),
       superIo_(machine_, lpc_),
       uart_(machine_, lpc_, superIo_),
       vga_(machine_),
@@ -18,24 +20,24 @@ Board::Board(const BoardConfig &config)
       checkpoints_(machine_, memcore::CORE_CHECKPOINT_PORT),
       bmc_(machine_),
       pmc_(machine_),
-      dimms_(machine_, config.dimms),
+      dimms_(machine_, config_.dimms),
       me_(machine_, pciHost_),
-      spiFlash_(machine_, pciHost_, config.spiFlash),
-      tpm_(machine_, config.tpm),
-      tpmRouting_(machine_, config.tpmRouting),
+      spiFlash_(machine_, pciHost_, config_.spiFlash),
+      tpm_(machine_, config_.tpm),
+      tpmRouting_(machine_, config_.tpmRouting),
       acpiPm_(machine_) {
-  for (const auto &[index, value] : config.cmos) rtc_.SetByte(index, value);
-  rtc_.faults() = config.rtcFaults;
-  lpc_.faults() = config.lpcFaults;
-  superIo_.faults() = config.superIoFaults;
-  uart_.faults() = config.uartFaults;
-  resetControl_.faults() = config.resetFaults;
-  tpm_.faults() = config.tpmFaults;
-  acpiPm_.faults() = config.acpiPmFaults;
-  bmc_.faults() = config.bmcFaults;
-  pmc_.SetMeDisabled(config.meDisabled);
-  me_.behaviour() = config.me;
-  spiFlash_.faults() = config.spiFaults;
+  for (const auto &[index, value] : config_.cmos) rtc_.SetByte(index, value);
+  rtc_.faults() = config_.rtcFaults;
+  lpc_.faults() = config_.lpcFaults;
+  superIo_.faults() = config_.superIoFaults;
+  uart_.faults() = config_.uartFaults;
+  resetControl_.faults() = config_.resetFaults;
+  tpm_.faults() = config_.tpmFaults;
+  acpiPm_.faults() = config_.acpiPmFaults;
+  bmc_.faults() = config_.bmcFaults;
+  pmc_.SetMeDisabled(config_.meDisabled);
+  me_.behaviour() = config_.me;
+  spiFlash_.faults() = config_.spiFaults;
 }
 
 std::array<std::string, SerialTerminal::ROWS> Board::SerialScreen() const {

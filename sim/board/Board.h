@@ -58,7 +58,7 @@ struct BoardConfig {
 
 class Board {
  public:
-  explicit Board(const BoardConfig &config = {});
+  explicit Board(BoardConfig config = {});
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
 
