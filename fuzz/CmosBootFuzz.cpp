@@ -15,7 +15,8 @@
 //  - the UART, when the console came up, runs at one of the rates the settings name;
 //  - the same input on a fresh board boots the same way: the module keeps no state
 //    of its own between boots but SerialUsable.
-#include <utility>
+#include <algorithm>
+#include <array>
 
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
@@ -41,11 +42,21 @@ bool ModuleRecord(uint8_t index) {
          index == CmosIndex::SETUP_MIRRORED_SETTING;
 }
 
-sim::BoardConfig ConfigFrom(const uint8_t *data, size_t size) {
-  fuzz::FuzzInput in(data, size);
+// The CMOS bytes go straight into the RTC of each new board, as the board puts a
+// configuration's: a configuration holds them in a map, a node a byte.
+struct Input {
+  std::array<uint8_t, 128> cmos{};  // bytes the input does not give keep what the RTC holds at first: zero in NVRAM
+  size_t given = 0;
   sim::BoardConfig config;
+};
+
+Input InputFrom(const uint8_t *data, size_t size) {
+  fuzz::FuzzInput in(data, size);
+  Input input;
   const auto cmos = in.Bytes(128);
-  for (size_t i = 0; i < cmos.size(); ++i) config.cmos[static_cast<uint8_t>(i)] = cmos[i];
+  std::copy(cmos.begin(), cmos.end(), input.cmos.begin());
+  input.given = cmos.size();
+  sim::BoardConfig &config = input.config;
   const uint8_t faults = in.U8();
   config.rtcFaults.updateInProgressStuck = faults & FAULT_RTC_STUCK;
   config.superIoFaults.absent = faults & FAULT_NO_SUPER_IO;
@@ -54,7 +65,7 @@ sim::BoardConfig ConfigFrom(const uint8_t *data, size_t size) {
   if (faults & FAULT_TRANSMITTER_STOPS) config.uartFaults.transmitterStuckAfter = stopAfter;
   config.lpcFaults.decodeVeto = faults & FAULT_DECODE_VETO;
   config.lpcFaults.mirrorsLocked = faults & FAULT_MIRRORS_LOCKED;
-  return config;
+  return input;
 }
 
 struct Seen {
@@ -66,9 +77,9 @@ struct Seen {
   bool operator==(const Seen &) const = default;
 };
 
-Seen Boot(sim::BoardConfig given, bool check) {
-  sim::Board board(std::move(given));
-  const sim::BoardConfig &config = board.config();
+Seen Boot(const Input &input, bool check) {
+  sim::Board board(input.config);
+  for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
   sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
   Seen seen{};
   const sim::BootOutcome outcome = sim::RunBoot(
@@ -83,8 +94,7 @@ Seen Boot(sim::BoardConfig given, bool check) {
         fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
         for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
           const auto index = static_cast<uint8_t>(i);
-          const auto was = config.cmos.find(index);
-          const uint8_t before = was == config.cmos.end() ? 0 : was->second;
+          const uint8_t before = input.cmos[i];
           if (!ModuleRecord(index) && seen.cmos[i] != before)
             fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
                        std::to_string(seen.cmos[i]));
@@ -102,9 +112,9 @@ Seen Boot(sim::BoardConfig given, bool check) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  sim::BoardConfig config = ConfigFrom(data, size);
-  const Seen first = Boot(config, true);
-  const Seen again = Boot(std::move(config), false);
+  const Input input = InputFrom(data, size);
+  const Seen first = Boot(input, true);
+  const Seen again = Boot(input, false);
   FUZZ_CHECK(first == again, "the same CMOS and board booted differently the second time");
   return 0;
 }
