@@ -82,12 +82,13 @@ endif()
 
 memhooks_fuzz_library(memhooks_module ON ${MEMHOOKS_MODULE_SOURCES})
 target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
-# The serial port's line-status wait is where a whole-boot input spends most of its
-# time (a thousand reads a character at 9600 baud), and each of its comparisons of
-# the status byte was a call into the engine's comparison tracing: a quarter of a
-# cmos_boot input. Those bytes come from the UART model, never from the input, so the
-# file keeps its edge counters (the same coverage and features) but not the tracing;
-# the baud codes it compares with CMOS are eight values of one byte.
+# The serial port's line-status wait was where a whole-boot input spent most of its
+# time (a thousand reads a character at 9600 baud, before the wait became one facade
+# call per change of the status byte), and each of its comparisons of the status byte
+# was a call into the engine's comparison tracing. Those bytes come from the UART
+# model, never from the input, so the file keeps its edge counters (the same coverage
+# and features) but not the tracing; the baud codes it compares with CMOS are eight
+# values of one byte.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/serial/SerialPort.cpp TARGET_DIRECTORY memhooks_module
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 

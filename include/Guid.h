@@ -41,11 +41,8 @@ consteval EFI_GUID Guid(const char (&s)[37]) {
   return g;
 }
 
-// GUIDs compare as 16-byte values. Of internal linkage: each part of the program
-// keeps its own copy, built as that part is. An inline function's one shared copy
-// would, in the fuzzing build, be the module's, counting coverage for every compare
-// the PEI foundation makes in its PPI database (each look-up of a polling loop).
-static constexpr bool GuidEqual(const EFI_GUID &a, const EFI_GUID &b) {
+// GUIDs compare as 16-byte values.
+constexpr bool GuidEqual(const EFI_GUID &a, const EFI_GUID &b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
   for (int i = 0; i < 8; ++i)
     if (a.Data4[i] != b.Data4[i]) return false;

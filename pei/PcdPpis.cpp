@@ -14,7 +14,7 @@ namespace {
 
 bool SameTokenSpace(const EFI_GUID *a, const EFI_GUID *b) {
   if (a == nullptr || b == nullptr) return a == b;
-  return GuidEqual(*a, *b);
+  return SameGuid(*a, *b);
 }
 
 // Index of the PCD, or PcdCount when there is none.

@@ -7,6 +7,19 @@
 
 namespace pei {
 
+// The foundation's own GUID compare, of internal linkage. Not GuidEqual, whose body
+// it repeats: the program keeps one copy of that inline function, and in the fuzzing
+// build it is the module's, whose coverage counters and comparison tracing would count
+// every compare the foundation makes walking its PPI database (each look-up of a
+// polling loop) as the module's. Not memcmp: the fuzzing engine hooks it and keeps what
+// it compares, and the IA32 stand-ins have no C library.
+static inline bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.Data4[i] != b.Data4[i]) return false;
+  return true;
+}
+
 inline constexpr uint32_t STALL_DESCRIPTOR = 0;
 inline constexpr uint32_t VARIABLE_DESCRIPTOR = 1;
 inline constexpr uint32_t PI_PCD_DESCRIPTOR = 2;

@@ -12,7 +12,7 @@ constexpr uint32_t MAX_LIST_LENGTH = MAX_PPIS;
 
 bool IsAbsent(const PeiCoreInstance *instance, const EFI_GUID &guid) {
   for (uint32_t i = 0; i < instance->AbsentPpiCount; ++i)
-    if (GuidEqual(*instance->AbsentPpis[i], guid)) return true;
+    if (SameGuid(*instance->AbsentPpis[i], guid)) return true;
   return false;
 }
 
@@ -33,7 +33,7 @@ void RunCallbacks(PeiCoreInstance *instance, uint32_t first, uint32_t last) {
     const EFI_PEI_PPI_DESCRIPTOR *ppi = instance->Ppis[p].Descriptor;
     for (uint32_t n = 0; n < notifies; ++n) {
       const EFI_PEI_NOTIFY_DESCRIPTOR *notify = instance->Notifies[n].Descriptor;
-      if (IsCallback(notify) && GuidEqual(*notify->Guid, *ppi->Guid)) Notify(instance, notify, ppi);
+      if (IsCallback(notify) && SameGuid(*notify->Guid, *ppi->Guid)) Notify(instance, notify, ppi);
     }
   }
 }
@@ -41,7 +41,7 @@ void RunCallbacks(PeiCoreInstance *instance, uint32_t first, uint32_t last) {
 void RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
   const uint32_t kept = instance->LocatedPpiCount < MAX_LOCATED_PPIS ? instance->LocatedPpiCount : MAX_LOCATED_PPIS;
   for (uint32_t i = 0; i < kept; ++i)
-    if (GuidEqual(instance->LocatedPpis[i], guid)) return;
+    if (SameGuid(instance->LocatedPpis[i], guid)) return;
   if (kept < MAX_LOCATED_PPIS) instance->LocatedPpis[kept] = guid;
   ++instance->LocatedPpiCount;
 }
@@ -78,7 +78,7 @@ void PeiRunDispatchNotifies(PeiCoreInstance *instance, uint32_t firstPpi) {
     if (IsAbsent(instance, *ppi->Guid)) continue;
     for (uint32_t n = 0; n < instance->NotifyCount; ++n) {
       const EFI_PEI_NOTIFY_DESCRIPTOR *notify = instance->Notifies[n].Descriptor;
-      if (!IsCallback(notify) && GuidEqual(*notify->Guid, *ppi->Guid)) Notify(instance, notify, ppi);
+      if (!IsCallback(notify) && SameGuid(*notify->Guid, *ppi->Guid)) Notify(instance, notify, ppi);
     }
   }
 }
@@ -118,7 +118,7 @@ EFI_STATUS EFIAPI PeiLocatePpi(const EFI_PEI_SERVICES **services, const EFI_GUID
   UINTN seen = 0;
   for (uint32_t p = 0; p < instance->PpiCount; ++p) {
     const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[p].Descriptor;
-    if (!GuidEqual(*d->Guid, *guid) || seen++ != instanceNumber) continue;
+    if (!SameGuid(*d->Guid, *guid) || seen++ != instanceNumber) continue;
     // The database holds the caller's descriptor; PI hands it back non-const.
     if (descriptor != nullptr) *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
     if (ppi != nullptr) *ppi = d->Ppi;
@@ -156,7 +156,7 @@ EFI_STATUS EFIAPI PeiNotifyPpi(const EFI_PEI_SERVICES **services, const EFI_PEI_
     if (!IsCallback(notify) || IsAbsent(instance, *notify->Guid)) continue;
     for (uint32_t p = 0; p < installed; ++p) {
       const EFI_PEI_PPI_DESCRIPTOR *ppi = instance->Ppis[p].Descriptor;
-      if (GuidEqual(*ppi->Guid, *notify->Guid)) Notify(instance, notify, ppi);
+      if (SameGuid(*ppi->Guid, *notify->Guid)) Notify(instance, notify, ppi);
     }
   }
   return EFI_SUCCESS;

@@ -191,7 +191,7 @@ uint32_t FindVariable(const FoundationConfig &config, const CHAR16 *name, const 
   if (config.Variables == nullptr) return config.VariableCount;
   uint32_t i = 0;
   for (; i < config.VariableCount; ++i)
-    if (GuidEqual(config.Variables[i].Guid, guid) && NameEqual(config.Variables[i].Name, name)) break;
+    if (SameGuid(config.Variables[i].Guid, guid) && NameEqual(config.Variables[i].Name, name)) break;
   return i;
 }
 

@@ -331,17 +331,18 @@ bool Machine::PortReadWhile(uint16_t port, unsigned width, uint32_t mask, uint32
     --readsLeft;
     answer = PortRead(port, width);
     if ((answer & mask) != value) return true;
-    readsLeft -= RepeatSteadyPortReads(port, readsLeft);
+    readsLeft -= RepeatSteadyPortReads(port, width, readsLeft);
   }
   return false;
 }
 
-uint32_t Machine::RepeatSteadyPortReads(uint16_t port, uint32_t most) {
+uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t most) {
   const uint32_t entry = ports_[port].entry;
   FiguresEntryState &e = figures_[entry];
   const uint64_t now = clock_.NowNs();
-  if (most == 0 || !steady_.valid || steady_.mmio || steady_.address != port || lastPolled_ != entry || !e.runValid ||
-      e.runChanged || e.runReg != port || e.runValue != steady_.value || e.runTimeNs != now)
+  if (most == 0 || !steady_.valid || steady_.mmio || steady_.address != port || steady_.width != width ||
+      lastPolled_ != entry || !e.runValid || e.runChanged || e.runReg != port || e.runValue != steady_.value ||
+      e.runTimeNs != now)
     return 0;
   const uint64_t cost = IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
   // Read k of n happens at now + k * cost: each must still be promised its answer,

@@ -309,7 +309,7 @@ class Machine {
   // run going on at its stride, the poll's wait growing) without reaching the
   // watchdog's bounds or the trace's limit. 0 when the read just made was not yet
   // such a repeat; the caller then reads once more the ordinary way.
-  uint32_t RepeatSteadyPortReads(uint16_t port, uint32_t most);
+  uint32_t RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t most);
   // One access and `count - 1` repeats of it, each `strideNs` after the one before.
   struct TraceRun {
     Access first;
