@@ -145,7 +145,23 @@ void Machine::ClaimPorts(uint16_t first, uint32_t count, PortDevice *device, std
   claimedPorts_.emplace_back(first, count);
 }
 void Machine::ClaimMmio(uint32_t base, uint32_t size, MmioDevice *device, std::string name) {
+  for (const MmioClaim &c : mmio_)
+    mmioClaimsOverlap_ = mmioClaimsOverlap_ || (base - c.base < c.size) || (c.base - base < size);
   mmio_.push_back({base, size, device, FiguresEntry(name.empty() ? ClassName(typeid(*device)) : name)});
+}
+
+// The first claim that covers `address`. Polls and block transfers hit one device
+// access after access, so the claim found last is tried first; when claims overlap,
+// the first in order always wins, and the list is walked every time.
+const Machine::MmioClaim *Machine::ClaimAt(uint32_t address) {
+  if (lastMmio_ < mmio_.size() && address - mmio_[lastMmio_].base < mmio_[lastMmio_].size) return &mmio_[lastMmio_];
+  for (size_t i = 0; i < mmio_.size(); ++i) {
+    if (address - mmio_[i].base < mmio_[i].size) {
+      if (!mmioClaimsOverlap_) lastMmio_ = i;
+      return &mmio_[i];
+    }
+  }
+  return nullptr;
 }
 
 uint32_t Machine::FiguresEntry(const std::string &device) {
@@ -399,18 +415,16 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
 uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   BeforeRead();
   clock_.Advance(clock_.Costs().mmio);
-  for (auto &c : mmio_) {
-    if (address - c.base < c.size) {
-      if (Repeats(true, address, width)) return RepeatedRead(c.entry, MMIO_SPACE | address, true);
-      Count(c.entry, true);
-      steady_.valid = false;
-      const uint32_t v = c.device->MmioRead(address, width) & AllOnes(width);
-      const uint64_t until = c.device->SteadyUntilNs(address, width);
-      steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
-      Record(AccessKind::MmioRead, address, width, v, true);
-      Track(c.entry, MMIO_SPACE | address, true, v);
-      return v;
-    }
+  if (const MmioClaim *c = ClaimAt(address)) {
+    if (Repeats(true, address, width)) return RepeatedRead(c->entry, MMIO_SPACE | address, true);
+    Count(c->entry, true);
+    steady_.valid = false;
+    const uint32_t v = c->device->MmioRead(address, width) & AllOnes(width);
+    const uint64_t until = c->device->SteadyUntilNs(address, width);
+    steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
+    Record(AccessKind::MmioRead, address, width, v, true);
+    Track(c->entry, MMIO_SPACE | address, true, v);
+    return v;
   }
   steady_.valid = false;
   Count(0, true);
@@ -425,15 +439,13 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
   clock_.Advance(clock_.Costs().mmio);
   steady_.valid = false;
   value &= AllOnes(width);
-  for (auto &c : mmio_) {
-    if (address - c.base < c.size) {
-      Record(AccessKind::MmioWrite, address, width, value, true);
-      Count(c.entry, true);
-      c.device->MmioWrite(address, width, value);
-      Track(c.entry, MMIO_SPACE | address, false, value);
-      Wrote();
-      return;
-    }
+  if (const MmioClaim *c = ClaimAt(address)) {
+    Record(AccessKind::MmioWrite, address, width, value, true);
+    Count(c->entry, true);
+    c->device->MmioWrite(address, width, value);
+    Track(c->entry, MMIO_SPACE | address, false, value);
+    Wrote();
+    return;
   }
   Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);

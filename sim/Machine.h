@@ -388,6 +388,9 @@ class Machine {
   PortTable ports_{NewPortTable()};
   std::vector<std::pair<uint32_t, uint32_t>> claimedPorts_;  // first, count
   std::vector<MmioClaim> mmio_;
+  const MmioClaim *ClaimAt(uint32_t address);
+  size_t lastMmio_ = SIZE_MAX;  // the claim ClaimAt found last
+  bool mmioClaimsOverlap_ = false;
   std::vector<Processor> cpus_;
   uint32_t current_ = 0;
   uint32_t packageShift_ = 0;

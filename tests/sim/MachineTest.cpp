@@ -22,6 +22,27 @@ TEST(Machine, UnclaimedAccessesFloatHighAndAreTracedAsUnclaimed) {
   EXPECT_LT(machine.Trace()[0].timeNs, machine.Trace()[2].timeNs) << "every access costs time";
 }
 
+// A window claimed inside another (the first claim wins there) must not be answered
+// by whichever claim the machine found last.
+TEST(Machine, WhereMmioClaimsOverlapTheFirstClaimAnswersEveryTime) {
+  struct Window : sim::MmioDevice {
+    explicit Window(uint32_t v) : value(v) {}
+    uint32_t MmioRead(uint32_t, unsigned) override { return value; }
+    void MmioWrite(uint32_t, unsigned, uint32_t) override {}
+    uint64_t SteadyUntilNs(uint32_t, unsigned) override { return 0; }
+    uint32_t value;
+  };
+  sim::Machine machine;
+  sim::ScopedMachine current(machine);
+  Window inner(0x11), outer(0x22);
+  machine.ClaimMmio(0xFEB00000, 0x100, &inner, "inner");
+  machine.ClaimMmio(0xFEB00000, 0x1000, &outer, "outer");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Arch::MmioRead32(0xFEB00800), 0x22u) << "only the outer window covers it";
+    EXPECT_EQ(Arch::MmioRead32(0xFEB00010), 0x11u) << "both cover it: the first claim answers";
+  }
+}
+
 TEST(Machine, ABoardGoneLeavesNoneOfItsPortsClaimedOnTheNextMachine) {
   {
     sim::Board board{sim::BoardConfig{}};
