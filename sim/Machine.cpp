@@ -360,7 +360,7 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
       lastPolled_ != entry || !e.runValid || e.runChanged || e.runReg != port || e.runValue != steady_.value ||
       e.runTimeNs != now)
     return 0;
-  const uint64_t cost = IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
+  const uint64_t cost = PortCost(port);
   // Read k of n happens at now + k * cost: each must still be promised its answer,
   // and none may trip the watchdog, whose own check then ends the boot as before.
   uint64_t n = most;
@@ -395,7 +395,7 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   RunAfterWrite();
   if (poweredOff_) return;
-  clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+  clock_.Advance(PortCost(port));
   steady_.valid = false;
   value &= AllOnes(width);
   const uint32_t entry = ports_[port].entry;

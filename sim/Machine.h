@@ -141,7 +141,7 @@ class Machine {
   // traced and timed as one, but the device is not asked again (see PortDevice).
   uint32_t PortRead(uint16_t port, unsigned width) {
     BeforeRead();
-    clock_.Advance(IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo);
+    clock_.Advance(PortCost(port));
     if (Repeats(false, port, width)) return RepeatedRead(ports_[port].entry, port, false);
     return PortReadOnce(port, width);
   }
@@ -281,6 +281,9 @@ class Machine {
   // Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost
   // a configuration cycle rather than an LPC cycle.
   static bool IsPciConfigData(uint16_t port) { return port >= 0xCFC && port <= 0xCFF; }
+  uint64_t PortCost(uint16_t port) const {
+    return IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
+  }
   uint32_t PortReadOnce(uint16_t port, unsigned width);
   // The read the machine answered last, again: what Count, Record and Track would
   // do for it, knowing it extends the trace's last run and the device's poll. Most
