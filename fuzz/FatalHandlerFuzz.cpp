@@ -56,14 +56,11 @@ struct Seen {
 };
 
 // A record's bytes before the call, in storage kept from input to input: CoreHost is
-// 356 KiB, which the sanitizer's allocator would map and unmap for every run. Copied
-// with memcpy: a vector's own range copy goes through memmove, which
-// AddressSanitizer (clang 14) runs byte by byte.
+// 356 KiB, which the sanitizer's allocator would map and unmap for every run.
 template <int Record>
 const std::vector<uint8_t> &Snapshot(const uint8_t *p, uint32_t n) {
   static std::vector<uint8_t> copy;
-  copy.resize(n);
-  std::memcpy(copy.data(), p, n);
+  fuzz::CopyBytes(copy, p, n);
   return copy;
 }
 

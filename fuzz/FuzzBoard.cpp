@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -20,8 +19,7 @@ void Fail(const std::string &what) {
 sim::FirmwareSetup SmallFirmwareSetup() {
   // Built once: the setup variables' names and contents are most of the allocations
   // an input's fixed part makes, each one dear under AddressSanitizer. Their 37 KB are
-  // copied with memcpy: a vector's own copy goes through memmove, which
-  // AddressSanitizer (clang 14) runs byte by byte.
+  // copied with CopyBytes.
   static const auto [small, variables] = [] {
     sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
     std::vector<sim::VariableSetting> kept = std::move(setup.variables);
@@ -35,9 +33,8 @@ sim::FirmwareSetup SmallFirmwareSetup() {
   sim::FirmwareSetup setup = small;
   setup.variables.reserve(variables.size());
   for (const sim::VariableSetting &v : variables) {
-    sim::VariableSetting &copy = setup.variables.emplace_back(
-        sim::VariableSetting{v.name, v.guid, v.attributes, std::vector<uint8_t>(v.data.size())});
-    std::memcpy(copy.data.data(), v.data.data(), v.data.size());
+    sim::VariableSetting &copy = setup.variables.emplace_back(sim::VariableSetting{v.name, v.guid, v.attributes, {}});
+    CopyBytes(copy.data, v.data.data(), v.data.size());
   }
   return setup;
 }

@@ -45,6 +45,14 @@ inline size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t length)
   return at;
 }
 
+// Makes `to` hold the `length` bytes at `bytes`, with memcpy: a vector's own range copy
+// goes through memmove, which AddressSanitizer (clang 14) runs byte by byte, and the
+// harnesses copy whole records and setup variables of tens or hundreds of KiB.
+inline void CopyBytes(std::vector<uint8_t> &to, const uint8_t *bytes, size_t length) {
+  to.resize(length);
+  if (length != 0) std::memcpy(to.data(), bytes, length);
+}
+
 // Calls `check(first, end)` for each stretch of [from, end) that none of the `taken`
 // ranges ([first, end) pairs, in any order, empty or overlapping) covers, in order:
 // the bytes a property says nothing else may have touched.
