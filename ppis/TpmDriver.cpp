@@ -12,8 +12,7 @@ namespace {
 constexpr uint32_t TPM_BASE = 0xFED40000;
 constexpr uint32_t REG_ACCESS = TPM_BASE + 0x00;
 constexpr uint32_t REG_STS = TPM_BASE + 0x18;
-constexpr uint32_t REG_BURST_LOW = TPM_BASE + 0x19;
-constexpr uint32_t REG_BURST_HIGH = TPM_BASE + 0x1A;
+constexpr uint32_t REG_BURST_COUNT = TPM_BASE + 0x19;  // 16 bits, unaligned: read as two bytes
 constexpr uint32_t REG_FIFO = TPM_BASE + 0x24;
 constexpr uint32_t REG_INTERFACE_ID = TPM_BASE + 0x30;
 
@@ -53,13 +52,13 @@ bool WaitRegister(uint32_t reg, uint8_t set, uint8_t clear, uint32_t timeoutUs) 
   }
 }
 
+// The burst count's two bytes, low first, every POLL_US until it is not 0: a read at
+// the start and one after each POLL_US of time-out A.
 bool WaitBurst(uint16_t *burst) {
-  for (uint32_t waited = 0;; waited += POLL_US) {
-    *burst = static_cast<uint16_t>(Arch::MmioRead8(REG_BURST_LOW) | (Arch::MmioRead8(REG_BURST_HIGH) << 8));
-    if (*burst != 0) return true;
-    if (waited >= TIMEOUT_A_US) return false;
-    ArchDelay::MicroSecondDelay(POLL_US);
-  }
+  uint32_t count = 0, polls = TIMEOUT_A_US / POLL_US + 1;
+  const bool got = ArchDelay::MmioPollWhile(REG_BURST_COUNT, 2, 0, POLL_US, &count, &polls);
+  *burst = static_cast<uint16_t>(count);
+  return got;
 }
 
 EFI_STATUS ReadFifo(uint8_t *out, uint32_t count) {

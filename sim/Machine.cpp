@@ -272,25 +272,35 @@ void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t
   if (!runs_.empty()) {
     TraceRun &run = runs_.back();
     const Access &a = run.first;
-    if (a.kind == kind && a.address == address && a.value == value && a.width == width && a.claimed == claimed &&
-        a.cpu == current_ && (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
+    if (run.group == 0 && a.kind == kind && a.address == address && a.value == value && a.width == width &&
+        a.claimed == claimed && a.cpu == current_ &&
+        (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
       if (run.count == 1) run.strideNs = now - a.timeNs;
       ++run.count;
       return;
     }
   }
-  runs_.push_back(TraceRun{
-      Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value, now}, 1, 0});
+  runs_.push_back(
+      TraceRun{Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value, now},
+               1, 0, 0});
+}
+
+Access Machine::RunAccess(size_t r, uint64_t i) const {
+  const TraceRun &run = runs_[r];
+  if (run.group == 0) {
+    Access a = run.first;
+    a.timeNs += i * run.strideNs;
+    return a;
+  }
+  Access a = runs_[r - run.group + i % run.group].first;
+  a.timeNs += (i / run.group + 1) * run.strideNs;
+  return a;
 }
 
 const std::vector<Access> &Machine::Trace() const {
   while (expandRun_ < runs_.size()) {
-    const TraceRun &run = runs_[expandRun_];
-    for (; expandInRun_ < run.count; ++expandInRun_) {
-      Access a = run.first;
-      a.timeNs += expandInRun_ * run.strideNs;
-      trace_.push_back(a);
-    }
+    for (const uint64_t n = RunLength(runs_[expandRun_]); expandInRun_ < n; ++expandInRun_)
+      trace_.push_back(RunAccess(expandRun_, expandInRun_));
     if (expandRun_ + 1 == runs_.size()) break;  // the last run may grow yet
     ++expandRun_;
     expandInRun_ = 0;
@@ -316,7 +326,7 @@ void Machine::StartRepeatRun(TraceRun &run) {
     ++run.count;
     return;
   }
-  TraceRun next{run.first, 1, 0};
+  TraceRun next{run.first, 1, 0, 0};
   next.first.cpu = static_cast<uint8_t>(current_);
   next.first.timeNs = now;
   runs_.push_back(next);
@@ -431,6 +441,105 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
   Track(0, MMIO_SPACE | address, true, AllOnes(width));
   return AllOnes(width);
+}
+
+bool Machine::MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, uint64_t intervalNs, uint32_t &answer,
+                            uint32_t &pollsLeft) {
+  uint32_t promisedPolls = 0;  // the polls just made in a row whose every answer was promised
+  while (pollsLeft != 0) {
+    --pollsLeft;
+    uint64_t untilNs = STEADY_UNTIL_CHANGED;
+    bool promised = true;
+    answer = 0;
+    for (unsigned i = 0; i < bytes; ++i) {
+      answer |= MmioRead(address + i, 1) << (8 * i);
+      promised = promised && steady_.valid && steady_.mmio && steady_.address == address + i;
+      untilNs = std::min(untilNs, steady_.untilNs);
+    }
+    if (answer != value) return true;
+    if (pollsLeft == 0) return false;
+    CheckWatchdog();  // the wait between polls, as ArchDelay::MicroSecondDelay's
+    clock_.Advance(intervalNs);
+    promisedPolls = promised ? promisedPolls + 1 : 0;
+    if (promisedPolls >= 2 && bytes >= 2)
+      pollsLeft -= RepeatSteadyMmioPolls(address, bytes, value, intervalNs, untilNs, pollsLeft - 1);
+  }
+  return false;
+}
+
+uint32_t Machine::RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32_t value, uint64_t intervalNs,
+                                        uint64_t untilNs, uint32_t most) {
+  const MmioClaim *claim = ClaimAt(address);
+  if (most == 0 || claim == nullptr || ClaimAt(address + bytes - 1) != claim) return 0;
+  const uint64_t reads = bytes * clock_.Costs().mmio;  // a poll's reads; its wait follows
+  const uint64_t period = reads + intervalNs;
+  const uint64_t now = clock_.NowNs();
+  // Poll k of n starts at now + k * period. Its last read, and the watchdog's check
+  // before its wait, come at now + k * period + reads: for the last poll, each must
+  // still be promised its answer and leave the watchdog quiet, whose own check then
+  // ends the boot as before.
+  uint64_t n = most;
+  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
+  atMost(untilNs > now + reads ? (untilNs - now - reads - 1) / period + 1 : 0);
+  if (watchdogArmed_ && watchdogUntilNs_ != 0)
+    atMost(watchdogUntilNs_ >= now + reads ? (watchdogUntilNs_ - now - reads) / period + 1 : 0);
+  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost((watchdogAccesses_ - 1) / (bytes + 1));
+  const bool traced = traceSize_ < TRACE_LIMIT;
+  if (traced) atMost((TRACE_LIMIT - traceSize_) / bytes);
+  if (n == 0 || (traced && !FoldLastPoll(address, bytes, value, period))) return 0;
+  FiguresEntryState &e = figures_[claim->entry];
+  e.figures.mmioAccesses += n * bytes;
+  if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n * (bytes + 1);
+  if (traced) {
+    traceSize_ += n * bytes;
+    runs_.back().count += static_cast<uint32_t>(n);
+  }
+  clock_.Advance(n * period);
+  // Each read is of another register than the one before it: no wait for the figures.
+  // The device's last read is the last poll's last byte.
+  e.runTimeNs = now + (n - 1) * period + reads;
+  steady_.valid = false;  // its run is folded into the group
+  return static_cast<uint32_t>(n);
+}
+
+static bool SameButTime(const Access &a, const Access &b) {
+  return a.kind == b.kind && a.width == b.width && a.claimed == b.claimed && a.cpu == b.cpu && a.address == b.address &&
+         a.value == b.value;
+}
+
+bool Machine::FoldLastPoll(uint32_t address, unsigned bytes, uint32_t value, uint64_t periodNs) {
+  const size_t r = runs_.size();
+  if (r < 2 * bytes || expandRun_ >= r - bytes) return false;
+  const auto last = [&](unsigned j) -> const TraceRun & { return runs_[r - bytes + j]; };
+  for (unsigned j = 0; j < bytes; ++j) {
+    const TraceRun &run = last(j);
+    const Access expected{AccessKind::MmioRead,      1, true, static_cast<uint8_t>(current_), address + j,
+                          (value >> (8 * j)) & 0xFF, 0};
+    if (run.group != 0 || run.count != 1 || !SameButTime(run.first, expected)) return false;
+  }
+  TraceRun &before = runs_[r - bytes - 1];
+  if (before.group == bytes && before.strideNs == periodNs) {
+    // The group run goes on: its members are the poll's first reads.
+    for (unsigned j = 0; j < bytes; ++j) {
+      const Access &member = runs_[r - 2 * bytes - 1 + j].first;
+      if (!SameButTime(member, last(j).first) || last(j).first.timeNs != member.timeNs + (before.count + 1) * periodNs)
+        return false;
+    }
+    runs_.resize(r - bytes);
+    ++runs_.back().count;
+    return true;
+  }
+  // Two polls in single reads: the first stays, the second becomes a group of it.
+  for (unsigned j = 0; j < bytes; ++j) {
+    const TraceRun &earlier = runs_[r - 2 * bytes + j];
+    if (earlier.group != 0 || earlier.count != 1 || !SameButTime(earlier.first, last(j).first) ||
+        last(j).first.timeNs != earlier.first.timeNs + periodNs)
+      return false;
+  }
+  const Access first = runs_[r - 2 * bytes].first;
+  runs_.resize(r - bytes);
+  runs_.push_back(TraceRun{first, 1, bytes, periodNs});
+  return true;
 }
 
 void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
@@ -619,41 +728,41 @@ void Machine::ResetProcessors(BootEnd kind) {
   current_ = 0;
 }
 
-// The accesses of every run from the access `first(run, at)` names on (`run.count`:
-// none of it; `at`: the index of the run's first access in the trace). Counted before
-// they are listed: a list grown by copying costs more than one filled.
-template <typename First>
-std::vector<Access> Machine::Listed(First first) const {
-  size_t count = 0, at = 0;
-  for (const TraceRun &run : runs_) {
-    count += run.count - first(run, at);
-    at += run.count;
-  }
+// Counted before they are listed: a list grown by copying costs more than one filled.
+// A single access repeated is skipped or taken as a whole; a group access by access.
+std::vector<Access> Machine::Listed(AccessKind kind, const uint32_t *address, size_t from) const {
+  const auto wanted = [&](const Access &a) { return a.kind == kind && (address == nullptr || a.address == *address); };
   std::vector<Access> out;
-  out.reserve(count);
-  at = 0;
-  for (const TraceRun &run : runs_) {
-    for (uint32_t i = first(run, at); i < run.count; ++i) {
-      out.push_back(run.first);
-      out.back().timeNs += i * run.strideNs;
+  for (const bool fill : {false, true}) {
+    size_t count = 0;
+    uint64_t at = 0;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      const TraceRun &run = runs_[r];
+      const uint64_t n = RunLength(run);
+      if (run.group == 0) {
+        if (wanted(run.first)) {
+          const uint64_t start = at < from ? std::min<uint64_t>(from - at, n) : 0;
+          count += n - start;
+          for (uint64_t i = start; fill && i < n; ++i) out.push_back(RunAccess(r, i));
+        }
+      } else if (at + n > from) {
+        for (uint64_t i = at < from ? from - at : 0; i < n; ++i) {
+          const Access a = RunAccess(r, i);
+          if (!wanted(a)) continue;
+          ++count;
+          if (fill) out.push_back(a);
+        }
+      }
+      at += n;
     }
-    at += run.count;
+    if (!fill) out.reserve(count);
   }
   return out;
 }
 
-std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const {
-  return Listed([&](const TraceRun &run, size_t) {
-    return run.first.kind == kind && run.first.address == address ? 0 : run.count;
-  });
-}
+std::vector<Access> Machine::TraceOf(AccessKind kind, uint32_t address) const { return Listed(kind, &address, 0); }
 
-std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const {
-  return Listed([&](const TraceRun &run, size_t at) {
-    if (run.first.kind != kind || at + run.count <= from) return run.count;
-    return at < from ? static_cast<uint32_t>(from - at) : 0u;
-  });
-}
+std::vector<Access> Machine::TraceOfKind(AccessKind kind, size_t from) const { return Listed(kind, nullptr, from); }
 
 void NoCurrentMachine() {
   std::fprintf(stderr, "sim: firmware touched hardware with no simulated machine in place\n");

@@ -36,7 +36,9 @@ struct Access {
 // nothing in the device (0: no promise, the default). The machine answers such
 // repeats, a status register polled, from the answer it has; a device whose answer
 // can change by other means (its backdoor, a fault plan) calls
-// Machine::ForgetSteadyRead when it does.
+// Machine::ForgetSteadyRead when it does. Since a promised read changes nothing, the
+// promises of one device's registers hold through each other's reads: a paced poll
+// of a register read byte by byte is answered from them too.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
@@ -152,6 +154,13 @@ class Machine {
                      uint32_t &readsLeft);
   void PortWrite(uint16_t port, unsigned width, uint32_t value);
   uint32_t MmioRead(uint32_t address, unsigned width);
+  // ArchDelay::MmioPollWhile: reads the `bytes` byte registers from `address` up, as one
+  // little-endian value, while it reads `value`, waiting `intervalNs` between polls.
+  // Once two polls in a row were promised their answers, the polls after them are
+  // made at once, each counted, traced and timed as read byte by byte
+  // (RepeatSteadyMmioPolls).
+  bool MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, uint64_t intervalNs, uint32_t &answer,
+                     uint32_t &pollsLeft);
   void MmioWrite(uint32_t address, unsigned width, uint32_t value);
   uint64_t ReadMsr(uint32_t index);
   void WriteMsr(uint32_t index, uint64_t value);
@@ -313,12 +322,31 @@ class Machine {
   // watchdog's bounds or the trace's limit. 0 when the read just made was not yet
   // such a repeat; the caller then reads once more the ordinary way.
   uint32_t RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t most);
-  // One access and `count - 1` repeats of it, each `strideNs` after the one before.
+  // One access and `count - 1` repeats of it, each `strideNs` after the one before;
+  // or, for a paced poll of several registers, a group: the `group` runs before this
+  // one, single accesses, repeated `count` times, the k-th time k x strideNs after
+  // them (`first` unused).
   struct TraceRun {
     Access first;
     uint32_t count;
+    uint32_t group;  // 0: a single access repeated
     uint64_t strideNs;
   };
+  static uint64_t RunLength(const TraceRun &run) {
+    return run.group == 0 ? run.count : uint64_t{run.count} * run.group;
+  }
+  // Access `i` of run `r`.
+  Access RunAccess(size_t r, uint64_t i) const;
+  // Up to `most` more polls of MmioPollWhile at once, the answers promised until
+  // `untilNs`: as many as stay clear of the watchdog's bounds and the trace's limit.
+  // The trace keeps them as a group run, into which the two polls just read are
+  // folded first (FoldLastPoll); 0 when they cannot be.
+  uint32_t RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32_t value, uint64_t intervalNs,
+                                 uint64_t untilNs, uint32_t most);
+  // The poll of `bytes` reads of `address` up just traced, the last runs, as one more
+  // repeat of the poll `periodNs` before it: a group run grows, or the two polls become one. False
+  // when the runs are not such polls, or when Trace() has listed the last one.
+  bool FoldLastPoll(uint32_t address, unsigned bytes, uint32_t value, uint64_t periodNs);
   // A repeat that does not continue the trace's last run at its stride: its second
   // access, or one after a pause or on another processor.
   void StartRepeatRun(TraceRun &run);
@@ -331,8 +359,8 @@ class Machine {
     uint32_t value = 0;
     uint64_t untilNs = 0;
   };
-  template <typename First>
-  std::vector<Access> Listed(First first) const;
+  // The accesses of `kind` (at `*address` when given) from the `from`th of the trace on.
+  std::vector<Access> Listed(AccessKind kind, const uint32_t *address, size_t from) const;
   bool Repeats(bool mmio, uint32_t address, unsigned width) const {
     return steady_.valid && steady_.mmio == mmio && steady_.address == address && steady_.width == width &&
            clock_.NowNs() < steady_.untilNs;
@@ -404,7 +432,7 @@ class Machine {
   // The runs expanded so far: up to run expandRun_, access expandInRun_ of it.
   mutable std::vector<Access> trace_;
   mutable size_t expandRun_ = 0;
-  mutable uint32_t expandInRun_ = 0;
+  mutable uint64_t expandInRun_ = 0;
   SteadyRead steady_;
   std::vector<std::string> violations_;
   std::vector<FiguresEntryState> figures_;

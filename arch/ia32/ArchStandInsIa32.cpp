@@ -21,6 +21,19 @@ void MicroSecondDelay(uint32_t microseconds) {
   while (Arch::ReadTsc() - start < ticks) Arch::CpuPause();
 }
 
+bool MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, uint32_t intervalUs, uint32_t *answer,
+                   uint32_t *pollsLeft) {
+  while (*pollsLeft != 0) {
+    --*pollsLeft;
+    *answer = 0;
+    for (unsigned i = 0; i < bytes; ++i) *answer |= uint32_t{Arch::MmioRead8(address + i)} << (8 * i);
+    if (*answer != value) return true;
+    if (*pollsLeft == 0) return false;
+    MicroSecondDelay(intervalUs);
+  }
+  return false;
+}
+
 }  // namespace ArchDelay
 
 namespace ArchMp {

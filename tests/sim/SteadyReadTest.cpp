@@ -3,6 +3,8 @@
 // see every poll as before, and anything that can change the answer ends the promise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Arch.h"
 #include "ArchDelay.h"
 #include "DevicePaths.h"
@@ -33,6 +35,7 @@ class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
 
   sim::Machine &machine;
   uint64_t readyAtNs = 0;
+  uint64_t promiseNs = 0;  // promises no longer than this (0: as long as the answer stands)
   uint32_t asked = 0;
 
  private:
@@ -40,7 +43,11 @@ class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
     ++asked;
     return machine.clock().NowNs() < readyAtNs ? 0x01 : 0x00;
   }
-  uint64_t Until() const { return machine.clock().NowNs() < readyAtNs ? readyAtNs : sim::STEADY_UNTIL_CHANGED; }
+  uint64_t Until() const {
+    const uint64_t now = machine.clock().NowNs();
+    const uint64_t until = now < readyAtNs ? readyAtNs : sim::STEADY_UNTIL_CHANGED;
+    return promiseNs == 0 ? until : std::min(until, now + promiseNs);
+  }
 };
 
 class SteadyReadTest : public ::testing::Test {
@@ -241,6 +248,154 @@ TEST_F(PollAtOnceTest, APollAcrossTheTraceLimitStopsRecordingWhereReadingOneByOn
   EXPECT_FALSE(atOnce.ended);
   EXPECT_EQ(atOnce.readsLeft, 0u);
   EXPECT_EQ(atOnce.report, one.report);
+}
+
+// A paced poll of a register read byte by byte (the TPM's burst count) through
+// ArchDelay::MmioPollWhile, whose steady stretches the machine makes in one step,
+// against the same poll as the IA32 stand-in makes it, read by read and waited for:
+// the same answer and polls left, the same clock, trace, figures and wait spans.
+class PacedPollAtOnceTest : public ::testing::Test {
+ public:
+  struct Poll {
+    uint32_t address;
+    unsigned bytes;
+    uint32_t value;
+    uint32_t intervalUs;
+    uint32_t polls;
+    uint64_t readyAfterNs;  // from the poll's start; ~0: never
+    uint64_t promiseNs = 0;
+    uint64_t watchdogAccesses = 0;
+    uint64_t watchdogAfterNs = 0;
+    bool inTwoCalls = false;   // half the polls, the trace listed, then the rest
+    uint32_t readsBefore = 0;  // of a floating port, traced before the poll
+  };
+  struct Seen {
+    bool ended = false;
+    uint32_t answer = 0;
+    uint32_t pollsLeft = 0;
+    uint32_t asked = 0;  // reads the device answered itself
+    std::string report;
+  };
+
+  static bool ReadByRead(const Poll &p, uint32_t *answer, uint32_t *pollsLeft) {
+    while (*pollsLeft != 0) {
+      --*pollsLeft;
+      *answer = 0;
+      for (unsigned i = 0; i < p.bytes; ++i) *answer |= uint32_t{Arch::MmioRead8(p.address + i)} << (8 * i);
+      if (*answer != p.value) return true;
+      if (*pollsLeft == 0) return false;
+      ArchDelay::MicroSecondDelay(p.intervalUs);
+    }
+    return false;
+  }
+
+  static std::string Listed(const std::vector<sim::Access> &accesses) {
+    std::string out;
+    for (const sim::Access &a : accesses)
+      out += std::to_string(static_cast<int>(a.kind)) + " " + std::to_string(a.address) + " " +
+             std::to_string(a.value) + (a.claimed ? " " : " unclaimed ") + std::to_string(a.timeNs) + "\n";
+    return out;
+  }
+
+  static Seen Run(const Poll &p, bool atOnce) {
+    sim::Board board;
+    sim::Machine &machine = board.machine();
+    sim::ScopedMachine current{machine};
+    TimedStatus device{machine};
+    device.promiseNs = p.promiseNs;
+    Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
+    uint8_t floating = 0;
+    uint32_t readsBefore = p.readsBefore;
+    Arch::IoReadWhile8(0x700, 0xFF, 0xFF, &floating, &readsBefore);
+    const uint64_t start = machine.clock().NowNs();
+    device.readyAtNs = p.readyAfterNs == ~0ull ? ~0ull : start + p.readyAfterNs;
+    machine.SetWatchdog(p.watchdogAccesses, p.watchdogAfterNs == 0 ? 0 : start + p.watchdogAfterNs);
+    const auto poll = [&](uint32_t *answer, uint32_t *pollsLeft) {
+      return atOnce ? ArchDelay::MmioPollWhile(p.address, p.bytes, p.value, p.intervalUs, answer, pollsLeft)
+                    : ReadByRead(p, answer, pollsLeft);
+    };
+    Seen seen;
+    try {
+      if (p.inTwoCalls) {
+        uint32_t half = p.polls / 2;
+        seen.ended = poll(&seen.answer, &half);
+        seen.report += "first call: " + std::to_string(machine.Trace().size()) + " accesses listed\n";
+        seen.pollsLeft = p.polls - p.polls / 2 + half;
+      } else {
+        seen.pollsLeft = p.polls;
+      }
+      if (!seen.ended) seen.ended = poll(&seen.answer, &seen.pollsLeft);
+    } catch (const sim::BootEnded &e) {
+      seen.report += std::string("boot ended: ") + e.detail + "\n";
+    }
+    machine.SetWatchdog(0, 0);
+    seen.asked = device.asked;
+    seen.report +=
+        "now " + std::to_string(machine.clock().NowNs()) + ", " + std::to_string(machine.TraceSize()) + " accesses\n";
+    // A trace at its limit is compared by its last few accesses.
+    if (machine.TraceSize() < 100000) {
+      seen.report += Listed(machine.Trace());
+    } else {
+      seen.report += Listed(machine.TraceOfKind(sim::AccessKind::MmioRead, machine.TraceSize() - 5));
+    }
+    const auto highByte = machine.TraceOf(sim::AccessKind::MmioRead, p.address + p.bytes - 1);
+    seen.report += std::to_string(highByte.size()) + " reads of the last byte\n";
+    if (!highByte.empty()) seen.report += Listed({highByte.back()});
+    for (const auto &[name, f] : machine.Figures())
+      seen.report +=
+          name + ": " + std::to_string(f.mmioAccesses) + " MMIO accesses, waited " + std::to_string(f.waitNs) + " ns\n";
+    for (const sim::WaitSpan &w : machine.WaitSpans())
+      seen.report += "wait on " + w.device + " " + std::to_string(w.startNs) + ".." + std::to_string(w.endNs) + "\n";
+    return seen;
+  }
+};
+
+TEST_F(PacedPollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
+  constexpr uint32_t REG = TimedStatus::ADDRESS;
+  constexpr uint64_t NEVER = ~0ull;
+  constexpr uint64_t POLL_NS = 2 * MMIO_NS + 10000;  // two bytes read, then 10 us
+  const struct {
+    const char *name;
+    Poll poll;
+    uint32_t mostAsked;  // reads the device answers itself when the poll is made at once
+  } cases[] = {
+      {"ready after a hundred and a half polls", {REG, 2, 0x0101, 10, 1000, 100 * POLL_NS + 5000}, 6},
+      {"ready between a poll's two reads", {REG, 2, 0x0101, 10, 1000, 40 * POLL_NS + MMIO_NS + 1}, 6},
+      {"ready as a poll's last read is made", {REG, 2, 0x0101, 10, 1000, 40 * POLL_NS + 2 * MMIO_NS}, 6},
+      {"ready on the last poll", {REG, 2, 0x0101, 10, 60, 59 * POLL_NS + 1}, 6},
+      {"never ready", {REG, 2, 0x0101, 10, 75001, NEVER}, 6},
+      {"no polls left to make", {REG, 2, 0x0101, 10, 0, NEVER}, 0},
+      {"ready at once", {REG, 2, 0x0101, 10, 10, 0}, 2},
+      {"three bytes", {REG, 3, 0x010101, 10, 500, 300 * (3 * MMIO_NS + 10000) + 1}, 9},
+      {"one byte", {REG, 1, 0x01, 10, 500, NEVER}, 1},
+      {"no wait between polls", {REG, 2, 0x0101, 0, 500, NEVER}, 6},
+      {"a poll running past the device's registers", {REG + 3, 2, 0xFF01, 10, 300, NEVER}, 300},
+      {"promises shorter than the answer stands", {REG, 2, 0x0101, 10, 1000, 700 * POLL_NS, 35000}, 360},
+      {"the watchdog's access bound mid-poll", {REG, 2, 0x0101, 10, 1000, NEVER, 0, 600}, 6},
+      {"the watchdog's time bound mid-poll", {REG, 2, 0x0101, 10, 1000, NEVER, 0, 0, 700 * POLL_NS + 7}, 5},
+      {"the watchdog's time bound on a read's edge",
+       {REG, 2, 0x0101, 10, 1000, NEVER, 0, 0, 30 * POLL_NS + MMIO_NS},
+       6},
+      {"the watchdog's time bound on a wait's edge",
+       {REG, 2, 0x0101, 10, 1000, NEVER, 0, 0, 30 * POLL_NS + 2 * MMIO_NS},
+       5},
+      {"both bounds, beyond the poll", {REG, 2, 0x0101, 10, 200, 150 * POLL_NS, 0, 10000, 1000000000}, 6},
+      {"in two calls, the trace listed between", {REG, 2, 0x0101, 10, 1000, 800 * POLL_NS, 0, 0, 0, true}, 12},
+      {"across the trace's limit",
+       {REG, 2, 0x0101, 10, 40, NEVER, 0, 0, 0, false, static_cast<uint32_t>(sim::Machine::TRACE_LIMIT) - 31},
+       8},
+  };
+  for (const auto &c : cases) {
+    const Seen one = Run(c.poll, false);
+    const Seen atOnce = Run(c.poll, true);
+    EXPECT_EQ(atOnce.ended, one.ended) << c.name;
+    if (!one.report.starts_with("boot ended")) {
+      EXPECT_EQ(atOnce.answer, one.answer) << c.name;
+    }
+    EXPECT_EQ(atOnce.pollsLeft, one.pollsLeft) << c.name;
+    EXPECT_EQ(atOnce.report, one.report) << c.name;
+    EXPECT_LE(atOnce.asked, c.mostAsked) << c.name;
+  }
 }
 
 // A fault plan changed between two line-status polls must be seen by the second.
