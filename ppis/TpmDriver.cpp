@@ -43,13 +43,17 @@ const EFI_PEI_SERVICES **Services() {
   return static_cast<const EFI_PEI_SERVICES **>(Arch::AddressToPointer(*slot));
 }
 
+// `reg` every POLL_US until the bits of `set` read 1 and those of `clear` 0: a read at
+// the start and one after each POLL_US of `timeoutUs`. Between its changes the value is
+// polled as it stands (0x100, which no byte reads, for the first read).
 bool WaitRegister(uint32_t reg, uint8_t set, uint8_t clear, uint32_t timeoutUs) {
-  for (uint32_t waited = 0;; waited += POLL_US) {
-    const uint8_t v = Arch::MmioRead8(reg);
+  uint32_t v = 0x100, polls = timeoutUs / POLL_US + 1;
+  while (ArchDelay::MmioPollWhile(reg, 1, v, POLL_US, &v, &polls)) {
     if ((v & set) == set && (v & clear) == 0) return true;
-    if (waited >= timeoutUs) return false;
+    if (polls == 0) return false;
     ArchDelay::MicroSecondDelay(POLL_US);
   }
+  return false;
 }
 
 // The burst count's two bytes, low first, every POLL_US until it is not 0: a read at

@@ -461,7 +461,7 @@ bool Machine::MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, ui
     CheckWatchdog();  // the wait between polls, as ArchDelay::MicroSecondDelay's
     clock_.Advance(intervalNs);
     promisedPolls = promised ? promisedPolls + 1 : 0;
-    if (promisedPolls >= 2 && bytes >= 2)
+    if (promisedPolls >= 2)
       pollsLeft -= RepeatSteadyMmioPolls(address, bytes, value, intervalNs, untilNs, pollsLeft - 1);
   }
   return false;
@@ -495,8 +495,12 @@ uint32_t Machine::RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32
     runs_.back().count += static_cast<uint32_t>(n);
   }
   clock_.Advance(n * period);
-  // Each read is of another register than the one before it: no wait for the figures.
-  // The device's last read is the last poll's last byte.
+  // One register read again with the same answer waits on the device from read to
+  // read; bytes read in turn do not, each read being of another register.
+  if (bytes == 1) {
+    e.figures.waitNs += n * period;
+    NoteWait(claim->entry, e.runTimeNs, e.runTimeNs + n * period);
+  }
   e.runTimeNs = now + (n - 1) * period + reads;
   steady_.valid = false;  // its run is folded into the group
   return static_cast<uint32_t>(n);
@@ -509,13 +513,22 @@ static bool SameButTime(const Access &a, const Access &b) {
 
 bool Machine::FoldLastPoll(uint32_t address, unsigned bytes, uint32_t value, uint64_t periodNs) {
   const size_t r = runs_.size();
+  const auto expected = [&](unsigned j) {
+    return Access{AccessKind::MmioRead,      1, true, static_cast<uint8_t>(current_), address + j,
+                  (value >> (8 * j)) & 0xFF, 0};
+  };
+  if (bytes == 1) {
+    // Record made the repeats of one register a run already.
+    const TraceRun &run = runs_.back();
+    return r != 0 && run.group == 0 && run.count >= 2 && run.strideNs == periodNs &&
+           SameButTime(run.first, expected(0)) &&
+           run.first.timeNs + run.count * periodNs == clock_.NowNs() + clock_.Costs().mmio;
+  }
   if (r < 2 * bytes || expandRun_ >= r - bytes) return false;
   const auto last = [&](unsigned j) -> const TraceRun & { return runs_[r - bytes + j]; };
   for (unsigned j = 0; j < bytes; ++j) {
     const TraceRun &run = last(j);
-    const Access expected{AccessKind::MmioRead,      1, true, static_cast<uint8_t>(current_), address + j,
-                          (value >> (8 * j)) & 0xFF, 0};
-    if (run.group != 0 || run.count != 1 || !SameButTime(run.first, expected)) return false;
+    if (run.group != 0 || run.count != 1 || !SameButTime(run.first, expected(j))) return false;
   }
   TraceRun &before = runs_[r - bytes - 1];
   if (before.group == bytes && before.strideNs == periodNs) {

@@ -339,13 +339,15 @@ class Machine {
   Access RunAccess(size_t r, uint64_t i) const;
   // Up to `most` more polls of MmioPollWhile at once, the answers promised until
   // `untilNs`: as many as stay clear of the watchdog's bounds and the trace's limit.
-  // The trace keeps them as a group run, into which the two polls just read are
-  // folded first (FoldLastPoll); 0 when they cannot be.
+  // The trace keeps them as the run of the register polled or, for several bytes, as
+  // a group run, into which the two polls just read are folded first (FoldLastPoll);
+  // 0 when they cannot be.
   uint32_t RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32_t value, uint64_t intervalNs,
                                  uint64_t untilNs, uint32_t most);
   // The poll of `bytes` reads of `address` up just traced, the last runs, as one more
-  // repeat of the poll `periodNs` before it: a group run grows, or the two polls become one. False
-  // when the runs are not such polls, or when Trace() has listed the last one.
+  // repeat of the poll `periodNs` before it: a group run grows, or the two polls
+  // become one; one byte's polls are a run already. False when the runs are not such
+  // polls, or when Trace() has listed the last one.
   bool FoldLastPoll(uint32_t address, unsigned bytes, uint32_t value, uint64_t periodNs);
   // A repeat that does not continue the trace's last run at its stride: its second
   // access, or one after a pause or on another processor.
