@@ -86,10 +86,7 @@ void RunOnProcessor(uint32_t index, void (*procedure)(void *), void *argument) {
 }  // namespace ArchMp
 
 namespace ArchDelay {
-void MicroSecondDelay(uint32_t microseconds) {
-  CurrentMachine().CheckWatchdog();
-  CurrentMachine().clock().Advance(uint64_t{microseconds} * 1000);
-}
+void MicroSecondDelay(uint32_t microseconds) { CurrentMachine().Stall(uint64_t{microseconds} * 1000); }
 bool MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, uint32_t intervalUs, uint32_t *answer,
                    uint32_t *pollsLeft) {
   return CurrentMachine().MmioPollWhile(address, bytes, value, uint64_t{intervalUs} * 1000, *answer, *pollsLeft);

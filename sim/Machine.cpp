@@ -458,8 +458,7 @@ bool Machine::MmioPollWhile(uint32_t address, unsigned bytes, uint32_t value, ui
     }
     if (answer != value) return true;
     if (pollsLeft == 0) return false;
-    CheckWatchdog();  // the wait between polls, as ArchDelay::MicroSecondDelay's
-    clock_.Advance(intervalNs);
+    Stall(intervalNs);
     promisedPolls = promised ? promisedPolls + 1 : 0;
     if (promisedPolls >= 2)
       pollsLeft -= RepeatSteadyMmioPolls(address, bytes, value, intervalNs, untilNs, pollsLeft - 1);
@@ -502,7 +501,7 @@ uint32_t Machine::RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32
     NoteWait(claim->entry, e.runTimeNs, e.runTimeNs + n * period);
   }
   e.runTimeNs = now + (n - 1) * period + reads;
-  steady_.valid = false;  // its run is folded into the group
+  steady_.valid = false;  // the poll's runs changed: the next read asks the device
   return static_cast<uint32_t>(n);
 }
 

@@ -170,6 +170,11 @@ class Machine {
   void Emms();
   uint64_t ReadTsc();
   void Pause();
+  // A calibrated wait (ArchDelay): the clock moves on, nothing is accessed.
+  void Stall(uint64_t ns) {
+    CheckWatchdog();
+    clock_.Advance(ns);
+  }
   [[noreturn]] void DeadLoop();
 
   // Hooks for MSRs with side effects (locks, reset requests): return true when the
