@@ -1,5 +1,6 @@
 #include "board/MemoryRegion.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,17 +20,31 @@ namespace {
 constexpr size_t KEPT_REGIONS = 4;
 thread_local std::vector<std::pair<size_t, uint8_t *>> g_kept;
 
+// Clears a region's bytes with the C library's memset itself. In a process that runs
+// AddressSanitizer (the fuzz harnesses) the memset every object file calls is the
+// sanitizer's, which first checks the whole range against its shadow: megabytes a
+// boot of the regions this file maps itself, which the sanitizer never poisons. The
+// firmware's own fills of the regions go on through the checked memset.
+void Clear(uint8_t *data, size_t length) {
+  using Memset = void *(*)(void *, int, size_t);
+  static const Memset libcMemset = [] {
+    void *found = dlsym(RTLD_NEXT, "memset");
+    return found != nullptr ? reinterpret_cast<Memset>(found) : Memset{&std::memset};
+  }();
+  libcMemset(data, 0, length);
+}
+
 void ClearTouchedPages(uint8_t *data, size_t size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   std::vector<unsigned char> resident((size + page - 1) / page);
   if (mincore(data, size, resident.data()) != 0) {
-    std::memset(data, 0, size);
+    Clear(data, size);
     return;
   }
   for (size_t i = 0; i < resident.size(); ++i) {
     if ((resident[i] & 1) == 0) continue;
     const size_t at = i * page;
-    std::memset(data + at, 0, at + page <= size ? page : size - at);
+    Clear(data + at, at + page <= size ? page : size - at);
   }
 }
 
@@ -53,15 +68,19 @@ void MemoryRegion::MarkUsed(const void *begin, size_t length) {
   const auto *p = static_cast<const uint8_t *>(begin);
   if (p < data_ || p >= data_ + size_ || length == 0) return;
   const size_t offset = static_cast<size_t>(p - data_);
-  used_.emplace_back(offset, length < size_ - offset ? length : size_ - offset);
+  if (usedCount_ == used_.size()) {
+    usedOverflow_ = true;
+    return;
+  }
+  used_[usedCount_++] = {offset, length < size_ - offset ? length : size_ - offset};
 }
 
 MemoryRegion::~MemoryRegion() {
   if (g_kept.size() < KEPT_REGIONS) {
-    if (used_.empty()) {
+    if (usedCount_ == 0 || usedOverflow_) {
       ClearTouchedPages(data_, size_);
     } else {
-      for (const auto &[offset, length] : used_) std::memset(data_ + offset, 0, length);
+      for (size_t i = 0; i < usedCount_; ++i) Clear(data_ + used_[i].first, used_[i].second);
     }
     g_kept.emplace_back(size_, data_);
     return;

@@ -4,10 +4,10 @@
 // cleared where that boot touched it: a region always reads zero when handed out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace sim {
 
@@ -29,7 +29,10 @@ class MemoryRegion {
  private:
   uint8_t *data_;
   size_t size_;
-  std::vector<std::pair<size_t, size_t>> used_;  // offset, length
+  // Offset and length; held in the region, not on the heap: a region is made per boot.
+  std::array<std::pair<size_t, size_t>, 8> used_{};
+  size_t usedCount_ = 0;
+  bool usedOverflow_ = false;
 };
 
 }  // namespace sim

@@ -36,9 +36,19 @@ TEST(MemoryRegionTest, TheNextBootFindsZeroWhereTheLastOneWrote) {
     region.data()[SIZE / 2] = 1;  // no marks: every page touched is cleared
     region.data()[17] = 2;
   }
+  {
+    sim::MemoryRegion region(SIZE);
+    ASSERT_EQ(region.data(), first);
+    EXPECT_TRUE(AllZero(region.data(), SIZE)) << "the touched pages are cleared";
+    // More marks than the region keeps a note of: the last ones still count.
+    for (size_t i = 0; i < 12; ++i) {
+      region.data()[i * 8192] = 3;
+      region.MarkUsed(region.data() + i * 8192, 1);
+    }
+  }
   sim::MemoryRegion region(SIZE);
   ASSERT_EQ(region.data(), first);
-  EXPECT_TRUE(AllZero(region.data(), SIZE)) << "the touched pages are cleared";
+  EXPECT_TRUE(AllZero(region.data(), SIZE)) << "past the marks kept, the touched pages are cleared";
 }
 
 }  // namespace
