@@ -106,6 +106,7 @@ Seen Boot(const Input &input, bool check) {
         }
       });
   (void)outcome;
+  fuzz::KeepFirmwareSetup(firmware.TakeSetup());
   return seen;
 }
 

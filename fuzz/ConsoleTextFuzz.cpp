@@ -184,5 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;
+  fuzz::KeepFirmwareSetup(session.TakeSetup());
   return 0;
 }

@@ -55,8 +55,9 @@ struct Seen {
   bool operator==(const Seen &) const = default;
 };
 
-// A record's bytes before the call, in storage kept from input to input: CoreHost is
-// 356 KiB, which the sanitizer's allocator would map and unmap for every run.
+// A record's bytes before the call, in storage kept from input to input: the part of
+// CoreHost checked is 210 KiB, which the sanitizer's allocator would map and unmap
+// for every run.
 template <int Record>
 const std::vector<uint8_t> &Snapshot(const uint8_t *p, uint32_t n) {
   static std::vector<uint8_t> copy;
@@ -100,15 +101,15 @@ Seen Run(const Input &input, uint8_t afterLog) {
               (input.enabled >> i) & 1);
         WriteField8(records.MemorySettings, MemorySettingsField::RecoverySwitch, input.recovery);
 
-        const auto &host = Snapshot<0>(records.CoreHost, CORE_HOST_SIZE);
+        // Below the services copy, CoreHost is the core's own bookkeeping (its log of
+        // hook calls among it), which the core itself updates around the call: only
+        // the bytes from there on are kept and compared.
+        const uint32_t from = CoreHostField::PeiServices;
+        const auto &host = Snapshot<0>(records.CoreHost + from, CORE_HOST_SIZE - from);
         const auto &settings = Snapshot<1>(records.MemorySettings, MEMORY_SETTINGS_SIZE);
         const auto &platform = Snapshot<2>(records.PlatformHost, PLATFORM_HOST_SIZE);
         session.CallHook(HANDLER_SLOT, {input.major, input.minor, 0, 0, 0, 0});
-        // Below the services copy, CoreHost is the core's own bookkeeping (its log of
-        // hook calls among it), which the core itself updates around the call.
-        const uint32_t from = CoreHostField::PeiServices;
-        const size_t changed =
-            from + fuzz::FirstDifference(records.CoreHost + from, host.data() + from, CORE_HOST_SIZE - from);
+        const size_t changed = from + fuzz::FirstDifference(records.CoreHost + from, host.data(), host.size());
         FUZZ_CHECK(changed == CORE_HOST_SIZE, "the handler wrote CoreHost byte " + std::to_string(changed));
         FUZZ_CHECK(Unchanged(settings, records.MemorySettings), "the handler wrote into MemorySettings");
         FUZZ_CHECK(Unchanged(platform, records.PlatformHost), "the handler wrote into PlatformHost");
@@ -129,6 +130,7 @@ Seen Run(const Input &input, uint8_t afterLog) {
 
   Seen seen{outcome.end, board.rtc().Bytes(), {}, board.vga().Window(), board.checkpoints().Codes()};
   for (const auto &r : board.bmc().StoredSelRecords()) seen.sel.push_back(WithoutTimestamp(r.bytes));
+  fuzz::KeepFirmwareSetup(session.TakeSetup());
   return seen;
 }
 

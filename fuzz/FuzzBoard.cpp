@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,28 +17,61 @@ void Fail(const std::string &what) {
   std::abort();
 }
 
-sim::FirmwareSetup SmallFirmwareSetup() {
-  // Built once: the setup variables' names and contents are most of the allocations
-  // an input's fixed part makes, each one dear under AddressSanitizer. Their 37 KB are
-  // copied with CopyBytes.
-  static const auto [small, variables] = [] {
-    sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
-    std::vector<sim::VariableSetting> kept = std::move(setup.variables);
-    setup.variables.clear();
+namespace {
+
+// The default set-up, built once: the setup variables' names and contents are most
+// of the allocations an input's fixed part makes, each one dear under
+// AddressSanitizer. Their 37 KB are copied with CopyBytes.
+struct DefaultSetup {
+  sim::FirmwareSetup small;  // without its variables
+  std::vector<sim::VariableSetting> variables;
+};
+
+const DefaultSetup &Default() {
+  static const DefaultSetup setup = [] {
+    DefaultSetup d{sim::DefaultFirmwareSetup(), {}};
+    d.variables = std::move(d.small.variables);
+    d.small.variables.clear();
     // CoreHost alone is 356 KiB; the other records, the setup cache, the HOBs and
     // the module's pool and pages fit in the rest.
-    setup.temporaryMemorySize = 640u << 10;
-    setup.permanentMemorySize = 640u << 10;
-    return std::pair{setup, kept};
+    d.small.temporaryMemorySize = 640u << 10;
+    d.small.permanentMemorySize = 640u << 10;
+    return d;
   }();
-  sim::FirmwareSetup setup = small;
-  setup.variables.reserve(variables.size());
-  for (const sim::VariableSetting &v : variables) {
-    sim::VariableSetting &copy = setup.variables.emplace_back(sim::VariableSetting{v.name, v.guid, v.attributes, {}});
-    CopyBytes(copy.data, v.data.data(), v.data.size());
-  }
   return setup;
 }
+
+std::optional<sim::FirmwareSetup> &Kept() {
+  thread_local std::optional<sim::FirmwareSetup> kept;
+  return kept;
+}
+
+}  // namespace
+
+sim::FirmwareSetup SmallFirmwareSetup() {
+  const DefaultSetup &d = Default();
+  std::vector<sim::VariableSetting> variables;
+  sim::FirmwareSetup setup;
+  if (Kept()) {
+    variables = std::move(Kept()->variables);
+    setup = std::move(*Kept());
+    Kept().reset();
+  }
+  setup = d.small;  // assigned over the kept storage
+  variables.resize(d.variables.size());
+  for (size_t i = 0; i < variables.size(); ++i) {
+    const sim::VariableSetting &from = d.variables[i];
+    sim::VariableSetting &to = variables[i];
+    to.name = from.name;
+    to.guid = from.guid;
+    to.attributes = from.attributes;
+    CopyBytes(to.data, from.data.data(), from.data.size());
+  }
+  setup.variables = std::move(variables);
+  return setup;
+}
+
+void KeepFirmwareSetup(sim::FirmwareSetup setup) { Kept() = std::move(setup); }
 
 void CheckBoot(sim::Board &board, const sim::BootOutcome &outcome, std::initializer_list<sim::BootEnd> allowed) {
   bool endAllowed = outcome.end == sim::BootEnd::None;

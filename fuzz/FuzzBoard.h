@@ -71,6 +71,11 @@ void ForEachGap(std::vector<std::pair<size_t, size_t>> taken, size_t from, size_
 // setup variables, IPMI transport), with memory regions just large enough for the
 // memory-init core's records, so clearing and moving them costs little.
 sim::FirmwareSetup SmallFirmwareSetup();
+// Gives a set-up of SmallFirmwareSetup back once its boot is over
+// (FirmwareSession::TakeSetup), whatever the harness changed in it: the next
+// SmallFirmwareSetup makes it the default one again in the storage it already has,
+// where a new one allocates each setup variable's name and bytes anew.
+void KeepFirmwareSetup(sim::FirmwareSetup setup);
 
 // Every wait of the firmware is bounded by the simulated clock or by a count of
 // device accesses; a boot beyond either limit is taken as hung.

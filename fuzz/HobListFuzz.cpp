@@ -238,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::CheckBoot(board, o);
       });
   (void)outcome;
+  fuzz::KeepFirmwareSetup(session.TakeSetup());
   return 0;
 }

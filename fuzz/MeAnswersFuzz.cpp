@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         session.StartFirmware();
         memcore::CoreRecords records{};
         FUZZ_CHECK(!EFI_ERROR(memcore::MemCoreLocateRecords(&records)), "the core's records are not published");
-        const std::vector<uint8_t> settings(records.MemorySettings, records.MemorySettings + MEMORY_SETTINGS_SIZE);
+        // Kept from input to input, and copied with CopyBytes.
+        static std::vector<uint8_t> settings;
+        fuzz::CopyBytes(settings, records.MemorySettings, MEMORY_SETTINGS_SIZE);
 
         const uint64_t start = board.machine().clock().NowNs();
         session.CallHook(0);
@@ -121,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       },
       [&](const sim::BootOutcome &o) { fuzz::CheckBoot(board, o); });
   (void)outcome;
+  fuzz::KeepFirmwareSetup(session.TakeSetup());
   return 0;
 }

@@ -160,6 +160,10 @@ class FirmwareSession {
   pei::PeiCoreInstance &pei() { return *pei_; }
   ppis::BoardDataModule &boardData() { return boardData_; }
   const FirmwareSetup &setup() const { return setup_; }
+  // The setup, moved out, once the boot is over, for a caller that boots it again
+  // (a fuzz harness, input after input, keeps its storage): afterwards the session
+  // is only destroyed.
+  FirmwareSetup TakeSetup() { return std::move(setup_); }
   bool started() const { return started_; }
   EFI_STATUS moduleEntryStatus() const { return moduleEntryStatus_; }
   // The TPM driver module's entry status, when the setup dispatched it.
