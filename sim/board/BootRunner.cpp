@@ -15,6 +15,7 @@
 #include "ppis/TpmDriver.h"
 #include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
+#include "SpareVector.h"
 
 namespace sim {
 namespace {
@@ -38,6 +39,13 @@ class UseMeter {
   FoundationUse start_;
 };
 
+// hookUse_'s nodes of the last sessions of this thread, reused by the next: a session
+// is made per boot.
+std::map<uint32_t, FoundationUse> &SpareHookUse() {
+  thread_local std::map<uint32_t, FoundationUse> spare;
+  return spare;
+}
+
 }  // namespace
 
 FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
@@ -47,6 +55,9 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
       temporary_(setup_.temporaryMemorySize),
       permanent_(setup_.permanentMemorySize),
       pei_(std::make_unique<pei::PeiCoreInstance>()) {
+  TakeSpare<&FirmwareSession::variables_>(variables_);
+  TakeSpare<&FirmwareSession::openCalls_>(openCalls_);
+  TakeSpare<&FirmwareSession::codeSpans_>(codeSpans_);
   // The image is loaded afresh on every boot, with its one writable byte set.
   SerialUsable = 1;
 }
@@ -56,6 +67,10 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
 // after clearing just that, in the temporary region and, once PEI moved, in the
 // permanent one.
 FirmwareSession::~FirmwareSession() {
+  KeepAsSpare<&FirmwareSession::variables_>(variables_);
+  KeepAsSpare<&FirmwareSession::openCalls_>(openCalls_);
+  KeepAsSpare<&FirmwareSession::codeSpans_>(codeSpans_);
+  while (!hookUse_.empty()) SpareHookUse().insert(hookUse_.extract(hookUse_.begin()));
   const pei::PeiCoreInstance &p = *pei_;
   if (p.RegionBase == nullptr) return;
   auto mark = [&](const uint8_t *base, uint32_t bottom, uint32_t top, uint32_t size) {
@@ -163,7 +178,19 @@ void FirmwareSession::CloseHookCall(bool returned) {
   const OpenCall open = openCalls_.back();
   openCalls_.pop_back();
   const FoundationUse now = FoundationNow();
-  hookUse_[open.slot].Add(
+  auto use = hookUse_.find(open.slot);
+  if (use == hookUse_.end()) {
+    auto &spare = SpareHookUse();
+    if (spare.empty()) {
+      use = hookUse_.try_emplace(open.slot).first;
+    } else {
+      auto node = spare.extract(spare.begin());
+      node.key() = open.slot;
+      node.mapped() = FoundationUse{};
+      use = hookUse_.insert(std::move(node)).position;
+    }
+  }
+  use->second.Add(
       {now.poolBytes - open.start.poolBytes, now.pageBytes - open.start.pageBytes, now.hobBytes - open.start.hobBytes});
   codeSpans_[open.span].endNs = board_.machine().clock().NowNs();
   codeSpans_[open.span].returned = returned;

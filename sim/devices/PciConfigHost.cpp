@@ -1,5 +1,6 @@
 #include "devices/PciConfigHost.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <cxxabi.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "SpareVector.h"
 #include "memcore/PciAccessTable.h"
 
 namespace sim {
@@ -59,6 +61,7 @@ void PciConfigSpace::ConfigWrite(uint8_t offset, unsigned width, uint32_t value)
 }
 
 PciConfigHost::PciConfigHost(Machine &machine) : machine_(machine) {
+  TakeSpare<&PciConfigHost::functions_>(functions_);
   // 0xCF9 between them is the reset control register, a different device: only a
   // dword access at 0xCF8 reaches the address register.
   machine.ClaimPorts(ADDRESS_PORT, 1, this);
@@ -66,16 +69,35 @@ PciConfigHost::PciConfigHost(Machine &machine) : machine_(machine) {
   machine.ClaimMmio(memcore::PCI_EXPRESS_BASE, memcore::PCI_EXPRESS_SIZE, this);
 }
 
+namespace {
+// A function model's class name without its namespaces, worked out once per class:
+// a board attaches its functions anew each time it is made (the fuzz harnesses make
+// one per boot).
+const std::string &ClassName(const std::type_info &type) {
+  thread_local std::vector<std::pair<const std::type_info *, std::string>> known;
+  for (const auto &[t, name] : known)
+    if (*t == type) return name;
+  int status = 0;
+  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : type.name();
+  std::free(text);
+  if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+  return known.emplace_back(&type, std::move(name)).second;
+}
+
+constexpr auto BDF_BELOW = [](const auto &f, uint32_t bdf) { return f.first < bdf; };
+}  // namespace
+
+PciConfigHost::~PciConfigHost() { KeepAsSpare<&PciConfigHost::functions_>(functions_); }
+
 void PciConfigHost::Attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction *model, std::string name) {
-  if (name.empty()) {
-    int status = 0;
-    char *text = abi::__cxa_demangle(typeid(*model).name(), nullptr, nullptr, &status);
-    name = status == 0 && text != nullptr ? text : typeid(*model).name();
-    std::free(text);
-    if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
-  }
+  const Route route{model, machine_.FiguresEntry(name.empty() ? ClassName(typeid(*model)) : name)};
   const uint32_t bdf = uint32_t{bus} << 8 | (device & 0x1Fu) << 3 | (function & 0x7u);
-  functions_[bdf] = Route{model, machine_.FiguresEntry(name)};
+  auto it = std::lower_bound(functions_.begin(), functions_.end(), bdf, BDF_BELOW);
+  if (it != functions_.end() && it->first == bdf)
+    it->second = route;
+  else
+    functions_.insert(it, {bdf, route});
   lastBdf_ = ~0u;
 }
 
@@ -85,8 +107,8 @@ void PciConfigHost::Attribute(const Route &route, uint32_t bdf, uint32_t reg) {
 
 const PciConfigHost::Route &PciConfigHost::Find(uint32_t bdf) {
   if (bdf != lastBdf_) {
-    auto it = functions_.find(bdf);
-    lastRoute_ = it == functions_.end() ? Route{} : it->second;
+    auto it = std::lower_bound(functions_.begin(), functions_.end(), bdf, BDF_BELOW);
+    lastRoute_ = it == functions_.end() || it->first != bdf ? Route{} : it->second;
     lastBdf_ = bdf;
   }
   return lastRoute_;

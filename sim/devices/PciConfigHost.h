@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "Machine.h"
 
@@ -47,6 +48,9 @@ class PciConfigHost : public PortDevice, public MmioDevice {
   static constexpr uint32_t ENABLE = 1u << 31;
 
   explicit PciConfigHost(Machine &machine);
+  ~PciConfigHost() override;
+  PciConfigHost(const PciConfigHost &) = delete;
+  PciConfigHost &operator=(const PciConfigHost &) = delete;
 
   // ---- set-up -----------------------------------------------------------------
   // `name`: how the boot figures name the function (its class name when not given).
@@ -78,7 +82,7 @@ class PciConfigHost : public PortDevice, public MmioDevice {
   void Attribute(const Route &route, uint32_t bdf, uint32_t reg);
 
   Machine &machine_;
-  std::map<uint32_t, Route> functions_;  // by bdf
+  std::vector<std::pair<uint32_t, Route>> functions_;  // sorted by bdf
   // The firmware asks one function many times in a row: the last one looked up.
   uint32_t lastBdf_ = ~0u;
   Route lastRoute_;

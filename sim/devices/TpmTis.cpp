@@ -5,6 +5,7 @@
 
 #include "devices/SwtpmLink.h"
 #include "devices/SwtpmProcess.h"
+#include "SpareVector.h"
 
 namespace sim {
 
@@ -53,6 +54,7 @@ const char *TisStateName(TisState state) {
 }
 
 TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine), config_(config) {
+  TakeSpare<&TpmTis::command_>(command_);
   if (config_.swtpmPort == 0 && config_.startSwtpm) {
     process_ = std::make_unique<SwtpmProcess>(config_.family);
     config_.swtpmPort = process_->port();
@@ -69,7 +71,7 @@ TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine)
   machine.ClaimMmio(BASE, SIZE, this, "TPM");
 }
 
-TpmTis::~TpmTis() = default;
+TpmTis::~TpmTis() { KeepAsSpare<&TpmTis::command_>(command_); }
 
 uint32_t TpmTis::InterfaceId() const {
   if (config_.interfaceId) return *config_.interfaceId;

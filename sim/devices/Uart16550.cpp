@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "SpareVector.h"
+
 namespace sim {
 
 namespace {
@@ -18,7 +20,14 @@ constexpr uint8_t MSR_TERMINAL_READY = 0xB0;
 
 Uart16550::Uart16550(Machine &machine, const LpcBridge &lpc, const SuperIo &superIo)
     : machine_(machine), lpc_(lpc), superIo_(superIo) {
+  TakeSpare<&Uart16550::sent_>(sent_);
+  TakeSpare<&Uart16550::frames_>(frames_);
   machine.ClaimPorts(BASE, 8, this);
+}
+
+Uart16550::~Uart16550() {
+  KeepAsSpare<&Uart16550::sent_>(sent_);
+  KeepAsSpare<&Uart16550::frames_>(frames_);
 }
 
 void Uart16550::Reset(BootEnd /*kind*/) {

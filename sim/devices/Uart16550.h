@@ -53,6 +53,9 @@ class Uart16550 : public PortDevice {
   static constexpr uint8_t LSR_TEMT = 1u << 6;
 
   Uart16550(Machine &machine, const LpcBridge &lpc, const SuperIo &superIo);
+  ~Uart16550() override;
+  Uart16550(const Uart16550 &) = delete;
+  Uart16550 &operator=(const Uart16550 &) = delete;
 
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
