@@ -10,14 +10,20 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "SpareVector.h"
+
 namespace sim {
 
 Machine *g_currentMachine = nullptr;
 
 namespace {
 
-// "sim::Uart16550" -> "Uart16550", demangled once per class: every board built
-// claims its devices' registers under these names.
+// Poll detection keys registers by space: ports and MMIO addresses apart.
+constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
+}  // namespace
+
+// Demangled once per class: every board built claims its devices' registers under
+// these names.
 const std::string &ClassName(const std::type_info &type) {
   thread_local std::unordered_map<std::type_index, std::string> names;
   auto [it, inserted] = names.try_emplace(type);
@@ -31,28 +37,6 @@ const std::string &ClassName(const std::type_info &type) {
   }
   return it->second;
 }
-
-// The storage of a vector of the last machine of this thread: a board built per input
-// (the fuzz harnesses) neither faults its pages in again nor grows it again by copying.
-template <typename T>
-std::vector<T> &Spare() {
-  thread_local std::vector<T> spare;
-  return spare;
-}
-template <typename T>
-void TakeSpare(std::vector<T> &v) {
-  v.swap(Spare<T>());
-  v.clear();
-}
-template <typename T>
-void KeepAsSpare(std::vector<T> &v) {
-  v.clear();
-  if (v.capacity() > Spare<T>().capacity()) v.swap(Spare<T>());
-}
-
-// Poll detection keys registers by space: ports and MMIO addresses apart.
-constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
-}  // namespace
 
 const char *AccessKindName(AccessKind kind) {
   switch (kind) {
@@ -103,8 +87,8 @@ Machine::PortTable Machine::NewPortTable() {
 }
 
 Machine::~Machine() {
-  KeepAsSpare(runs_);
-  KeepAsSpare(waitSpans_);
+  KeepAsSpare<&Machine::runs_>(runs_);
+  KeepAsSpare<&Machine::waitSpans_>(waitSpans_);
   if (ports_ && !SparePortTable()) {
     for (const auto &[first, count] : claimedPorts_) std::memset(&ports_[first], 0, count * sizeof(PortSlot));
     SparePortTable() = std::move(ports_);
@@ -112,8 +96,8 @@ Machine::~Machine() {
 }
 
 Machine::Machine(const MachineConfig &config) {
-  TakeSpare(runs_);
-  TakeSpare(waitSpans_);
+  TakeSpare<&Machine::runs_>(runs_);
+  TakeSpare<&Machine::waitSpans_>(waitSpans_);
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   for (uint32_t s = 0; s < config.sockets; ++s) {

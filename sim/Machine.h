@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ struct Access {
   uint64_t value;
   uint64_t timeNs;
 };
+
+// "sim::Uart16550" -> "Uart16550": how the figures name a device model by its class.
+const std::string &ClassName(const std::type_info &type);
 
 // The bus face of a device model.
 //

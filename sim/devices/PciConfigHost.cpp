@@ -1,12 +1,8 @@
 #include "devices/PciConfigHost.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -70,21 +66,6 @@ PciConfigHost::PciConfigHost(Machine &machine) : machine_(machine) {
 }
 
 namespace {
-// A function model's class name without its namespaces, worked out once per class:
-// a board attaches its functions anew each time it is made (the fuzz harnesses make
-// one per boot).
-const std::string &ClassName(const std::type_info &type) {
-  thread_local std::vector<std::pair<const std::type_info *, std::string>> known;
-  for (const auto &[t, name] : known)
-    if (*t == type) return name;
-  int status = 0;
-  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && text != nullptr ? text : type.name();
-  std::free(text);
-  if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
-  return known.emplace_back(&type, std::move(name)).second;
-}
-
 constexpr auto BDF_BELOW = [](const auto &f, uint32_t bdf) { return f.first < bdf; };
 }  // namespace
 
