@@ -9,6 +9,7 @@
 #include <new>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "SpareVector.h"
 
@@ -89,17 +90,24 @@ Machine::PortTable Machine::NewPortTable() {
 Machine::~Machine() {
   KeepAsSpare<&Machine::runs_>(runs_);
   KeepAsSpare<&Machine::waitSpans_>(waitSpans_);
+  KeepAsSpare<&Machine::figures_>(figures_);
+  KeepAsSpare<&Machine::mmio_>(mmio_);
   if (ports_ && !SparePortTable()) {
     for (const auto &[first, count] : claimedPorts_) std::memset(&ports_[first], 0, count * sizeof(PortSlot));
     SparePortTable() = std::move(ports_);
   }
+  KeepAsSpare<&Machine::claimedPorts_>(claimedPorts_);
 }
 
 Machine::Machine(const MachineConfig &config) {
   TakeSpare<&Machine::runs_>(runs_);
   TakeSpare<&Machine::waitSpans_>(waitSpans_);
+  TakeSpare<&Machine::figures_>(figures_);
+  TakeSpare<&Machine::mmio_>(mmio_);
+  TakeSpare<&Machine::claimedPorts_>(claimedPorts_);
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
+  cpus_.reserve(config.sockets * config.processorsPerSocket);
   for (uint32_t s = 0; s < config.sockets; ++s) {
     for (uint32_t p = 0; p < config.processorsPerSocket; ++p) {
       Processor cpu;
@@ -148,13 +156,14 @@ const Machine::MmioClaim *Machine::ClaimAt(uint32_t address) {
   return nullptr;
 }
 
+// A board names a few dozen devices, each as it is built: looking through them costs
+// less than a map's node and copy of each name, a board made per fuzz input.
 uint32_t Machine::FiguresEntry(const std::string &device) {
-  auto [it, inserted] = figuresByName_.try_emplace(device, static_cast<uint32_t>(figures_.size()));
-  if (inserted) {
-    figures_.emplace_back();
-    figures_.back().name = device;
-  }
-  return it->second;
+  for (size_t i = 0; i < figures_.size(); ++i)
+    if (figures_[i].name == device) return static_cast<uint32_t>(i);
+  figures_.emplace_back();
+  figures_.back().name = device;
+  return static_cast<uint32_t>(figures_.size() - 1);
 }
 
 void Machine::AttributeAccess(uint32_t entry, uint64_t reg) {
@@ -676,10 +685,11 @@ void Machine::WriteMm7(uint64_t value) {
 }
 void Machine::Emms() { Current().mm7AwaitsEmms = false; }
 
-void Machine::CheckMm7Settled(const std::string &where) {
+void Machine::CheckMm7Settled(std::string_view where) {
   for (auto &cpu : cpus_) {
     if (cpu.mm7AwaitsEmms) {
-      AddViolation("processor " + std::to_string(cpu.index) + ": MM7 left without EMMS at the end of " + where);
+      AddViolation("processor " + std::to_string(cpu.index) + ": MM7 left without EMMS at the end of " +
+                   std::string(where));
       cpu.mm7AwaitsEmms = false;
     }
   }
@@ -715,10 +725,11 @@ void Machine::ResetProcessors(BootEnd kind) {
     cpu.idtBase = 0;
     cpu.idtLimit = 0;
     cpu.interruptsEnabled = false;
+    // MSR 0xCE is the processor's own; its node stays, as a board reset per input would
+    // otherwise make it again.
     if (kind != BootEnd::WarmReset) {
-      uint64_t platformInfo = cpu.msrs[MSR_PLATFORM_INFO];
-      cpu.msrs.clear();
-      cpu.msrs[MSR_PLATFORM_INFO] = platformInfo;
+      std::erase_if(cpu.msrs, [](const auto &msr) { return msr.first != MSR_PLATFORM_INFO; });
+      cpu.msrs.try_emplace(MSR_PLATFORM_INFO, 0);
     }
   }
   current_ = 0;

@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -235,7 +235,7 @@ class Machine {
   uint32_t PackageShift() const { return packageShift_; }
 
   // The firmware must leave MM7 with EMMS done; called at the end of each hook.
-  void CheckMm7Settled(const std::string &where);
+  void CheckMm7Settled(std::string_view where);
 
   // For a bus model (the PCI host) that leads to devices of its own: the figures
   // entry of a device by name, and, while the bus handles an access, the device and
@@ -447,7 +447,6 @@ class Machine {
   SteadyRead steady_;
   std::vector<std::string> violations_;
   std::vector<FiguresEntryState> figures_;
-  std::unordered_map<std::string, uint32_t> figuresByName_;
   struct WaitSpanState {
     uint32_t entry;
     uint64_t startNs;
