@@ -25,7 +25,7 @@ constexpr uint32_t Channel = 15;
 constexpr uint32_t Dimm = 17;
 }  // namespace EntryField
 
-// Types and sizes fit a byte each; the table keeps them so (three bytes an entry).
+// Types and sizes fit a byte each.
 struct EntryType {
   uint8_t Type;
   uint8_t Size;
@@ -37,6 +37,20 @@ constexpr EntryType ENTRY_TYPES[] = {
     {1, 0x13, true},  {2, 0x1E, true},  {3, 0x20, true},  {4, 0x4F, true},  {5, 0x1E, true},     {6, 0x11, false},
     {7, 0x13, false}, {8, 0x19, false}, {9, 0x19, false}, {10, 0x17, true}, {0x15, 0x1E, false}, {0x19, 0x19, true},
 };
+constexpr uint32_t LAST_ENTRY_TYPE = 0x19;
+// ENTRY_TYPES by type, a byte each: the size, with ENTRY_LOCATION when the type gives
+// a location (sizes stay below it); 0 for a type the core does not write. The scan
+// asks at every byte offset of the log: a look-up, not a search of the list.
+constexpr uint8_t ENTRY_LOCATION = 0x80;
+constexpr uint8_t ENTRY_SIZE_MASK = 0x7F;
+struct EntryTypeTable {
+  uint8_t ByType[LAST_ENTRY_TYPE + 1];
+};
+constexpr EntryTypeTable ENTRY_TABLE = [] {
+  EntryTypeTable table{};
+  for (const EntryType &t : ENTRY_TYPES) table.ByType[t.Type] = t.Size | (t.Location ? ENTRY_LOCATION : 0);
+  return table;
+}();
 
 constexpr uint8_t RECOVERY_ON = 1;
 constexpr uint8_t RECOVERY_GIVEN_UP = 0xFF;
@@ -64,11 +78,8 @@ struct Location {
   bool Complete() const { return Socket != MEMORY_LOCATION_NOT_GIVEN && Channel != MEMORY_LOCATION_NOT_GIVEN; }
 };
 
-const EntryType *KnownType(uint32_t type) {
-  for (const EntryType &t : ENTRY_TYPES)
-    if (t.Type == type) return &t;
-  return nullptr;
-}
+// ENTRY_TABLE's byte for `type`: 0 when the core writes no such type.
+uint8_t KnownType(uint32_t type) { return type <= LAST_ENTRY_TYPE ? ENTRY_TABLE.ByType[type] : 0; }
 
 // Every byte offset is a candidate entry start: the log's entries are packed and of
 // several sizes, and the core may have written types this board does not know.
@@ -77,12 +88,13 @@ bool ScanWarningLog(const uint8_t *host, uint8_t major, Location &at, uint8_t &r
   const uint8_t *area = host + CoreHostField::WarningEntries;
   for (uint32_t k = 0; k < CoreHostField::WarningEntriesSize; ++k) {
     const uint8_t *entry = area + k;
-    const EntryType *type = KnownType(ReadField32(entry, EntryField::Type));
-    if (type != nullptr && ReadField16(entry, EntryField::Size) != type->Size) continue;
+    const uint8_t type = KnownType(ReadField32(entry, EntryField::Type));
+    const uint8_t size = type & ENTRY_SIZE_MASK;
+    if (type != 0 && ReadField16(entry, EntryField::Size) != size) continue;
     // An entry that would run past the end of the area is not one: its location
     // bytes would be whatever of CoreHost follows the log.
-    if (type != nullptr && k + type->Size > CoreHostField::WarningEntriesSize) continue;
-    if (type != nullptr && type->Location) {
+    if (type != 0 && k + size > CoreHostField::WarningEntriesSize) continue;
+    if (type & ENTRY_LOCATION) {
       at.Socket = ReadField8(entry, EntryField::Socket);
       at.Channel = ReadField8(entry, EntryField::Channel);
       const uint8_t dimm = ReadField8(entry, EntryField::Dimm);
