@@ -148,6 +148,12 @@ TEST_F(FatalErrorHandlerTest, TheLogScanTriesEveryByteAndSkipsEntriesOfTheWrongS
          Entry(0x21, 0x19, 0x19, 1, 7, 1);
        },
        0x54, 0x80},
+      {"a type 8 entry gives no location, whatever its bytes hold",
+       [&] {
+         Entry(0, 8, 0x19, 1, 2, 0);
+         Entry(41, 1, 0x13, 0, 3, 1);
+       },
+       0x51, 0x80},
       {"an entry at the last candidate offsets", [&] { Entry(4096 - 0x13, 1, 0x13, 0, 4, 0); }, 0x52, 0x01},
       // DIMM numbers past 1 are not given: the whole channel, never a neighbour's bits.
       {"DIMM 5", [&] { Entry(0, 5, 0x1E, 0, 2, 5); }, 0x51, 0x30},
