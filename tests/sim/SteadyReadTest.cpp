@@ -145,6 +145,49 @@ TEST_F(SteadyReadTest, TheTraceListedMidPollCatchesUpWithTheRun) {
   EXPECT_TRUE(machine.TraceOfKind(sim::AccessKind::PortRead, 8).empty());
 }
 
+// The accesses listed, one a line: kind, address, value, claimed or not, time.
+std::string Listed(const std::vector<sim::Access> &accesses) {
+  std::string out;
+  for (const sim::Access &a : accesses)
+    out += std::to_string(static_cast<int>(a.kind)) + " " + std::to_string(a.address) + " " + std::to_string(a.value) +
+           (a.claimed ? " " : " unclaimed ") + std::to_string(a.timeNs) + "\n";
+  return out;
+}
+
+// What a poll left on the machine: its clock, the accesses `listed` of its trace, and
+// every device's figures and waits.
+std::string Report(sim::Machine &machine, const std::vector<sim::Access> &listed) {
+  std::string out =
+      "now " + std::to_string(machine.clock().NowNs()) + ", " + std::to_string(machine.TraceSize()) + " accesses\n";
+  out += Listed(listed);
+  for (const auto &[name, f] : machine.Figures())
+    out += name + ": " + std::to_string(f.portAccesses) + " port and " + std::to_string(f.mmioAccesses) +
+           " MMIO accesses, waited " + std::to_string(f.waitNs) + " ns\n";
+  for (const sim::WaitSpan &w : machine.WaitSpans())
+    out += "wait on " + w.device + " " + std::to_string(w.startNs) + ".." + std::to_string(w.endNs) + "\n";
+  return out;
+}
+
+// What a poll gave its caller, and what it left on the machine.
+struct Seen {
+  bool ended = false;
+  uint32_t answer = 0;
+  uint32_t left = 0;   // reads or polls
+  uint32_t asked = 0;  // reads the device answered itself
+  std::string report;
+};
+
+// The poll made at once against the same poll made read by read.
+void ExpectSame(const Seen &one, const Seen &atOnce, const char *name) {
+  EXPECT_EQ(atOnce.ended, one.ended) << name;
+  // A boot the watchdog ended has no firmware left to look at the answer.
+  if (!one.report.starts_with("boot ended")) {
+    EXPECT_EQ(atOnce.answer, one.answer) << name;
+  }
+  EXPECT_EQ(atOnce.left, one.left) << name;
+  EXPECT_EQ(atOnce.report, one.report) << name;
+}
+
 // A status poll made through Arch::IoReadWhile8, whose steady stretches the machine
 // makes in one step, against the same poll read by read as the IA32 backend makes it:
 // the same answer and reads left, and the same clock, trace, figures and wait spans,
@@ -159,13 +202,6 @@ class PollAtOnceTest : public ::testing::Test {
     uint64_t watchdogAccesses;  // 0: none
     uint64_t watchdogAfterNs;   // from the poll's start; 0: none
   };
-  struct Seen {
-    bool ended = false;
-    uint8_t answer = 0;
-    uint32_t readsLeft = 0;
-    std::string report;
-  };
-
   static bool ReadByRead(const Poll &p, uint8_t *answer, uint32_t *readsLeft) {
     while (*readsLeft != 0) {
       --*readsLeft;
@@ -185,26 +221,19 @@ class PollAtOnceTest : public ::testing::Test {
     device.readyAtNs = p.readyAfterNs == ~0ull ? ~0ull : start + p.readyAfterNs;
     machine.SetWatchdog(p.watchdogAccesses, p.watchdogAfterNs == 0 ? 0 : start + p.watchdogAfterNs);
     Seen seen;
-    seen.readsLeft = p.reads;
+    seen.left = p.reads;
+    uint8_t answer = 0;
     try {
-      seen.ended = atOnce ? Arch::IoReadWhile8(p.port, p.mask, p.value, &seen.answer, &seen.readsLeft)
-                          : ReadByRead(p, &seen.answer, &seen.readsLeft);
+      seen.ended = atOnce ? Arch::IoReadWhile8(p.port, p.mask, p.value, &answer, &seen.left)
+                          : ReadByRead(p, &answer, &seen.left);
+      seen.answer = answer;
     } catch (const sim::BootEnded &e) {
       seen.report = std::string("boot ended: ") + e.detail + "\n";
     }
     machine.SetWatchdog(0, 0);
-    seen.report +=
-        "now " + std::to_string(machine.clock().NowNs()) + ", " + std::to_string(machine.TraceSize()) + " accesses\n";
     // A trace at its limit is compared by its last few accesses.
     const size_t from = machine.TraceSize() < 10000 ? 0 : machine.TraceSize() - 3;
-    for (const sim::Access &a : machine.TraceOfKind(sim::AccessKind::PortRead, from))
-      seen.report += std::to_string(static_cast<int>(a.kind)) + " " + std::to_string(a.address) + " " +
-                     std::to_string(a.value) + (a.claimed ? " " : " unclaimed ") + std::to_string(a.timeNs) + "\n";
-    for (const auto &[name, f] : machine.Figures())
-      seen.report +=
-          name + ": " + std::to_string(f.portAccesses) + " port accesses, waited " + std::to_string(f.waitNs) + " ns\n";
-    for (const sim::WaitSpan &w : machine.WaitSpans())
-      seen.report += "wait on " + w.device + " " + std::to_string(w.startNs) + ".." + std::to_string(w.endNs) + "\n";
+    seen.report += Report(machine, machine.TraceOfKind(sim::AccessKind::PortRead, from));
     return seen;
   }
 };
@@ -228,26 +257,17 @@ TEST_F(PollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
       {"both bounds, beyond the poll", {TimedStatus::PORT, 0x01, 0x01, 200, 150 * PORT_ACCESS_NS, 10000, 1000000000}},
   };
   for (const auto &c : cases) {
-    const Seen one = Run(c.poll, false);
-    const Seen atOnce = Run(c.poll, true);
-    EXPECT_EQ(atOnce.ended, one.ended) << c.name;
-    // A boot the watchdog ended has no firmware left to look at the answer.
-    if (!one.report.starts_with("boot ended")) {
-      EXPECT_EQ(atOnce.answer, one.answer) << c.name;
-    }
-    EXPECT_EQ(atOnce.readsLeft, one.readsLeft) << c.name;
-    EXPECT_EQ(atOnce.report, one.report) << c.name;
+    ExpectSame(Run(c.poll, false), Run(c.poll, true), c.name);
   }
 }
 
 // The trace stops recording at its limit; a poll across it counts on as before.
 TEST_F(PollAtOnceTest, APollAcrossTheTraceLimitStopsRecordingWhereReadingOneByOneDoes) {
   const Poll poll{0x700, 0xFF, 0xFF, static_cast<uint32_t>(sim::Machine::TRACE_LIMIT) + 5, ~0ull, 0, 0};
-  const Seen one = Run(poll, false);
   const Seen atOnce = Run(poll, true);
   EXPECT_FALSE(atOnce.ended);
-  EXPECT_EQ(atOnce.readsLeft, 0u);
-  EXPECT_EQ(atOnce.report, one.report);
+  EXPECT_EQ(atOnce.left, 0u);
+  ExpectSame(Run(poll, false), atOnce, "across the trace limit");
 }
 
 // A paced poll of a register read byte by byte (the TPM's burst count) through
@@ -269,14 +289,6 @@ class PacedPollAtOnceTest : public ::testing::Test {
     bool inTwoCalls = false;   // half the polls, the trace listed, then the rest
     uint32_t readsBefore = 0;  // of a floating port, traced before the poll
   };
-  struct Seen {
-    bool ended = false;
-    uint32_t answer = 0;
-    uint32_t pollsLeft = 0;
-    uint32_t asked = 0;  // reads the device answered itself
-    std::string report;
-  };
-
   static bool ReadByRead(const Poll &p, uint32_t *answer, uint32_t *pollsLeft) {
     while (*pollsLeft != 0) {
       --*pollsLeft;
@@ -287,14 +299,6 @@ class PacedPollAtOnceTest : public ::testing::Test {
       ArchDelay::MicroSecondDelay(p.intervalUs);
     }
     return false;
-  }
-
-  static std::string Listed(const std::vector<sim::Access> &accesses) {
-    std::string out;
-    for (const sim::Access &a : accesses)
-      out += std::to_string(static_cast<int>(a.kind)) + " " + std::to_string(a.address) + " " +
-             std::to_string(a.value) + (a.claimed ? " " : " unclaimed ") + std::to_string(a.timeNs) + "\n";
-    return out;
   }
 
   static Seen Run(const Poll &p, bool atOnce) {
@@ -320,32 +324,24 @@ class PacedPollAtOnceTest : public ::testing::Test {
         uint32_t half = p.polls / 2;
         seen.ended = poll(&seen.answer, &half);
         seen.report += "first call: " + std::to_string(machine.Trace().size()) + " accesses listed\n";
-        seen.pollsLeft = p.polls - p.polls / 2 + half;
+        seen.left = p.polls - p.polls / 2 + half;
       } else {
-        seen.pollsLeft = p.polls;
+        seen.left = p.polls;
       }
-      if (!seen.ended) seen.ended = poll(&seen.answer, &seen.pollsLeft);
+      if (!seen.ended) seen.ended = poll(&seen.answer, &seen.left);
     } catch (const sim::BootEnded &e) {
       seen.report += std::string("boot ended: ") + e.detail + "\n";
     }
     machine.SetWatchdog(0, 0);
     seen.asked = device.asked;
-    seen.report +=
-        "now " + std::to_string(machine.clock().NowNs()) + ", " + std::to_string(machine.TraceSize()) + " accesses\n";
-    // A trace at its limit is compared by its last few accesses.
-    if (machine.TraceSize() < 100000) {
-      seen.report += Listed(machine.Trace());
-    } else {
-      seen.report += Listed(machine.TraceOfKind(sim::AccessKind::MmioRead, machine.TraceSize() - 5));
-    }
+    // The whole trace, listed as it stands (a trace at its limit: its last few
+    // accesses), and the reads of one register picked out of it.
+    seen.report += Report(machine, machine.TraceSize() < 100000
+                                       ? machine.Trace()
+                                       : machine.TraceOfKind(sim::AccessKind::MmioRead, machine.TraceSize() - 5));
     const auto highByte = machine.TraceOf(sim::AccessKind::MmioRead, p.address + p.bytes - 1);
     seen.report += std::to_string(highByte.size()) + " reads of the last byte\n";
     if (!highByte.empty()) seen.report += Listed({highByte.back()});
-    for (const auto &[name, f] : machine.Figures())
-      seen.report +=
-          name + ": " + std::to_string(f.mmioAccesses) + " MMIO accesses, waited " + std::to_string(f.waitNs) + " ns\n";
-    for (const sim::WaitSpan &w : machine.WaitSpans())
-      seen.report += "wait on " + w.device + " " + std::to_string(w.startNs) + ".." + std::to_string(w.endNs) + "\n";
     return seen;
   }
 };
@@ -389,14 +385,8 @@ TEST_F(PacedPollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
        8},
   };
   for (const auto &c : cases) {
-    const Seen one = Run(c.poll, false);
     const Seen atOnce = Run(c.poll, true);
-    EXPECT_EQ(atOnce.ended, one.ended) << c.name;
-    if (!one.report.starts_with("boot ended")) {
-      EXPECT_EQ(atOnce.answer, one.answer) << c.name;
-    }
-    EXPECT_EQ(atOnce.pollsLeft, one.pollsLeft) << c.name;
-    EXPECT_EQ(atOnce.report, one.report) << c.name;
+    ExpectSame(Run(c.poll, false), atOnce, c.name);
     EXPECT_LE(atOnce.asked, c.mostAsked) << c.name;
   }
 }
