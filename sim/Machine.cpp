@@ -364,35 +364,49 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
       e.runTimeNs != now)
     return 0;
   const uint64_t cost = PortCost(port);
-  // Read k of n happens at now + k * cost: each must still be promised its answer,
-  // and none may trip the watchdog, whose own check then ends the boot as before.
-  uint64_t n = most;
-  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
-  atMost(steady_.untilNs > now ? (steady_.untilNs - now - 1) / cost : 0);
-  if (watchdogArmed_ && watchdogUntilNs_ != 0) atMost(watchdogUntilNs_ >= now ? (watchdogUntilNs_ - now) / cost : 0);
-  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost(watchdogAccesses_ - 1);
-  const bool traced = traceSize_ < TRACE_LIMIT;
-  if (traced) {
+  if (traceSize_ < TRACE_LIMIT) {
     const TraceRun &run = runs_.back();
     if (run.count < 2 || run.strideNs != cost || run.first.cpu != current_ ||
         now != run.first.timeNs + (run.count - 1) * run.strideNs)
       return 0;
-    atMost(TRACE_LIMIT - traceSize_);
   }
+  // Each repeat is one read, `cost` long, and one access of the trace's last run.
+  const uint64_t n = SteadyRepeatsAllowed(most, steady_.untilNs, cost, cost, 1, 1);
   if (n == 0) return 0;
   e.figures.portAccesses += n;
   attributedEntry_ = NO_ATTRIBUTION;
-  if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n;
-  if (traced) {
-    traceSize_ += n;
-    runs_.back().count += static_cast<uint32_t>(n);
-  }
+  CountRepeats(n, 1, 1);
   clock_.Advance(n * cost);
   const uint64_t end = clock_.NowNs();
   e.figures.waitNs += end - now;
   NoteWait(entry, now, end);
   e.runTimeNs = end;
   return static_cast<uint32_t>(n);
+}
+
+uint64_t Machine::SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t periodNs, uint64_t lastNs,
+                                       unsigned checks, unsigned accesses) const {
+  // Repeat k of n (from 0) makes its last access, and the watchdog its last check, at
+  // first + k * periodNs. For the last repeat, that access must still be promised its
+  // answer and that check leave the watchdog quiet, whose own check then ends the
+  // boot as before.
+  const uint64_t first = clock_.NowNs() + lastNs;
+  uint64_t n = most;
+  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
+  atMost(untilNs > first ? (untilNs - first - 1) / periodNs + 1 : 0);
+  if (watchdogArmed_ && watchdogUntilNs_ != 0)
+    atMost(watchdogUntilNs_ >= first ? (watchdogUntilNs_ - first) / periodNs + 1 : 0);
+  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost((watchdogAccesses_ - 1) / checks);
+  if (traceSize_ < TRACE_LIMIT) atMost((TRACE_LIMIT - traceSize_) / accesses);
+  return n;
+}
+
+void Machine::CountRepeats(uint64_t n, unsigned checks, unsigned accesses) {
+  if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n * checks;
+  if (traceSize_ < TRACE_LIMIT) {
+    traceSize_ += n * accesses;
+    runs_.back().count += static_cast<uint32_t>(n);
+  }
 }
 
 void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
@@ -466,26 +480,13 @@ uint32_t Machine::RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32
   const uint64_t reads = bytes * clock_.Costs().mmio;  // a poll's reads; its wait follows
   const uint64_t period = reads + intervalNs;
   const uint64_t now = clock_.NowNs();
-  // Poll k of n starts at now + k * period. Its last read, and the watchdog's check
-  // before its wait, come at now + k * period + reads: for the last poll, each must
-  // still be promised its answer and leave the watchdog quiet, whose own check then
-  // ends the boot as before.
-  uint64_t n = most;
-  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
-  atMost(untilNs > now + reads ? (untilNs - now - reads - 1) / period + 1 : 0);
-  if (watchdogArmed_ && watchdogUntilNs_ != 0)
-    atMost(watchdogUntilNs_ >= now + reads ? (watchdogUntilNs_ - now - reads) / period + 1 : 0);
-  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost((watchdogAccesses_ - 1) / (bytes + 1));
-  const bool traced = traceSize_ < TRACE_LIMIT;
-  if (traced) atMost((TRACE_LIMIT - traceSize_) / bytes);
-  if (n == 0 || (traced && !FoldLastPoll(address, bytes, value, period))) return 0;
+  // Each poll: its reads, a watchdog check with each and one more before its wait,
+  // and one repeat of the trace's group run (or, for one byte, the register's run).
+  const uint64_t n = SteadyRepeatsAllowed(most, untilNs, period, reads, bytes + 1, bytes);
+  if (n == 0 || (traceSize_ < TRACE_LIMIT && !FoldLastPoll(address, bytes, value, period))) return 0;
   FiguresEntryState &e = figures_[claim->entry];
   e.figures.mmioAccesses += n * bytes;
-  if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n * (bytes + 1);
-  if (traced) {
-    traceSize_ += n * bytes;
-    runs_.back().count += static_cast<uint32_t>(n);
-  }
+  CountRepeats(n, bytes + 1, bytes);
   clock_.Advance(n * period);
   // One register read again with the same answer waits on the device from read to
   // read; bytes read in turn do not, each read being of another register.

@@ -331,6 +331,14 @@ class Machine {
   // watchdog's bounds or the trace's limit. 0 when the read just made was not yet
   // such a repeat; the caller then reads once more the ordinary way.
   uint32_t RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t most);
+  // For repeats made at once, each `periodNs` long, making its last access and last
+  // watchdog check `lastNs` into it, `checks` watchdog checks and `accesses` trace
+  // entries in all: how many of up to `most` are still promised their answer until
+  // `untilNs` and stay clear of the watchdog's bounds and the trace's limit.
+  uint64_t SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t periodNs, uint64_t lastNs, unsigned checks,
+                                unsigned accesses) const;
+  // What `n` such repeats cost the watchdog and add to the trace (its last run).
+  void CountRepeats(uint64_t n, unsigned checks, unsigned accesses);
   // One access and `count - 1` repeats of it, each `strideNs` after the one before;
   // or, for a paced poll of several registers, a group: the `group` runs before this
   // one, single accesses, repeated `count` times, the k-th time k x strideNs after
