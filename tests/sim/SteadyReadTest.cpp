@@ -50,13 +50,15 @@ class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
   }
 };
 
-class SteadyReadTest : public ::testing::Test {
- public:
+// A board, the current machine, with the timed status device on it.
+struct TimedBoard {
   sim::Board board;
   sim::Machine &machine = board.machine();
   sim::ScopedMachine current{machine};
   TimedStatus device{machine};
 };
+
+class SteadyReadTest : public ::testing::Test, public TimedBoard {};
 
 TEST_F(SteadyReadTest, APollIsAnsweredFromThePromiseAndTracedReadByRead) {
   const uint64_t start = machine.clock().NowNs();
@@ -212,10 +214,9 @@ class PollAtOnceTest : public ::testing::Test {
   }
 
   static Seen Run(const Poll &p, bool atOnce) {
-    sim::Board board;
-    sim::Machine &machine = board.machine();
-    sim::ScopedMachine current{machine};
-    TimedStatus device{machine};
+    TimedBoard fresh;
+    sim::Machine &machine = fresh.machine;
+    TimedStatus &device = fresh.device;
     Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
     const uint64_t start = machine.clock().NowNs();
     device.readyAtNs = p.readyAfterNs == ~0ull ? ~0ull : start + p.readyAfterNs;
@@ -302,10 +303,9 @@ class PacedPollAtOnceTest : public ::testing::Test {
   }
 
   static Seen Run(const Poll &p, bool atOnce) {
-    sim::Board board;
-    sim::Machine &machine = board.machine();
-    sim::ScopedMachine current{machine};
-    TimedStatus device{machine};
+    TimedBoard fresh;
+    sim::Machine &machine = fresh.machine;
+    TimedStatus &device = fresh.device;
     device.promiseNs = p.promiseNs;
     Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
     uint8_t floating = 0;
