@@ -73,7 +73,7 @@ function(memhooks_fuzz_library name coverage)
   endif()
 endfunction()
 
-memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
+memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/sim/BoardMemory.cpp
                       ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
 target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 if(NOT MEMHOOKS_FUZZ_SANITIZE_SIM AND NOT MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")

@@ -50,7 +50,7 @@ function(memhooks_library name)
 endfunction()
 
 # The simulated machine and the facade's simulator backend.
-memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp
+memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/sim/BoardMemory.cpp
                  ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
 target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 

@@ -4,16 +4,18 @@
 #include "Efi.h"
 
 // The hosted builds (the simulated board, the fuzz harnesses) copy and fill with the
-// C library's routines, which do the same to memory at memory speed; the firmware
-// image has no C library and keeps its own loops. Ranges apart go to memcpy: under
-// AddressSanitizer (clang 14) memmove copies byte by byte.
+// C library's routines, which do the same to memory at memory speed: the simulated
+// board's (sim/BoardMemory.cpp), which leave the sanitizer's checks out where they
+// could find nothing, in the board's own memory. The firmware image has no C library
+// and keeps its own loops.
+#if __STDC_HOSTED__
+void HostCopyMem(void *destination, const void *source, UINTN length);
+void HostSetMem(void *buffer, UINTN length, uint8_t value);
+#endif
+
 inline void CopyMem(void *destination, const void *source, UINTN length) {
 #if __STDC_HOSTED__
-  const auto d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source);
-  if (d + length <= s || s + length <= d)
-    __builtin_memcpy(destination, source, length);
-  else
-    __builtin_memmove(destination, source, length);
+  HostCopyMem(destination, source, length);
 #else
   auto *d = static_cast<uint8_t *>(destination);
   const auto *s = static_cast<const uint8_t *>(source);
@@ -27,7 +29,7 @@ inline void CopyMem(void *destination, const void *source, UINTN length) {
 
 inline void SetMem(void *buffer, UINTN length, uint8_t value) {
 #if __STDC_HOSTED__
-  __builtin_memset(buffer, value, length);
+  HostSetMem(buffer, length, value);
 #else
   auto *b = static_cast<uint8_t *>(buffer);
   for (UINTN i = 0; i < length; ++i) b[i] = value;

@@ -1,14 +1,13 @@
 #include "board/MemoryRegion.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "BoardMemory.h"
 
 namespace sim {
 namespace {
@@ -20,19 +19,8 @@ namespace {
 constexpr size_t KEPT_REGIONS = 4;
 thread_local std::vector<std::pair<size_t, uint8_t *>> g_kept;
 
-// Clears a region's bytes with the C library's memset itself. In a process that runs
-// AddressSanitizer (the fuzz harnesses) the memset every object file calls is the
-// sanitizer's, which first checks the whole range against its shadow: megabytes a
-// boot of the regions this file maps itself, which the sanitizer never poisons. The
-// firmware's own fills of the regions go on through the checked memset.
-void Clear(uint8_t *data, size_t length) {
-  using Memset = void *(*)(void *, int, size_t);
-  static const Memset libcMemset = [] {
-    void *found = dlsym(RTLD_NEXT, "memset");
-    return found != nullptr ? reinterpret_cast<Memset>(found) : Memset{&std::memset};
-  }();
-  libcMemset(data, 0, length);
-}
+// The board's own memory: the C library clears it, past the sanitizer's checks.
+void Clear(uint8_t *data, size_t length) { FillBoardMemory(data, length, 0); }
 
 void ClearTouchedPages(uint8_t *data, size_t size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -62,6 +50,7 @@ MemoryRegion::MemoryRegion(size_t size) : size_(size) {
   void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<uint8_t *>(p);
+  NoteBoardMemory(data_, size_);
 }
 
 void MemoryRegion::MarkUsed(const void *begin, size_t length) {
@@ -85,6 +74,7 @@ MemoryRegion::~MemoryRegion() {
     g_kept.emplace_back(size_, data_);
     return;
   }
+  ForgetBoardMemory(data_);
   munmap(data_, size_);
 }
 
