@@ -90,6 +90,10 @@ Machine::PortTable Machine::NewPortTable() {
 Machine::~Machine() {
   KeepAsSpare<&Machine::runs_>(runs_);
   KeepAsSpare<&Machine::waitSpans_>(waitSpans_);
+  // Given back last to first, so that the next board's first device takes the first
+  // device's storage: boards are built alike.
+  for (auto e = figures_.rbegin(); e != figures_.rend(); ++e)
+    KeepInSparePool<&FiguresEntryState::lastWrites>(e->lastWrites);
   KeepAsSpare<&Machine::figures_>(figures_);
   KeepAsSpare<&Machine::mmio_>(mmio_);
   if (ports_ && !SparePortTable()) {
@@ -163,6 +167,7 @@ uint32_t Machine::FiguresEntry(const std::string &device) {
     if (figures_[i].name == device) return static_cast<uint32_t>(i);
   figures_.emplace_back();
   figures_.back().name = device;
+  TakeSpareFromPool<&FiguresEntryState::lastWrites>(figures_.back().lastWrites);
   return static_cast<uint32_t>(figures_.size() - 1);
 }
 
@@ -193,8 +198,11 @@ void Machine::ClearFigures() {
   waitSpans_.clear();
   for (auto &e : figures_) {
     std::string name = std::move(e.name);
+    auto writes = std::move(e.lastWrites);  // the storage stays with the device
+    writes.clear();
     e = FiguresEntryState{};
     e.name = std::move(name);
+    e.lastWrites = std::move(writes);
   }
   attributedEntry_ = NO_ATTRIBUTION;
   lastPolled_ = 0;

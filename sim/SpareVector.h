@@ -29,4 +29,28 @@ void KeepAsSpare(std::vector<T> &v) {
   if (v.capacity() > SpareOf<Member, T>().capacity()) v.swap(SpareOf<Member, T>());
 }
 
+// The same for a member that many objects of a thread hold at once (each device's
+// entry in a board's figures): a pool of spares, one per object given back.
+template <auto Member, typename T>
+std::vector<std::vector<T>> &SparePoolOf() {
+  thread_local std::vector<std::vector<T>> pool;
+  return pool;
+}
+
+template <auto Member, typename T>
+void TakeSpareFromPool(std::vector<T> &v) {
+  std::vector<std::vector<T>> &pool = SparePoolOf<Member, T>();
+  if (pool.empty()) return;
+  v.swap(pool.back());
+  pool.pop_back();
+  v.clear();
+}
+
+template <auto Member, typename T>
+void KeepInSparePool(std::vector<T> &v) {
+  if (v.capacity() == 0) return;
+  v.clear();
+  SparePoolOf<Member, T>().push_back(std::move(v));
+}
+
 }  // namespace sim
