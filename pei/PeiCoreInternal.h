@@ -12,12 +12,17 @@ namespace pei {
 // build it is the module's, whose coverage counters and comparison tracing would count
 // every compare the foundation makes walking its PPI database (each look-up of a
 // polling loop) as the module's. Not memcmp: the fuzzing engine hooks it and keeps what
-// it compares, and the IA32 stand-ins have no C library.
+// it compares, and the IA32 stand-ins have no C library. Two 8-byte halves: a look-up
+// compares a dozen GUIDs, and field by field each byte was a checked load under the
+// sanitizers.
 static inline bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
+  static_assert(sizeof(EFI_GUID) == 16);
+  uint64_t a0, a1, b0, b1;
+  __builtin_memcpy(&a0, &a, 8);
+  __builtin_memcpy(&a1, reinterpret_cast<const uint8_t *>(&a) + 8, 8);
+  __builtin_memcpy(&b0, &b, 8);
+  __builtin_memcpy(&b1, reinterpret_cast<const uint8_t *>(&b) + 8, 8);
+  return a0 == b0 && a1 == b1;
 }
 
 inline constexpr uint32_t STALL_DESCRIPTOR = 0;

@@ -208,6 +208,7 @@ struct PeiCoreInstance {
   // fault sweep makes absent in turn.
   EFI_GUID LocatedPpis[MAX_LOCATED_PPIS];
   uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
+  uint32_t LastLocatedPpi;   // index in LocatedPpis of the last one asked for
   StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
   PcdSetRecord PcdSets[MAX_PCD_SETS];

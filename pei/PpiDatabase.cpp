@@ -38,11 +38,21 @@ void RunCallbacks(PeiCoreInstance *instance, uint32_t first, uint32_t last) {
   }
 }
 
+// A polling loop asks for the same PPI call after call: the entry found or made last
+// is tried first.
 void RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
   const uint32_t kept = instance->LocatedPpiCount < MAX_LOCATED_PPIS ? instance->LocatedPpiCount : MAX_LOCATED_PPIS;
-  for (uint32_t i = 0; i < kept; ++i)
-    if (SameGuid(instance->LocatedPpis[i], guid)) return;
-  if (kept < MAX_LOCATED_PPIS) instance->LocatedPpis[kept] = guid;
+  const uint32_t last = instance->LastLocatedPpi;
+  if (last < kept && SameGuid(instance->LocatedPpis[last], guid)) return;
+  for (uint32_t i = 0; i < kept; ++i) {
+    if (!SameGuid(instance->LocatedPpis[i], guid)) continue;
+    instance->LastLocatedPpi = i;
+    return;
+  }
+  if (kept < MAX_LOCATED_PPIS) {
+    instance->LocatedPpis[kept] = guid;
+    instance->LastLocatedPpi = kept;
+  }
   ++instance->LocatedPpiCount;
 }
 
