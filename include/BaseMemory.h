@@ -3,11 +3,10 @@
 
 #include "Efi.h"
 
-// The hosted builds (the simulated board, the fuzz harnesses) copy and fill with the
-// C library's routines, which do the same to memory at memory speed: the simulated
-// board's (sim/BoardMemory.cpp), which leave the sanitizer's checks out where they
-// could find nothing, in the board's own memory. The firmware image has no C library
-// and keeps its own loops.
+// The hosted builds (the simulated board, the fuzz harnesses) copy and fill at memory
+// speed through the simulated board (sim/BoardMemory.cpp), which leaves the
+// sanitizer's checks out where they could find nothing, in the board's own memory.
+// The firmware image has no C library and keeps its own loops.
 #if __STDC_HOSTED__
 void HostCopyMem(void *destination, const void *source, UINTN length);
 void HostSetMem(void *buffer, UINTN length, uint8_t value);

@@ -12,17 +12,19 @@ namespace pei {
 // build it is the module's, whose coverage counters and comparison tracing would count
 // every compare the foundation makes walking its PPI database (each look-up of a
 // polling loop) as the module's. Not memcmp: the fuzzing engine hooks it and keeps what
-// it compares, and the IA32 stand-ins have no C library. Two 8-byte halves: a look-up
+// it compares, and the IA32 stand-ins have no C library. Four 32-bit words: a look-up
 // compares a dozen GUIDs, and field by field each byte was a checked load under the
 // sanitizers.
 static inline bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
   static_assert(sizeof(EFI_GUID) == 16);
-  uint64_t a0, a1, b0, b1;
-  __builtin_memcpy(&a0, &a, 8);
-  __builtin_memcpy(&a1, reinterpret_cast<const uint8_t *>(&a) + 8, 8);
-  __builtin_memcpy(&b0, &b, 8);
-  __builtin_memcpy(&b1, reinterpret_cast<const uint8_t *>(&b) + 8, 8);
-  return a0 == b0 && a1 == b1;
+  const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
+  for (int i = 0; i < 16; i += 4) {
+    uint32_t wa, wb;
+    __builtin_memcpy(&wa, pa + i, 4);
+    __builtin_memcpy(&wb, pb + i, 4);
+    if (wa != wb) return false;
+  }
+  return true;
 }
 
 inline constexpr uint32_t STALL_DESCRIPTOR = 0;

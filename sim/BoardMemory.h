@@ -6,9 +6,9 @@
 // nothing poisons them: AddressSanitizer's check of a fill or copy there (a scan of
 // the range's shadow, a tenth of a fuzzed boot, which clears and moves its half
 // megabyte of temporary memory several times) can never report anything. A range
-// that lies wholly inside one region is filled or copied by the C library itself;
-// any other range, or one that runs past a region's end, goes through the checked
-// routines as before.
+// that lies wholly inside one region is filled or copied by the processor's string
+// instructions; any other range, or one that runs past a region's end, goes through
+// the checked routines as before.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,7 @@ void NoteBoardMemory(const uint8_t *base, size_t size);
 void ForgetBoardMemory(const uint8_t *base);
 bool IsBoardMemory(const void *begin, size_t length);
 
-// The C library's memset and memmove, past the sanitizer's interceptors: for the
-// board's memory only.
+// Fill and copy past the sanitizer's checks: for the board's memory only.
 void FillBoardMemory(void *buffer, size_t length, uint8_t value);
 void MoveBoardMemory(void *destination, const void *source, size_t length);
 

@@ -19,7 +19,6 @@ namespace {
 constexpr size_t KEPT_REGIONS = 4;
 thread_local std::vector<std::pair<size_t, uint8_t *>> g_kept;
 
-// The board's own memory: the C library clears it, past the sanitizer's checks.
 void Clear(uint8_t *data, size_t length) { FillBoardMemory(data, length, 0); }
 
 void ClearTouchedPages(uint8_t *data, size_t size) {
