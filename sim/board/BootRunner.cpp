@@ -46,6 +46,21 @@ std::map<uint32_t, FoundationUse> &SpareHookUse() {
   return spare;
 }
 
+// The foundation's instance (9 KB) of the last session of this thread, cleared for
+// the next: a new one per boot came from fresh pages of the sanitizer's allocator in
+// the fuzz harnesses, each a page fault.
+std::unique_ptr<pei::PeiCoreInstance> &SparePeiCore() {
+  thread_local std::unique_ptr<pei::PeiCoreInstance> spare;
+  return spare;
+}
+
+std::unique_ptr<pei::PeiCoreInstance> NewPeiCore() {
+  std::unique_ptr<pei::PeiCoreInstance> p = std::move(SparePeiCore());
+  if (!p) return std::make_unique<pei::PeiCoreInstance>();
+  *p = pei::PeiCoreInstance{};
+  return p;
+}
+
 }  // namespace
 
 FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
@@ -54,7 +69,7 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
       scoped_(board.machine()),
       temporary_(setup_.temporaryMemorySize),
       permanent_(setup_.permanentMemorySize),
-      pei_(std::make_unique<pei::PeiCoreInstance>()) {
+      pei_(NewPeiCore()) {
   TakeSpare<&FirmwareSession::variables_>(variables_);
   TakeSpare<&FirmwareSession::openCalls_>(openCalls_);
   TakeSpare<&FirmwareSession::codeSpans_>(codeSpans_);
@@ -62,17 +77,21 @@ FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
   SerialUsable = 1;
 }
 
-// The foundation hands out its region from both ends, and what it hands out is all a
-// boot writes there: the next boot that gets these regions finds them zero again
-// after clearing just that, in the temporary region and, once PEI moved, in the
-// permanent one.
 FirmwareSession::~FirmwareSession() {
   KeepAsSpare<&FirmwareSession::variables_>(variables_);
   KeepAsSpare<&FirmwareSession::openCalls_>(openCalls_);
   KeepAsSpare<&FirmwareSession::codeSpans_>(codeSpans_);
   while (!hookUse_.empty()) SpareHookUse().insert(hookUse_.extract(hookUse_.begin()));
+  if (pei_->RegionBase != nullptr) MarkUsedMemory();
+  if (!SparePeiCore()) SparePeiCore() = std::move(pei_);
+}
+
+// The foundation hands out its region from both ends, and what it hands out is all a
+// boot writes there: the next boot that gets these regions finds them zero again
+// after clearing just that, in the temporary region and, once PEI moved, in the
+// permanent one.
+void FirmwareSession::MarkUsedMemory() {
   const pei::PeiCoreInstance &p = *pei_;
-  if (p.RegionBase == nullptr) return;
   auto mark = [&](const uint8_t *base, uint32_t bottom, uint32_t top, uint32_t size) {
     MemoryRegion &region =
         base >= permanent_.data() && base < permanent_.data() + permanent_.size() ? permanent_ : temporary_;

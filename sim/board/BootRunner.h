@@ -191,6 +191,7 @@ class FirmwareSession {
   std::vector<uint8_t> HobListBytes() const;
 
  private:
+  void MarkUsedMemory();
   Board &board_;
   FirmwareSetup setup_;
   ScopedMachine scoped_;
