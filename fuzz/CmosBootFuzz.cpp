@@ -89,7 +89,12 @@ Seen Boot(const Input &input, bool check) {
         firmware.RunMemoryInit();
       },
       [&](const sim::BootOutcome &o) {
-        seen = Seen{o.end, board.rtc().Bytes(), board.vga().Window(), board.uart().SentBytes(), o.endNs - o.startNs};
+        // Field by field: a whole Seen made and assigned copies the screen twice.
+        seen.end = o.end;
+        seen.cmos = board.rtc().Bytes();
+        seen.screen = board.vga().Window();
+        seen.serial = board.uart().SentBytes();
+        seen.durationNs = o.endNs - o.startNs;
         if (!check) return;
         fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
         for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
