@@ -76,6 +76,29 @@ TEST_F(PeiPpiDatabaseTest, AnAbsentPpiIsNeitherFoundNorAnnounced) {
   EXPECT_EQ(l.Count, 0u);
 }
 
+// The foundation keeps a record of each PPI a module asked for, once, in the order
+// first asked (the fault sweep makes them absent in turn): a polling loop's repeats
+// add nothing, and past the record's room each ask of a PPI it could not keep is
+// still counted.
+TEST_F(PeiPpiDatabaseTest, EachPpiAskedForIsRecordedOnceInTheOrderFirstAsked) {
+  auto guid = [](uint32_t n) { return EFI_GUID{0x5EC00000u + n, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}; };
+  const uint32_t before = core->LocatedPpiCount;
+  ASSERT_LT(before + 3, pei::MAX_LOCATED_PPIS);
+  for (uint32_t n : {0u, 1u, 0u, 0u, 2u, 1u, 2u, 2u}) Locate(guid(n), 0);
+  ASSERT_EQ(core->LocatedPpiCount, before + 3);
+  for (uint32_t n = 0; n < 3; ++n) EXPECT_TRUE(GuidEqual(core->LocatedPpis[before + n], guid(n))) << n;
+
+  uint32_t n = 3;
+  while (core->LocatedPpiCount < pei::MAX_LOCATED_PPIS) Locate(guid(n++), 0);
+  Locate(guid(n), 0);
+  Locate(guid(n), 0);
+  EXPECT_EQ(core->LocatedPpiCount, pei::MAX_LOCATED_PPIS + 2) << "the one not kept, asked twice";
+  Locate(guid(n - 1), 0);
+  Locate(guid(1), 0);
+  EXPECT_EQ(core->LocatedPpiCount, pei::MAX_LOCATED_PPIS + 2) << "kept ones are not counted again";
+  EXPECT_TRUE(GuidEqual(core->LocatedPpis[pei::MAX_LOCATED_PPIS - 1], guid(n - 1)));
+}
+
 // A PI PEI core announces a PPI to a callback whether the PPI came before or after
 // the registration; those already there are announced before NotifyPpi returns.
 TEST_F(PeiPpiDatabaseTest, ACallbackHearsOfEveryInstanceInInstallationOrder) {
