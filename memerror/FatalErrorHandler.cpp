@@ -37,7 +37,11 @@ constexpr EntryType ENTRY_TYPES[] = {
     {1, 0x13, true},  {2, 0x1E, true},  {3, 0x20, true},  {4, 0x4F, true},  {5, 0x1E, true},     {6, 0x11, false},
     {7, 0x13, false}, {8, 0x19, false}, {9, 0x19, false}, {10, 0x17, true}, {0x15, 0x1E, false}, {0x19, 0x19, true},
 };
-constexpr uint32_t LAST_ENTRY_TYPE = 0x19;
+constexpr uint32_t LAST_ENTRY_TYPE = [] {
+  uint32_t last = 0;
+  for (const EntryType &t : ENTRY_TYPES) last = t.Type > last ? t.Type : last;
+  return last;
+}();
 // ENTRY_TYPES by type, a byte each: the size, with ENTRY_LOCATION when the type gives
 // a location (sizes stay below it); 0 for a type the core does not write. The scan
 // asks at every byte offset of the log: a look-up, not a search of the list.
