@@ -73,15 +73,17 @@ function(memhooks_fuzz_library name coverage)
   endif()
 endfunction()
 
-memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/sim/BoardMemory.cpp
-                      ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
-target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+memhooks_fuzz_library(memhooks_machine OFF ${CMAKE_SOURCE_DIR}/board/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/board/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/board/sim/BoardMemory.cpp
+                      ${CMAKE_SOURCE_DIR}/board/sim/ArchTscWaitSim.cpp)
+target_include_directories(memhooks_machine PUBLIC ${MEMHOOKS_BOARD_INCLUDES})
 if(NOT MEMHOOKS_FUZZ_SANITIZE_SIM AND NOT MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
   target_compile_options(memhooks_machine PRIVATE ${MEMHOOKS_FUZZ_SIM_FLAGS})
 endif()
 
 memhooks_fuzz_library(memhooks_module ON ${MEMHOOKS_MODULE_SOURCES})
-target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
+# The module compiles against its own headers alone; what links it links the board's
+# backend of the facade and the crypto library beside it.
+target_link_libraries(memhooks_module INTERFACE memhooks_machine OpenSSL::Crypto)
 # The serial port's line-status wait was where a whole-boot input spent most of its
 # time (a thousand reads a character at 9600 baud, before the wait became one facade
 # call per change of the status byte), and each of its comparisons of the status byte
@@ -89,25 +91,25 @@ target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
 # model, never from the input, so the file keeps its edge counters (the same coverage
 # and features) but not the tracing; the baud codes it compares with CMOS are eight
 # values of one byte.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/serial/SerialPort.cpp TARGET_DIRECTORY memhooks_module
+set_source_files_properties(${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp TARGET_DIRECTORY memhooks_module
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
-file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp)
+file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp)
 memhooks_fuzz_library(memhooks_pei OFF ${pei_sources})
 target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
 
-file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
+file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp ${CMAKE_SOURCE_DIR}/board/ppis/*.cpp)
 memhooks_fuzz_library(memhooks_memcore OFF ${memcore_sources})
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
-file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
+file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/board/sim/scenario/*.cpp)
 memhooks_fuzz_library(memhooks_board OFF ${board_sources})
 # The scenario reader takes a person's file: an input surface, so it gives feedback.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/sim/board/NumberText.cpp
+set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp ${CMAKE_SOURCE_DIR}/board/sim/scenario/NumberText.cpp
                             PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_COVERAGE_OPTIONS}")
 if(NOT MEMHOOKS_FUZZ_SANITIZE_SIM AND NOT MEMHOOKS_FUZZ_COVERAGE STREQUAL "all")
   set(unchecked_board_sources ${board_sources})
-  list(FILTER unchecked_board_sources EXCLUDE REGEX "/sim/board/(Scenarios|NumberText)\\.cpp$")
+  list(FILTER unchecked_board_sources EXCLUDE REGEX "/board/sim/scenario/(Scenarios|NumberText)\\.cpp$")
   set_source_files_properties(${unchecked_board_sources} PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_SIM_FLAGS}")
 endif()
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
@@ -124,7 +126,7 @@ target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_board)
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_fuzz_library(memhooks_boardsim ON ${boardsim_sources})
-target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools ${MEMHOOKS_TARGETS_INCLUDES})
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 # --timeline draws with Debian's matplotlib, which is Debian's own Python's.
 target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"

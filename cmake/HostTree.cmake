@@ -50,35 +50,38 @@ function(memhooks_library name)
 endfunction()
 
 # The simulated machine and the facade's simulator backend.
-memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/sim/BoardMemory.cpp
-                 ${CMAKE_SOURCE_DIR}/sim/ArchTscWaitSim.cpp)
-target_include_directories(memhooks_machine PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+memhooks_library(memhooks_machine ${CMAKE_SOURCE_DIR}/board/sim/Machine.cpp ${CMAKE_SOURCE_DIR}/board/sim/ArchSim.cpp ${CMAKE_SOURCE_DIR}/board/sim/BoardMemory.cpp
+                 ${CMAKE_SOURCE_DIR}/board/sim/ArchTscWaitSim.cpp)
+target_include_directories(memhooks_machine PUBLIC ${MEMHOOKS_BOARD_INCLUDES})
 
 memhooks_library(memhooks_module ${MEMHOOKS_MODULE_SOURCES})
-target_link_libraries(memhooks_module PUBLIC memhooks_machine OpenSSL::Crypto)
+# The module compiles against its own headers alone; what links it links the board's
+# backend of the facade and the crypto library beside it.
+target_link_libraries(memhooks_module INTERFACE memhooks_machine OpenSSL::Crypto)
 
-file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp)
+file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp)
 memhooks_library(memhooks_pei ${pei_sources})
 target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
 
-file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
+file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp ${CMAKE_SOURCE_DIR}/board/ppis/*.cpp)
 memhooks_library(memhooks_memcore ${memcore_sources})
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
 # The QEMU image's scenario reader, for the tests that hold it against the blob
 # boardsim writes (the rest of qemu/ runs only in the image).
-memhooks_library(memhooks_qemu_scenario ${CMAKE_SOURCE_DIR}/qemu/ScenarioLoader.cpp ${CMAKE_SOURCE_DIR}/qemu/FwCfg.cpp)
+memhooks_library(memhooks_qemu_scenario ${CMAKE_SOURCE_DIR}/targets/qemu/ScenarioLoader.cpp ${CMAKE_SOURCE_DIR}/targets/qemu/FwCfg.cpp)
 target_link_libraries(memhooks_qemu_scenario PUBLIC memhooks_machine)
+target_include_directories(memhooks_qemu_scenario PUBLIC ${MEMHOOKS_TARGETS_INCLUDES})
 
 # Device models, the board, scenarios and the boot runner.
-file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/sim/board/*.cpp)
+file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/board/sim/scenario/*.cpp)
 memhooks_library(memhooks_board ${board_sources})
 target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore memhooks_pei memhooks_machine
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 # The scenario reader and boardsim's boot report are the tree's two slowest compiles at
 # -O1 under the sanitizers (JSON templates), and a small part of any run's time.
 if(MEMHOOKS_SANITIZE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/board/Scenarios.cpp ${CMAKE_SOURCE_DIR}/tools/boardsim/BootReport.cpp
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp ${CMAKE_SOURCE_DIR}/tools/boardsim/BootReport.cpp
                               PROPERTIES COMPILE_OPTIONS -O0)
 endif()
 
@@ -86,7 +89,7 @@ endif()
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
 memhooks_library(memhooks_boardsim ${boardsim_sources})
-target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools ${MEMHOOKS_TARGETS_INCLUDES})
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 # --timeline draws with Debian's matplotlib, which is Debian's own Python's.
 target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
@@ -132,7 +135,8 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 
 # The crypto library's stand-in, compiled for the host so that a test can hold it
 # against the real library.
-memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp)
+memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/board/cryptolib/Sha256.cpp)
+target_include_directories(memhooks_cryptolib PUBLIC ${MEMHOOKS_BOARD_INCLUDES})
 
 # bench: boots per second of the simulated board (the bench preset builds it optimised),
 # and the fixed part of each fuzz harness, compiled in with its entry point renamed.
@@ -269,8 +273,8 @@ if(Python3_Interpreter_FOUND)
       # A processor of family code 11: the board configuration data in layout 2.
       "board-config-family-11\;healthy\;--cpuid=0xC06F0"
       # Slot 4 saves the TPM's state on the S4 resume, to swtpm on both sides.
-      "tpm20-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm20-s4-resume.json"
-      "tpm12-state-save\;${CMAKE_SOURCE_DIR}/tests/qemu/scenarios/tpm12-s4-resume.json"
+      "tpm20-state-save\;${CMAKE_SOURCE_DIR}/tests/targets/qemu/scenarios/tpm20-s4-resume.json"
+      "tpm12-state-save\;${CMAKE_SOURCE_DIR}/tests/targets/qemu/scenarios/tpm12-s4-resume.json"
       # The hook table's defaults, every slot that leaves nothing behind called.
       "hook-table\;hook-table")
   # A machine without the TPM the simulated board has: the image's TPM driver fails
@@ -286,16 +290,16 @@ if(Python3_Interpreter_FOUND)
   foreach(entry IN LISTS qemu_scenarios)
     set(arguments ${entry})
     list(GET arguments 0 name)
-    add_test(NAME qemu_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/qemu_matches_boardsim.py
+    add_test(NAME qemu_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_matches_boardsim.py
                                        ${arguments})
     set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                  ia32_image DEPENDS boardsim_default_board)
   endforeach()
-  add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
+  add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_cleans_up PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                       ia32_image DEPENDS boardsim_default_board)
   # QEMU may exit in the middle of the QMP command that let the guest end its run.
   add_test(NAME qemu_boot_qmp_connection_lost
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_qmp_connection_lost PROPERTIES LABELS qemu TIMEOUT 30)
 endif()

@@ -2,7 +2,7 @@
 # into one relocatable object in build/ia32, which scripts/check-ia32-object inspects.
 function(memhooks_firmware_object target output)
   add_library(${target} OBJECT ${ARGN})
-  target_include_directories(${target} PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
+  target_include_directories(${target} PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES} ${MEMHOOKS_BOARD_INCLUDES} ${MEMHOOKS_TARGETS_INCLUDES})
   target_compile_options(${target} PRIVATE ${MEMHOOKS_WARNINGS})
   # Each object's frame sizes (.su) and call graph (.ci) beside it, for
   # scripts/figures; neither changes the code.
@@ -29,8 +29,8 @@ endfunction()
 # the link inlined everywhere) is dropped, every other symbol is made local (inline
 # variables are weak, not GNU-unique, so that they can be), and the undefined
 # SHA-256 functions stay for the platform's library.
-add_library(memhooks_ia32 OBJECT ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
-                                 ${CMAKE_SOURCE_DIR}/arch/ia32/ArchTscWaitIa32.cpp)
+add_library(memhooks_ia32 OBJECT ${MEMHOOKS_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchIa32.cpp
+                                 ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchTscWaitIa32.cpp)
 target_include_directories(memhooks_ia32 PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
 target_compile_options(memhooks_ia32 PRIVATE ${MEMHOOKS_WARNINGS} -fstack-usage -fcallgraph-info=su,da -flto
                                              -ffat-lto-objects -ffunction-sections -fdata-sections -fno-gnu-unique)
@@ -63,10 +63,10 @@ add_custom_target(memhooks_ia32_image ALL DEPENDS ${module_object})
 
 # The firmware stand-ins (PEI foundation, memory-init core), held to the same rules:
 # build/ia32/standins.o.
-file(GLOB standin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pei/*.cpp ${CMAKE_SOURCE_DIR}/memcore/*.cpp
-     ${CMAKE_SOURCE_DIR}/ppis/*.cpp)
-memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
-                         ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp)
+file(GLOB standin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp
+     ${CMAKE_SOURCE_DIR}/board/ppis/*.cpp)
+memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchIa32.cpp
+                         ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchStandInsIa32.cpp)
 
 # The QEMU image: the checked module object, the crypto library's stand-in, the
 # firmware stand-ins and the image's start-up (qemu/) linked at 1 MiB into a multiboot v1 ELF, build/ia32/memhooks-qemu.elf, for
@@ -74,20 +74,21 @@ memhooks_firmware_object(memhooks_standins_ia32 standins.o ${standin_sources} ${
 # own copy of the real-instruction backend and of CMOS access: the module object
 # exports nothing but its entry point.
 enable_language(ASM)
-file(GLOB qemu_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/qemu/*.cpp ${CMAKE_SOURCE_DIR}/qemu/*.S)
-add_library(memhooks_qemu_ia32 OBJECT ${qemu_sources} ${standin_sources} ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp
-                                      ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp ${CMAKE_SOURCE_DIR}/services/CmosAccess.cpp)
-target_include_directories(memhooks_qemu_ia32 PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES})
+file(GLOB qemu_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/targets/qemu/*.cpp ${CMAKE_SOURCE_DIR}/targets/qemu/*.S)
+add_library(memhooks_qemu_ia32 OBJECT ${qemu_sources} ${standin_sources} ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchStandInsIa32.cpp
+                                      ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchIa32.cpp ${CMAKE_SOURCE_DIR}/firmware/services/CmosAccess.cpp)
+target_include_directories(memhooks_qemu_ia32 PRIVATE ${MEMHOOKS_FIRMWARE_INCLUDES} ${MEMHOOKS_BOARD_INCLUDES}
+                                                   ${MEMHOOKS_TARGETS_INCLUDES})
 target_compile_options(memhooks_qemu_ia32 PRIVATE ${MEMHOOKS_WARNINGS})
 set(qemu_image ${CMAKE_BINARY_DIR}/memhooks-qemu.elf)
 add_custom_command(
   OUTPUT ${qemu_image}
   COMMAND ld -m elf_i386 -static -nostdlib --build-id=none -z max-page-size=0x1000 -z noexecstack -T
-          ${CMAKE_SOURCE_DIR}/qemu/Image.ld -o ${qemu_image} ${CMAKE_BINARY_DIR}/memhooks.o
+          ${CMAKE_SOURCE_DIR}/targets/qemu/Image.ld -o ${qemu_image} ${CMAKE_BINARY_DIR}/memhooks.o
           ${CMAKE_BINARY_DIR}/cryptolib.o $<TARGET_OBJECTS:memhooks_qemu_ia32>
   DEPENDS memhooks_ia32_image ${CMAKE_BINARY_DIR}/memhooks.o memhooks_cryptolib_ia32_image
           ${CMAKE_BINARY_DIR}/cryptolib.o memhooks_qemu_ia32 $<TARGET_OBJECTS:memhooks_qemu_ia32>
-          ${CMAKE_SOURCE_DIR}/qemu/Image.ld
+          ${CMAKE_SOURCE_DIR}/targets/qemu/Image.ld
   COMMAND_EXPAND_LISTS
   COMMENT "Linking the QEMU image memhooks-qemu.elf")
 add_custom_target(memhooks_qemu_image ALL DEPENDS ${qemu_image})

@@ -7,8 +7,8 @@
 # ELF image converted with objcopy would carry no base relocations. File alignment
 # equals section alignment (32 bytes), so file offsets are the image's RVAs and the
 # image can execute straight from the firmware volume.
-memhooks_firmware_object(memhooks_cryptolib_ia32 cryptolib.o ${CMAKE_SOURCE_DIR}/cryptolib/Sha256.cpp
-                         ${CMAKE_SOURCE_DIR}/cryptolib/Sha256OpenSslNames.cpp)
+memhooks_firmware_object(memhooks_cryptolib_ia32 cryptolib.o ${CMAKE_SOURCE_DIR}/board/cryptolib/Sha256.cpp
+                         ${CMAKE_SOURCE_DIR}/board/cryptolib/Sha256OpenSslNames.cpp)
 
 find_program(MEMHOOKS_PE_LD i686-w64-mingw32-ld)
 if(NOT MEMHOOKS_PE_LD)

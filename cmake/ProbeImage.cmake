@@ -1,20 +1,20 @@
 # The probe PEIM for the boot under the virtual machine firmware (scripts/ovmf-boot):
 # the memory-init core stand-in, the probe's checks and the module's serial console,
 # linked like the module into build/ia32/probe.efi.
-file(GLOB probe_memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/memcore/*.cpp)
+file(GLOB probe_memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp)
 memhooks_firmware_object(
   memhooks_probe_ia32
   probe.o
-  ${CMAKE_SOURCE_DIR}/probe/ProbePeim.cpp
-  ${CMAKE_SOURCE_DIR}/probe/ProbeLog.cpp
+  ${CMAKE_SOURCE_DIR}/targets/probe/ProbePeim.cpp
+  ${CMAKE_SOURCE_DIR}/targets/probe/ProbeLog.cpp
   ${probe_memcore_sources}
-  ${CMAKE_SOURCE_DIR}/serial/SerialPort.cpp
-  ${CMAKE_SOURCE_DIR}/serial/LpcDecode.cpp
-  ${CMAKE_SOURCE_DIR}/serial/PciConfig.cpp
-  ${CMAKE_SOURCE_DIR}/serial/SuperIoInit.cpp
-  ${CMAKE_SOURCE_DIR}/services/CmosAccess.cpp
-  ${CMAKE_SOURCE_DIR}/arch/ia32/ArchIa32.cpp
-  ${CMAKE_SOURCE_DIR}/arch/ia32/ArchStandInsIa32.cpp)
+  ${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/serial/LpcDecode.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/serial/PciConfig.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/serial/SuperIoInit.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/services/CmosAccess.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchIa32.cpp
+  ${CMAKE_SOURCE_DIR}/firmware/arch/ia32/ArchStandInsIa32.cpp)
 
 if(NOT MEMHOOKS_PE_LD)
   return()

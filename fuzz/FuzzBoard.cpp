@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "serial/SerialPort.h"
 
 namespace fuzz {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "scenario/Board.h"
+#include "scenario/BootRunner.h"
 
 namespace fuzz {
 

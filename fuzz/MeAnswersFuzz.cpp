@@ -24,7 +24,7 @@
 #include "MePpis.h"
 #include "MemorySettings.h"
 #include "SetupCache.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "me/MeReadiness.h"
 #include "memcore/MemoryInitCore.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FuzzBoard.h"
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 namespace {
 

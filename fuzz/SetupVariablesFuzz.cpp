@@ -26,7 +26,7 @@
 #include "FuzzInput.h"
 #include "PiPpis.h"
 #include "SetupCache.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "services/SetupVariables.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "FuzzInput.h"
 #include "PlatformPcds.h"
 #include "SetupCache.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "flashprotect/FlashProtect.h"
 
 namespace {

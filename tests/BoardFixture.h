@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "scenario/Board.h"
+#include "scenario/BootRunner.h"
 
 // One board and the firmware booted on it, for tests that need more than one per
 // case (a table of boards) as well as for the fixture below.

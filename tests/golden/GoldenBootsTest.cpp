@@ -38,7 +38,7 @@
 
 #include "Arch.h"
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
 
 namespace {

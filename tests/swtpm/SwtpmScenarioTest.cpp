@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "devices/SwtpmProcess.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/SwtpmProcess.h"
-#include "tpm/TpmFixture.h"
+#include "firmware/tpm/TpmFixture.h"
 #include "tpm/TpmSaveState.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // scenario files with the errors a person makes in them.
 #include <gtest/gtest.h>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "PlatformPcds.h"
-#include "board/Scenario.h"
-#include "board/Scenarios.h"
+#include "scenario/Scenario.h"
+#include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
 
 namespace {

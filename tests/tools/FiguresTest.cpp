@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boardsim/BootReport.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // What boardsim shows of flash write protection for a boot of each kind.
 #include <gtest/gtest.h>
 
-#include "board/FlashProtectScenarios.h"
-#include "board/Scenario.h"
+#include "scenario/FlashProtectScenarios.h"
+#include "scenario/Scenario.h"
 #include "boardsim/BootReport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // message, as any other malformed file is; it does not end boardsim.
 #include <gtest/gtest.h>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 namespace {
 

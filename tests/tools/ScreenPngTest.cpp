@@ -12,7 +12,7 @@
 #include "boardsim/BootReport.h"
 #include "boardsim/PsfFont.h"
 #include "boardsim/ScreenPng.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 
 namespace {
 

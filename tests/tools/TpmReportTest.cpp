@@ -1,10 +1,10 @@
 // boardsim's TPM section: what a person sees of the TPM after a boot.
 #include <gtest/gtest.h>
 
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "boardsim/BootReport.h"
 #include "boardsim/TpmReport.h"
-#include "tpm/TpmFixture.h"
+#include "firmware/tpm/TpmFixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 // The harnesses of fuzz/, built into this program with their entry points renamed.
 #define MEMHOOKS_BENCH_HARNESS(name) extern "C" int BenchFuzz_##name(const uint8_t *data, size_t size);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board/NumberText.h"
+#include "scenario/NumberText.h"
 
 namespace boardsim {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/BootRunner.h"
+#include "scenario/BootRunner.h"
 
 namespace boardsim {
 

@@ -12,8 +12,8 @@
 #include "FlashProtectReport.h"
 #include "BoardConfigReport.h"
 #include "Figures.h"
-#include "board/BootRunner.h"
-#include "board/Scenarios.h"
+#include "scenario/BootRunner.h"
+#include "scenario/Scenarios.h"
 #include "boardsim/TpmReport.h"
 
 namespace boardsim {

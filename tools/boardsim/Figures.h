@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/BootRunner.h"
+#include "scenario/BootRunner.h"
 
 namespace boardsim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 namespace boardsim {
 

@@ -14,7 +14,7 @@
 #include "FwCfgScenario.h"
 #include "ScreenPng.h"
 #include "Timeline.h"
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Efi.h"
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace boardsim {
 

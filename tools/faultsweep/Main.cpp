@@ -19,7 +19,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "faultsweep/FaultSweep.h"
 
 namespace {

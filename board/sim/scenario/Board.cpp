@@ -1,4 +1,4 @@
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "board/BootRunner.h"
+#include "scenario/BootRunner.h"
 
 #include "Arch.h"
 

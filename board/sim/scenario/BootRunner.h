@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "MemoryInitHooks.h"
-#include "board/Board.h"
-#include "board/MemoryRegion.h"
+#include "scenario/Board.h"
+#include "scenario/MemoryRegion.h"
 #include "pei/PeiFoundation.h"
 #include "ppis/BoardDataPpi.h"
 

@@ -1,4 +1,4 @@
-#include "board/FlashProtectScenarios.h"
+#include "scenario/FlashProtectScenarios.h"
 
 #include <algorithm>
 

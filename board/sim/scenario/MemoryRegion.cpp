@@ -1,4 +1,4 @@
-#include "board/MemoryRegion.h"
+#include "scenario/MemoryRegion.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "board/NumberText.h"
+#include "scenario/NumberText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 
 #include "PlatformPcds.h"
 #include "PlatformPolicy.h"

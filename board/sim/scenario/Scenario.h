@@ -2,8 +2,8 @@
 #pragma once
 
 #include "SetupCache.h"
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "scenario/Board.h"
+#include "scenario/BootRunner.h"
 
 namespace sim {
 

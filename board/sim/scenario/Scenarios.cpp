@@ -1,4 +1,4 @@
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 
 #include <nlohmann/json.hpp>
 #include <map>
@@ -8,9 +8,9 @@
 #include "MePpis.h"
 #include "PlatformPolicy.h"
 #include "TpmInterfaces.h"
-#include "board/FlashProtectScenarios.h"
-#include "board/NumberText.h"
-#include "board/Scenario.h"
+#include "scenario/FlashProtectScenarios.h"
+#include "scenario/NumberText.h"
+#include "scenario/Scenario.h"
 #include "devices/SwtpmProcess.h"
 
 namespace sim {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "scenario/Board.h"
+#include "scenario/BootRunner.h"
 
 namespace sim {
 

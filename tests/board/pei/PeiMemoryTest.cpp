@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pei/PeiFixture.h"
+#include "board/pei/PeiFixture.h"
 
 namespace {
 

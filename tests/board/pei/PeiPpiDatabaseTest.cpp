@@ -1,6 +1,6 @@
 // The PPI database as modules see it: instance order, what a descriptor list must
 // look like, absent PPIs, and when notifications run.
-#include "pei/PeiFixture.h"
+#include "board/pei/PeiFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "ArchMp.h"
-#include "pei/PeiFixture.h"
+#include "board/pei/PeiFixture.h"
 
 namespace {
 

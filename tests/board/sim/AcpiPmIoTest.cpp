@@ -1,7 +1,7 @@
 // The ACPI power-management I/O block at 0x500.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // that no module code is involved.
 #pragma once
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace devicetest {
 

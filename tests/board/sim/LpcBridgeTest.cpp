@@ -2,7 +2,7 @@
 // configuration registers and their DMI mirrors, and the decode veto.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

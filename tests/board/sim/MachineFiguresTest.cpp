@@ -4,8 +4,8 @@
 
 #include "Arch.h"
 #include "ArchDelay.h"
-#include "board/Board.h"
-#include "board/BootRunner.h"
+#include "scenario/Board.h"
+#include "scenario/BootRunner.h"
 #include "services/CmosAccess.h"
 
 namespace {

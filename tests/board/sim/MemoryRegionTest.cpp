@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "board/MemoryRegion.h"
+#include "scenario/MemoryRegion.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "Arch.h"
 #include "ArchMp.h"
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // byte lanes of the data window, and what an absent function looks like.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

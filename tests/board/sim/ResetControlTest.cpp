@@ -1,7 +1,7 @@
 // The reset control register at 0xCF9 and the POST code port.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

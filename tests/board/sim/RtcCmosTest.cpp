@@ -2,7 +2,7 @@
 // A's update-in-progress flag following the update cycles on the virtual clock.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "PlatformPolicy.h"
 #include "TpmInterfaces.h"
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "flashprotect/FlashProtectRegs.h"
 #include "memcore/BootFlow.h"
 #include "memcore/MemoryInitCore.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "Arch.h"
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

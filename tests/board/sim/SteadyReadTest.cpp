@@ -8,7 +8,7 @@
 #include "Arch.h"
 #include "ArchDelay.h"
 #include "DevicePaths.h"
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

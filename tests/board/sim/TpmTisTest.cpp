@@ -2,7 +2,7 @@
 // its registers, what the TPM model answers, and what a reset does to it.
 #include <gtest/gtest.h>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 
 namespace {
 

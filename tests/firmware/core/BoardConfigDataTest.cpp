@@ -5,7 +5,7 @@
 #include "BoardFixture.h"
 #include "FieldAccess.h"
 #include "PlatformPolicy.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "core/BoardConfigData.h"
 #include "services/Registry.h"
 

@@ -2,7 +2,7 @@
 // on the lock its setup asks for within one cold reset, never resets twice in a
 // row, and stays settled across the warm restarts an operating system does.
 #include "FlashProtectFixture.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "BaseMemory.h"
 #include "BoardFixture.h"
 #include "FlashProtectBuildSettings.h"
-#include "board/FlashProtectScenarios.h"
+#include "scenario/FlashProtectScenarios.h"
 #include "flashprotect/FlashProtect.h"
 #include "flashprotect/FlashProtectConfig.h"
 #include "services/PeiServicesAccess.h"

@@ -10,7 +10,7 @@
 #include "MePpis.h"
 #include "PciAccess.h"
 #include "PlatformHost.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 
 class MeTest : public RecoveryTest {
  protected:

@@ -2,7 +2,7 @@
 // what the kind query's answers give, each way the wait ends, and its budget counted
 // in polls and stalls.
 #include "MePpis.h"
-#include "me/MeFixture.h"
+#include "firmware/me/MeFixture.h"
 #include "EnvironmentInfo.h"
 #include "me/MeReadiness.h"
 #include "services/PeiServicesAccess.h"

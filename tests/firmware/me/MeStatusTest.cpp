@@ -1,6 +1,6 @@
 // The ME's registers as the module reads them: the records it hands the platform's
 // PciAccessTable, the saved copies it falls back on, and the decoded fields.
-#include "me/MeFixture.h"
+#include "firmware/me/MeFixture.h"
 #include "me/MeStatus.h"
 #include "services/PeiServicesAccess.h"
 

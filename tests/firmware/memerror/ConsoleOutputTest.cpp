@@ -7,7 +7,7 @@
 
 #include "MemoryInitHooks.h"
 #include "memerror/ConsoleOutput.h"
-#include "memerror/ConsoleFixture.h"
+#include "firmware/memerror/ConsoleFixture.h"
 #include "memerror/MemoryErrorMessages.h"
 #include "pei/PeiFoundation.h"
 #include "serial/SerialPort.h"

@@ -5,7 +5,7 @@
 
 #include "Arch.h"
 #include "PointerRegistry.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 #include "memerror/FatalErrorHandler.h"
 #include "services/Registry.h"
 

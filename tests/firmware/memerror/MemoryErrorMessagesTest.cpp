@@ -2,7 +2,7 @@
 // the location on row 18, both from column 2.
 #include <gtest/gtest.h>
 
-#include "memerror/ConsoleFixture.h"
+#include "firmware/memerror/ConsoleFixture.h"
 #include "memerror/ConsoleOutput.h"
 #include "memerror/MemoryErrorMessages.h"
 #include "pei/PeiFoundation.h"

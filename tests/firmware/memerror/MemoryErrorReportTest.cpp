@@ -3,7 +3,7 @@
 #include "PlatformPcds.h"
 #include "SetupCache.h"
 #include "memerror/MemoryErrorReport.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "memcore/MemoryTraining.h"
 #include "memerror/MemoryErrorReport.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "CoreHost.h"
 #include "FieldAccess.h"
 #include "MemorySettings.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "memcore/CoreWarningLog.h"
 #include "memcore/MemoryInitCore.h"
 

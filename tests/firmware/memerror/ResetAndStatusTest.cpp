@@ -1,7 +1,7 @@
 // Fatal status codes (slot 20) as the status-code listeners receive them, and the
 // platform reset: the slot-15 override, ResetSystem2 and the reset register.
 #include "Arch.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 #include "memerror/ResetAndStatus.h"
 #include "services/PeiServicesAccess.h"
 

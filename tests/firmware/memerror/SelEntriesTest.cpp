@@ -2,7 +2,7 @@
 // KCS interface: the record bytes, the location code, the fixed channel-disable
 // record, and a transport that fails.
 #include "Ipmi.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 #include "memerror/SelEntries.h"
 #include "ppis/IpmiKcsTransport.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "CoreHost.h"
-#include "memerror/RecoveryFixture.h"
+#include "firmware/memerror/RecoveryFixture.h"
 
 namespace {
 

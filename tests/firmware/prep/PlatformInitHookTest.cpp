@@ -4,9 +4,9 @@
 #include "MePpis.h"
 #include "PlatformPcds.h"
 #include "SetupCache.h"
-#include "me/MeFixture.h"
+#include "firmware/me/MeFixture.h"
 #include "prep/CmosSettingSync.h"
-#include "board/Scenarios.h"
+#include "scenario/Scenarios.h"
 #include "services/PeiServicesAccess.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "BaseMemory.h"
 #include "BoardMemory.h"
-#include "board/MemoryRegion.h"
+#include "scenario/MemoryRegion.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "board/Board.h"
+#include "scenario/Board.h"
 #include "services/CmosAccess.h"
 #include "services/CmosMap.h"
 

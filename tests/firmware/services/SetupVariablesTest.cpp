@@ -1,7 +1,7 @@
 // The setup variables read from variable storage: the twelve back to back in the
 // cache, what a variable that is not there whole leaves behind, and one variable
 // read on its own.
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "BoardFixture.h"
 #include "services/SetupVariables.h"
 

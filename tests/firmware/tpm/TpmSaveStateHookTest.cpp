@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TpmFixture.h"
-#include "board/Scenario.h"
+#include "scenario/Scenario.h"
 #include "pei/PeiFoundation.h"
 #include "tpm/TpmSaveState.h"
 

@@ -19,7 +19,7 @@ import os
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))  # tests/targets/qemu/
 SKIP = 77
 CMOS_SHOWN = [0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x76, 0x77, 0x78, 0x7D]
 # How boardsim names the end of a boot, by the name QEMU's run gives it.
