@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "BaseMemory.h"
+#include "ArchMemory.h"
 
 namespace sim {
 namespace {
@@ -57,8 +57,10 @@ void MoveBoardMemory(void *destination, const void *source, size_t length) {
 
 }  // namespace sim
 
-// The hosted builds' CopyMem and SetMem (BaseMemory.h).
-void HostCopyMem(void *destination, const void *source, UINTN length) {
+// The facade's copy and fill (ArchMemory.h), which CopyMem and SetMem call.
+namespace ArchMemory {
+
+void Copy(void *destination, const void *source, uint32_t length) {
   if (sim::IsBoardMemory(destination, length) && sim::IsBoardMemory(source, length)) {
     sim::MoveBoardMemory(destination, source, length);
     return;
@@ -72,9 +74,11 @@ void HostCopyMem(void *destination, const void *source, UINTN length) {
     std::memmove(destination, source, length);
 }
 
-void HostSetMem(void *buffer, UINTN length, uint8_t value) {
+void Fill(void *buffer, uint32_t length, uint8_t value) {
   if (sim::IsBoardMemory(buffer, length))
     sim::FillBoardMemory(buffer, length, value);
   else
     std::memset(buffer, value, length);
 }
+
+}  // namespace ArchMemory

@@ -101,3 +101,24 @@ void *AddressToPointer(uint32_t address) { return reinterpret_cast<void *>(addre
 uint32_t PointerToAddress(const void *pointer) { return reinterpret_cast<uint32_t>(pointer); }
 
 }  // namespace Arch
+
+namespace ArchMemory {
+
+// Before DRAM there is no C library to call; the copy runs downwards when the
+// destination lies above an overlapping source.
+void Copy(void *destination, const void *source, uint32_t length) {
+  auto *d = static_cast<uint8_t *>(destination);
+  const auto *s = static_cast<const uint8_t *>(source);
+  if (d < s) {
+    for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+  } else {
+    for (uint32_t i = length; i > 0; --i) d[i - 1] = s[i - 1];
+  }
+}
+
+void Fill(void *buffer, uint32_t length, uint8_t value) {
+  auto *b = static_cast<uint8_t *>(buffer);
+  for (uint32_t i = 0; i < length; ++i) b[i] = value;
+}
+
+}  // namespace ArchMemory
