@@ -11,14 +11,14 @@
 
 namespace {
 
-// The first ```json block of the README's "Scenario files" section, as printed.
+// The first ```json block of the README's "Your own board" section, as printed.
 std::string ReadmeScenarioExample() {
   const auto readme = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "README.md";
   std::ifstream in(readme);
   std::stringstream text;
   text << in.rdbuf();
   const std::string all = text.str();
-  const size_t section = all.find("### Scenario files");
+  const size_t section = all.find("## Your own board");
   if (section == std::string::npos) return {};
   const size_t begin = all.find("```json\n", section);
   if (begin == std::string::npos) return {};
