@@ -177,7 +177,9 @@ endforeach()
 
 enable_testing()
 file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-list(FILTER test_sources EXCLUDE REGEX "/tests/swtpm/")
+# The swtpm suite is its own program; the MdePkg layout check compiles its two
+# programs itself, with MdePkg's headers on one side.
+list(FILTER test_sources EXCLUDE REGEX "/tests/(swtpm|targets/edk2)/")
 add_executable(memhooks_tests ${test_sources})
 target_include_directories(memhooks_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The identical-output test reads its expected files from the source tree.
@@ -234,6 +236,11 @@ add_test(NAME ovmf_pei_core COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/ovmf-boot $
 # QEMU's own "terminating on signal" when the script stops it is no news to print.
 set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree
                                               FAIL_REGULAR_EXPRESSION "terminating on signal")
+
+# The module's UEFI and PI definitions against MdePkg's, and its published records under
+# EDK II's layout rules, from Debian's edk2 source (scripts/edk2-source fetches it once).
+add_test(NAME edk2_mdepkg_layouts COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/edk2/check-mdepkg-layouts)
+set_tests_properties(edk2_mdepkg_layouts PROPERTIES LABELS edk2 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
 
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)

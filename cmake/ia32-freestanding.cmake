@@ -14,7 +14,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -fstack-usage, not from walking frames); -Oz, here and in the MinSizeRel flags, sizes
 # every choice for flash (GCC 12; -Os leaves the frame pointer on this target).
 # -fno-tree-loop-distribute-patterns keeps the compiler from turning the copy
-# loops of BaseMemory.h back into calls of a memcpy/memset that is not there.
+# loops of arch/ia32/ArchIa32.cpp back into calls of a memcpy/memset that is not there.
 set(CMAKE_CXX_FLAGS_INIT
     "-m32 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -Oz -fno-pic -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-tree-loop-distribute-patterns \

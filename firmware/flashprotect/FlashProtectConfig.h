@@ -74,6 +74,12 @@ struct FlashProtectExtension {
 };
 static_assert(sizeof(FlashProtectExtension) == 24);
 
+// Field318 is the record's one 64-bit field. IA32 code aligns it to 4 bytes, but
+// EDK II builds IA32 modules with -malign-double, which aligns it to 8 and pads the
+// record to 808 bytes: the record's room would then differ between this module and a
+// platform module that reads it. Packed to 4, it is 804 bytes under either rule, with
+// the same offsets.
+#pragma pack(push, 4)
 struct FlashProtectConfig {
   FlashProtectHeader Header;
   FlashProtectPlatformData PlatformData;
@@ -85,6 +91,7 @@ struct FlashProtectConfig {
   uint64_t Field318;   // set by no one on this board: cleared with the record
   uint32_t FlashSize;  // bytes, all flash parts
 };
+#pragma pack(pop)
 static_assert(offsetof(FlashProtectConfig, PlatformData) == 0x030);
 static_assert(offsetof(FlashProtectConfig, Digest) == 0x2D8);
 static_assert(offsetof(FlashProtectConfig, RegionSize) == 0x2F8);
