@@ -38,8 +38,9 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 separate_arguments(module_link_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
 set(module_object ${CMAKE_BINARY_DIR}/memhooks.o)
 set(module_lto_object ${CMAKE_BINARY_DIR}/memhooks.lto.o)
-# EFI_STATUS MemHooksEntryPoint(const void *, const EFI_PEI_SERVICES **), core/ModuleEntry.h.
-set(module_entry _Z18MemHooksEntryPointPKvPPK16EFI_PEI_SERVICES)
+# EFI_STATUS MemHooksEntryPoint(const void *, const EFI_PEI_SERVICES **), core/ModuleEntry.h,
+# of C linkage.
+set(module_entry MemHooksEntryPoint)
 add_custom_command(
   OUTPUT ${module_object}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/memhooks.lto.ltrans0.ltrans.su

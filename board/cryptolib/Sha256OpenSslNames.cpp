@@ -5,21 +5,26 @@
 #include "Efi.h"
 #include "cryptolib/Sha256.h"
 
+// The library's own name for its context, as its callers declare these functions
+// (firmware/flashprotect/Sha256.h): one declaration of each across a link-time
+// optimised image.
+struct SHA256state_st : Sha256Context {};
+
 extern "C" {
 
-int EFIAPI SHA256_Init(Sha256Context *context) {
+int EFIAPI SHA256_Init(SHA256state_st *context) {
   if (!context) return 0;
   Sha256Init(*context);
   return 1;
 }
 
-int EFIAPI SHA256_Update(Sha256Context *context, const void *data, size_t length) {
+int EFIAPI SHA256_Update(SHA256state_st *context, const void *data, size_t length) {
   if (!context || (!data && length != 0)) return 0;
   Sha256Update(*context, data, length);
   return 1;
 }
 
-int EFIAPI SHA256_Final(unsigned char *digest, Sha256Context *context) {
+int EFIAPI SHA256_Final(unsigned char *digest, SHA256state_st *context) {
   if (!context || !digest) return 0;
   Sha256Final(digest, *context);
   return 1;

@@ -15,4 +15,7 @@
 // Attaches the pointer registry, brings up the serial console, then publishes
 // MemoryInitHooks. Neither parameter is used: the services pointer comes from the
 // IDT. Returns InstallPpi's status; the constructors' failures do not stop it.
-MODULE_ENTRY_POINT EFI_STATUS EFIAPI MemHooksEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+// C linkage: a PEIM's entry point is found by its name, and EDK II's generated entry
+// code (AutoGen.c, which is C) calls it by the INF's ENTRY_POINT.
+extern "C" MODULE_ENTRY_POINT EFI_STATUS EFIAPI MemHooksEntryPoint(const void *FileHandle,
+                                                                   const EFI_PEI_SERVICES **PeiServices);
