@@ -4,6 +4,7 @@
 
 #include <PiPei.h>
 #include <Ppi/Pcd.h>
+#include <Ppi/ReadOnlyVariable2.h>
 #include <Library/DebugLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
@@ -14,6 +15,7 @@
 #define MEMORY_INIT_HOOKS_REVISION  8
 #define MEMORY_INIT_HOOK_COUNT      29
 #define HOOK_NOT_HANDLED            11
+#define HOOK_SLOT_FLASH_PROTECT     1
 #define HOOK_SLOT_SHOW_BYTE         16
 
 typedef
@@ -44,7 +46,30 @@ typedef struct {
 //
 #define SHOWN_BYTE  0xA5
 
-STATIC UINTN  mFailures;
+//
+// OrvexSetup as scripts/edk2-platform writes it into the varstore the boot starts
+// with: 0x723 bytes, byte N holding N * 7 + 3.
+//
+#define ORVEX_SETUP_SIZE  0x723
+#define ORVEX_SETUP_BYTE(N)  ((UINT8)((N) * 7 + 3))
+
+STATIC UINTN              mFailures;
+STATIC MEMORY_INIT_HOOKS  *mHooks;
+
+STATIC
+EFI_STATUS
+EFIAPI
+OnReadOnlyVariable2 (
+  IN EFI_PEI_SERVICES           **PeiServices,
+  IN EFI_PEI_NOTIFY_DESCRIPTOR  *NotifyDescriptor,
+  IN VOID                       *Ppi
+  );
+
+STATIC EFI_PEI_NOTIFY_DESCRIPTOR  mReadOnlyVariable2Notify = {
+  EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+  &gEfiPeiReadOnlyVariable2PpiGuid,
+  OnReadOnlyVariable2
+};
 
 STATIC
 VOID
@@ -133,6 +158,54 @@ PcdCheckPeiEntry (
   if (!EFI_ERROR (Status)) {
     EdkPcd->Set32 (BAD_DIMM_LOCAL_TOKEN, 0);
   }
+
+  //
+  // The variable PPI arrives after memory (VariablePei): the rest runs then.
+  //
+  mHooks = Hooks;
+  Status = PeiServicesNotifyPpi (&mReadOnlyVariable2Notify);
+  Report ("notification on the read-only variable PPI", !EFI_ERROR (Status));
+  DEBUG ((DEBUG_INFO, "memhooks-check: before the variable PPI, %u failed\n", (UINT32)mFailures));
+  return EFI_SUCCESS;
+}
+
+/**
+  Reads OrvexSetup from the varstore, then has the module read it: hook 1 (flash
+  protection) reads OrvexSetup through the variable PPI and PcdFlashProtectVeto, and
+  answers 0 only when it read the variable. With no flash-protection-required HOB on
+  this machine it stops there, before any processor register.
+**/
+STATIC
+EFI_STATUS
+EFIAPI
+OnReadOnlyVariable2 (
+  IN EFI_PEI_SERVICES           **PeiServices,
+  IN EFI_PEI_NOTIFY_DESCRIPTOR  *NotifyDescriptor,
+  IN VOID                       *Ppi
+  )
+{
+  EFI_PEI_READ_ONLY_VARIABLE2_PPI  *Variables;
+  EFI_STATUS                       Status;
+  UINT8                            Setup[ORVEX_SETUP_SIZE];
+  UINTN                            Size;
+  UINTN                            Index;
+  BOOLEAN                          Same;
+  UINT32                           Answer;
+
+  Variables = (EFI_PEI_READ_ONLY_VARIABLE2_PPI *)Ppi;
+  Size      = sizeof (Setup);
+  Status    = Variables->GetVariable (Variables, L"OrvexSetup", &gMemHooksOrvexSetupGuid, NULL, &Size, Setup);
+  Same      = !EFI_ERROR (Status) && Size == ORVEX_SETUP_SIZE;
+  for (Index = 0; Same && Index < Size; Index++) {
+    Same = Setup[Index] == ORVEX_SETUP_BYTE (Index);
+  }
+
+  DEBUG ((DEBUG_INFO, "memhooks-check: GetVariable OrvexSetup: %r, %u bytes\n", Status, (UINT32)Size));
+  Report ("OrvexSetup in the varstore the boot started with", Same);
+
+  Answer = mHooks->Slot[HOOK_SLOT_FLASH_PROTECT](0, 0, 0, 0, 0, 0);
+  DEBUG ((DEBUG_INFO, "memhooks-check: hook 1 answered 0x%x\n", Answer));
+  Report ("hook 1 read OrvexSetup through the variable PPI", Answer == 0);
 
   DEBUG ((DEBUG_INFO, "memhooks-check: done, %u failed\n", (UINT32)mFailures));
   return EFI_SUCCESS;
