@@ -237,11 +237,6 @@ add_test(NAME ovmf_pei_core COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/ovmf-boot $
 set_tests_properties(ovmf_pei_core PROPERTIES LABELS ovmf TIMEOUT 600 SKIP_RETURN_CODE 77 RESOURCE_LOCK ia32_tree
                                               FAIL_REGULAR_EXPRESSION "terminating on signal")
 
-# The module's UEFI and PI definitions against MdePkg's, and its published records under
-# EDK II's layout rules, from Debian's edk2 source (scripts/edk2-source fetches it once).
-add_test(NAME edk2_mdepkg_layouts COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/edk2/check-mdepkg-layouts)
-set_tests_properties(edk2_mdepkg_layouts PROPERTIES LABELS edk2 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
-
 # boardsim runs its default board and prints valid JSON.
 add_test(NAME boardsim_default_board COMMAND $<TARGET_FILE:boardsim> --json)
 set_tests_properties(boardsim_default_board PROPERTIES LABELS boardsim)
@@ -264,6 +259,24 @@ set_tests_properties(boardsim_command_line PROPERTIES LABELS boardsim TIMEOUT 12
 # same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
 # The image comes from the ia32 check above; boardsim from this tree.
 find_package(Python3 COMPONENTS Interpreter)
+
+# The module's UEFI and PI definitions against MdePkg's, and its published records under
+# EDK II's layout rules, from Debian's edk2 source (scripts/edk2-source fetches it once).
+add_test(NAME edk2_mdepkg_layouts COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/edk2/check-mdepkg-layouts)
+set_tests_properties(edk2_mdepkg_layouts PROPERTIES LABELS edk2 TIMEOUT 600 RESOURCE_LOCK ia32_tree)
+# The module built from its sources by EDK II's own build (MemHooksPkg.dsc).
+add_test(NAME edk2_module_from_source COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/edk2/check-source-build)
+set_tests_properties(edk2_module_from_source PROPERTIES LABELS edk2 TIMEOUT 600 RESOURCE_LOCK "ia32_tree;edk2_tree")
+# OVMF IA32 built from the edk2 source with the module's package and the board's PCDs
+# (cached by its inputs), booted once: the module under EDK II's PEI core with its PCDs.
+add_test(NAME edk2_platform COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/edk2-platform)
+set_tests_properties(edk2_platform PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK "ia32_tree;edk2_tree")
+# The recovery story on that platform, held against boardsim's dimm-failure.
+add_test(NAME edk2_recovery_story
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/edk2/edk2_story_matches_boardsim.py)
+set_tests_properties(edk2_recovery_story PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK "ia32_tree;edk2_tree"
+                                                    DEPENDS "edk2_platform;boardsim_default_board")
+
 if(Python3_Interpreter_FOUND)
   set(qemu_scenarios
       # The default recovery story: boot 1 records the failing DIMM and resets through

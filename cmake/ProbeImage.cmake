@@ -7,6 +7,10 @@ memhooks_firmware_object(
   probe.o
   ${CMAKE_SOURCE_DIR}/targets/probe/ProbePeim.cpp
   ${CMAKE_SOURCE_DIR}/targets/probe/ProbeLog.cpp
+  ${CMAKE_SOURCE_DIR}/targets/probe/ProbeRecoveryStory.cpp
+  ${CMAKE_SOURCE_DIR}/targets/qemu/FwCfg.cpp
+  ${CMAKE_SOURCE_DIR}/board/ppis/IpmiKcsTransport.cpp
+  ${CMAKE_SOURCE_DIR}/board/ppis/SelReadBack.cpp
   ${probe_memcore_sources}
   ${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp
   ${CMAKE_SOURCE_DIR}/firmware/serial/LpcDecode.cpp

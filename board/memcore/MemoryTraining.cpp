@@ -13,13 +13,9 @@
 namespace memcore {
 namespace {
 
-uint32_t Slot(uint32_t socket, uint32_t channel, uint32_t slot) {
-  return Arch::MmioRead32(DimmSlotRegs::Address(socket, channel, slot));
-}
-
-bool HoldsDimm(uint32_t socket, uint32_t channel) {
+bool HoldsDimm(DimmSlotReader slots, uint32_t socket, uint32_t channel) {
   for (uint32_t slot = 0; slot < DimmSlotRegs::SLOTS_PER_CHANNEL; ++slot)
-    if ((Slot(socket, channel, slot) & DimmSlotRegs::PRESENT) != 0) return true;
+    if ((slots(socket, channel, slot) & DimmSlotRegs::PRESENT) != 0) return true;
   return false;
 }
 
@@ -41,25 +37,29 @@ bool HoldsDimm(uint32_t socket, uint32_t channel) {
 
 }  // namespace
 
-void MemCoreDeriveChannelState(const CoreRecords &r) {
+uint32_t ReadDimmSlotRegister(uint32_t socket, uint32_t channel, uint32_t slot) {
+  return Arch::MmioRead32(DimmSlotRegs::Address(socket, channel, slot));
+}
+
+void MemCoreDeriveChannelState(const CoreRecords &r, DimmSlotReader slots) {
   for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
     for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
       const bool enabled = ReadField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel)) != 0 &&
-                           HoldsDimm(socket, channel);
+                           HoldsDimm(slots, socket, channel);
       WriteField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel), enabled ? 1 : 0);
     }
   }
 }
 
-EFI_STATUS MemCoreTrainMemory(const CoreRecords &r) {
-  MemCoreDeriveChannelState(r);
+EFI_STATUS MemCoreTrainMemory(const CoreRecords &r, DimmSlotReader slots) {
+  MemCoreDeriveChannelState(r, slots);
   uint16_t trained = 0;
   WriteField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS, trained);
   for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
     for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
       if (ReadField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel)) == 0) continue;
       for (uint32_t slot = 0; slot < DimmSlotRegs::SLOTS_PER_CHANNEL; ++slot) {
-        const uint32_t reg = Slot(socket, channel, slot);
+        const uint32_t reg = slots(socket, channel, slot);
         if ((reg & DimmSlotRegs::PRESENT) != 0 && (reg & DimmSlotRegs::FAILS_TRAINING) != 0)
           ReportFatalDimm(r, socket, channel, slot, reg);
       }

@@ -71,7 +71,7 @@ void ProbeLog::End() {
   Buffer[Length++] = '\n';
   for (uint32_t i = 0; i < Length; ++i) Arch::IoWrite8(DEBUG_CONSOLE_PORT, static_cast<uint8_t>(Buffer[i]));
   // The module's own UART code, on a real 16550: the serial log must show these lines.
-  SerialPortWrite(reinterpret_cast<const uint8_t *>(Buffer), Length);
+  if (CopyToSerial) SerialPortWrite(reinterpret_cast<const uint8_t *>(Buffer), Length);
   Length = 0;
 }
 

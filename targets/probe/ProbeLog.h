@@ -1,11 +1,14 @@
 // The probe's log: one line per check, "probe: <check>: ok|FAIL <details>", sent to
-// the virtual machine's debug console port and through the module's serial console.
+// the virtual machine's debug console port and, unless told otherwise, through the
+// module's serial console.
 #pragma once
 
 #include "Efi.h"
 
 class ProbeLog {
  public:
+  // copyToSerial: every line through the module's serial console too.
+  explicit ProbeLog(bool copyToSerial = true) : CopyToSerial(copyToSerial) {}
   void Line(const char *text);
   void Begin(const char *check, bool ok);
   void Text(const char *text);
@@ -24,4 +27,5 @@ class ProbeLog {
   uint32_t Length = 0;
   uint32_t Checks = 0;
   uint32_t Failures = 0;
+  bool CopyToSerial;
 };

@@ -21,6 +21,7 @@
 #include "PointerRegistry.h"
 #include "memcore/MemoryInitCore.h"
 #include "probe/ProbeLog.h"
+#include "probe/ProbeRecoveryStory.h"
 
 namespace {
 
@@ -348,7 +349,10 @@ void CheckEarlyRecord(ProbeLog &log, const RegistryBlock *block) {
 }  // namespace
 
 EFI_STATUS EFIAPI ProbeEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServices) {
-  ProbeLog log;
+  // In the recovery story the serial console carries the module's output alone, as
+  // on the board, so that it can be held against the simulated board's.
+  const bool story = RecoveryStoryWanted();
+  ProbeLog log(!story);
   if (!MemoryInstalled()) {
     log.Line("probe: early: start, before permanent memory");
     EarlyChecks(log, PeiServices);
@@ -363,10 +367,14 @@ EFI_STATUS EFIAPI ProbeEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServ
   CheckEarlyRecord(log, block);
   CheckNotifyAtOnce(log);
   CheckRecords(log, block);
-  if (hooks != nullptr) CallSafeSlots(log);
-  log.Begin("no board configuration HOB without the board-data PPI",
-            FindGuidHobNamed(BOARD_CONFIG_HOB_GUID) == nullptr);
-  log.End();
+  if (story) {
+    if (hooks != nullptr) RunRecoveryStoryBoot(log);
+  } else {
+    if (hooks != nullptr) CallSafeSlots(log);
+    log.Begin("no board configuration HOB without the board-data PPI",
+              FindGuidHobNamed(BOARD_CONFIG_HOB_GUID) == nullptr);
+    log.End();
+  }
   log.Finish();
   return EFI_SUCCESS;
 }

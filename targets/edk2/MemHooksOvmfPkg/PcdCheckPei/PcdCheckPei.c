@@ -8,6 +8,7 @@
 #include <Library/DebugLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
+#include <Library/QemuFwCfgLib.h>
 
 //
 // The module's hook table: revision 8, 29 cdecl slots of six UINT32 arguments.
@@ -103,6 +104,17 @@ PcdCheckPeiEntry (
   VOID               *TpmInstance;
   UINTN              TpmInstanceSize;
   UINT32             Answer;
+  FIRMWARE_CONFIG_ITEM  StoryItem;
+  UINTN                 StorySize;
+
+  //
+  // In the recovery story only the memory-init core (the probe) calls the module's
+  // hooks and sets its PCDs, as on the board: these checks would add their own.
+  //
+  if (!RETURN_ERROR (QemuFwCfgFindFile ("opt/memhooks/probe-story", &StoryItem, &StorySize))) {
+    DEBUG ((DEBUG_INFO, "memhooks-check: the recovery story runs; no checks\n"));
+    return EFI_SUCCESS;
+  }
 
   Status = PeiServicesLocatePpi (&gMemHooksMemoryInitHooksPpiGuid, 0, NULL, (VOID **)&Hooks);
   Report ("MemoryInitHooks installed", !EFI_ERROR (Status) && Hooks->Revision == MEMORY_INIT_HOOKS_REVISION);
