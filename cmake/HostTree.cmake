@@ -276,6 +276,11 @@ add_test(NAME edk2_recovery_story
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/edk2/edk2_story_matches_boardsim.py)
 set_tests_properties(edk2_recovery_story PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK "ia32_tree;edk2_tree"
                                                     DEPENDS "edk2_platform;boardsim_default_board")
+# The same story with the module built from its sources inside the platform's build.
+add_test(NAME edk2_recovery_story_from_source
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/edk2/edk2_story_matches_boardsim.py --module source)
+set_tests_properties(edk2_recovery_story_from_source PROPERTIES LABELS edk2 TIMEOUT 1200
+                     RESOURCE_LOCK "ia32_tree;edk2_tree" DEPENDS "edk2_recovery_story;boardsim_default_board")
 
 if(Python3_Interpreter_FOUND)
   set(qemu_scenarios

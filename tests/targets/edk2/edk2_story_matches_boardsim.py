@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The recovery story under EDK II's real PEI core tells what the simulated board tells.
 
-  edk2_story_matches_boardsim.py [--keep DIR]
+  edk2_story_matches_boardsim.py [--module binary|source] [--keep DIR]
 
 Boots OVMF IA32 as scripts/edk2-platform builds it (EDK II's PEI core, PcdPeim with the
 board's PCDs, VariablePei, ResetSystemPei, the module from its INF) on
-qemu-system-i386 -M q35 with QEMU's BMC on the KCS interface at 0xCA2, the varstore
+qemu-system-i386 -M q35 (the module from its binary INF, or with --module source built
+from its sources by EDK II's build) with QEMU's BMC on the KCS interface at 0xCA2, the varstore
 holding the setup variables of boardsim's dimm-failure scenario, and the probe PEIM
 playing the memory-init core (fw_cfg opt/memhooks/probe-story). Boot 1: socket 0
 channel F DIMM 1 fails training, slot 28 records it in CMOS, logs it in the SEL and
@@ -38,7 +39,6 @@ from qemu_matches_boardsim import sel_bytes, sel_event  # noqa: E402  the qemu l
 SCENARIO = "dimm-failure"
 STORY_FW_CFG = "opt/memhooks/probe-story"
 BOARDSIM = os.path.join(ROOT, "build", "host", "bin", "boardsim")
-IMAGE = os.path.join(ROOT, "build", "edk2-image")
 CMOS_RECORD = range(0x50, 0x57)
 # QEMU under TCG takes some seconds a boot; the deadline covers a slow, shared machine.
 DEADLINE_SECONDS = 120
@@ -96,10 +96,11 @@ def story_boots(log):
     return boots
 
 
-def run_qemu(out, code, variables):
+def run_qemu(out, image, variables):
     """One QEMU run of the story; returns its debug log and its COM1 bytes."""
+    code = os.path.join(image, "OVMF_CODE.fd")
     vars_fd = os.path.join(out, "OVMF_VARS.fd")
-    with open(os.path.join(IMAGE, "OVMF_VARS.fd"), "rb") as src, open(vars_fd, "wb") as dst:
+    with open(os.path.join(image, "OVMF_VARS.fd"), "rb") as src, open(vars_fd, "wb") as dst:
         dst.write(src.read())
     add = []
     for name, guid, attributes, data in variables:
@@ -194,12 +195,16 @@ def compare(qemu_boots, board, serial):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--keep", default=os.path.join(ROOT, "build", "edk2-story"), metavar="DIR",
-                        help="where the logs go (default build/edk2-story)")
+    parser.add_argument("--module", choices=("binary", "source"), default="binary",
+                        help="the module from its binary INF (default) or built from its sources by EDK II")
+    parser.add_argument("--keep", metavar="DIR", help="where the logs go (default build/edk2-story[-source])")
     args = parser.parse_args()
-    out = args.keep
+    suffix = "" if args.module == "binary" else "-" + args.module
+    out = args.keep or os.path.join(ROOT, "build", "edk2-story" + suffix)
+    image = os.path.join(ROOT, "build", "edk2-image" + suffix)
     os.makedirs(out, exist_ok=True)
-    if subprocess.run(["bash", os.path.join(ROOT, "scripts", "edk2-platform"), "--no-boot"]).returncode != 0:
+    if subprocess.run(["bash", os.path.join(ROOT, "scripts", "edk2-platform"), "--module", args.module,
+                       "--no-boot"]).returncode != 0:
         print("edk2-story: scripts/edk2-platform could not build the platform (above)")
         return 1
     blob = os.path.join(out, "scenario.blob")
@@ -210,7 +215,7 @@ def main():
         return 1
     board = json.loads(board_run.stdout)["boots"]
     variables = blob_variables(blob, 1)
-    debug, serial = run_qemu(out, os.path.join(IMAGE, "OVMF_CODE.fd"), variables)
+    debug, serial = run_qemu(out, image, variables)
     boots = story_boots(debug)
     with open(os.path.join(out, "story.json"), "w") as f:
         json.dump([{k: (v.hex() if isinstance(v, bytes) else [x.hex() for x in v] if k == "sel" else v)
@@ -222,8 +227,8 @@ def main():
     for f in failures:
         print(f"edk2-story: {f}")
     if not failures:
-        print(f"edk2-story: the recovery story under EDK II's PEI core matches the simulated board's {SCENARIO} "
-              f"({len(variables)} setup variables in the varstore)")
+        print(f"edk2-story: the recovery story under EDK II's PEI core, the module from its {args.module} INF, "
+              f"matches the simulated board's {SCENARIO} ({len(variables)} setup variables in the varstore)")
     return 1 if failures else 0
 
 
