@@ -138,27 +138,37 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/board/cryptolib/Sha256.cpp)
 target_include_directories(memhooks_cryptolib PUBLIC ${MEMHOOKS_BOARD_INCLUDES})
 
-# bench: boots per second of the simulated board (the bench preset builds it optimised),
-# and the fixed part of each fuzz harness, compiled in with its entry point renamed.
-set(bench_harnesses board_data:BoardData boardsim_arguments:BoardsimArguments cmos_boot:CmosBoot
-                    console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
-                    scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
-                    tpm_responses:TpmResponses)
-set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
-foreach(entry IN LISTS bench_harnesses)
-  string(REPLACE ":" ";" pair ${entry})
-  list(GET pair 0 name)
-  list(GET pair 1 file)
-  set(source ${CMAKE_SOURCE_DIR}/fuzz/${file}Fuzz.cpp)
-  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=BenchFuzz_${name}")
-  list(APPEND bench_sources ${source})
-endforeach()
-add_executable(bench ${bench_sources})
-target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
-target_include_directories(bench PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tools/bench)
-target_link_libraries(bench PRIVATE memhooks_boardsim)
+# bench: boots per second of the simulated board, and the fixed part of each fuzz
+# harness, compiled in with its entry point renamed. Built where its figures mean
+# something, the optimised trees (the bench preset, scripts/bench); no test runs it, and
+# in the test tree its twelve sources were 20 s of compile (under the sanitizers) for nothing.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
+  set(MEMHOOKS_BENCH_DEFAULT ON)
+else()
+  set(MEMHOOKS_BENCH_DEFAULT OFF)
+endif()
+option(MEMHOOKS_BENCH "Build bench, the simulator's throughput figures" ${MEMHOOKS_BENCH_DEFAULT})
+if(MEMHOOKS_BENCH)
+  set(bench_harnesses board_data:BoardData boardsim_arguments:BoardsimArguments cmos_boot:CmosBoot
+                      console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
+                      scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
+                      tpm_responses:TpmResponses)
+  set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+  foreach(entry IN LISTS bench_harnesses)
+    string(REPLACE ":" ";" pair ${entry})
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    set(source ${CMAKE_SOURCE_DIR}/fuzz/${file}Fuzz.cpp)
+    set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=BenchFuzz_${name}")
+    list(APPEND bench_sources ${source})
+  endforeach()
+  add_executable(bench ${bench_sources})
+  target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
+  target_include_directories(bench PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tools/bench)
+  target_link_libraries(bench PRIVATE memhooks_boardsim)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
+  endif()
 endif()
 
 # GoogleTest from the sources Debian ships.
