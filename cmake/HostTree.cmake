@@ -81,18 +81,47 @@ target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore mem
 # The scenario reader and boardsim's boot report are the tree's two slowest compiles at
 # -O1 under the sanitizers (JSON templates), and a small part of any run's time.
 if(MEMHOOKS_SANITIZE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp ${CMAKE_SOURCE_DIR}/tools/boardsim/BootReport.cpp
-                              PROPERTIES COMPILE_OPTIONS -O0)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp PROPERTIES COMPILE_OPTIONS -O0)
 endif()
 
 # boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
-memhooks_library(memhooks_boardsim ${boardsim_sources})
+# The reports that build JSON (nlohmann's templates) compile as two translation units,
+# unoptimised: the library's parse and its instantiations twice instead of per file, and
+# at -O1 each of them took three times as long as at -O0, for a small part of any run.
+# They join the library's archive as objects.
+set(boardsim_json_sources "")
+foreach(source IN LISTS boardsim_sources)
+  file(STRINGS ${source} json_include REGEX "nlohmann")
+  if(json_include)
+    list(APPEND boardsim_json_sources ${source})
+  endif()
+endforeach()
+list(REMOVE_ITEM boardsim_sources ${boardsim_json_sources})
+add_library(memhooks_boardsim_json OBJECT ${boardsim_json_sources})
+target_include_directories(memhooks_boardsim_json PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES} ${CMAKE_SOURCE_DIR}/tools
+                                                         ${MEMHOOKS_TARGETS_INCLUDES})
+target_compile_options(memhooks_boardsim_json PRIVATE ${MEMHOOKS_WARNINGS})
+if(MEMHOOKS_SANITIZE)
+  target_compile_options(memhooks_boardsim_json PRIVATE -O0)
+endif()
+target_link_libraries(memhooks_boardsim_json PUBLIC memhooks_board nlohmann_json::nlohmann_json)
+# Two units: the boot report and the reports of the hook slots each have helpers of the
+# same names (GuidText, Hex) in their anonymous namespaces.
+foreach(source IN LISTS boardsim_json_sources)
+  if(source MATCHES "/(BootReport|Figures|Timeline)\\.cpp$")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP boardsim_boot_report)
+  else()
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP boardsim_slot_reports)
+  endif()
+endforeach()
+set_target_properties(memhooks_boardsim_json PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+memhooks_library(memhooks_boardsim ${boardsim_sources} $<TARGET_OBJECTS:memhooks_boardsim_json>)
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools ${MEMHOOKS_TARGETS_INCLUDES})
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 # --timeline draws with Debian's matplotlib, which is Debian's own Python's.
-target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
+target_compile_definitions(memhooks_boardsim_json PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
                            MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_DRIVER_OPTIONS})
