@@ -238,8 +238,9 @@ set_target_properties(memhooks_tests PROPERTIES UNITY_BUILD ${MEMHOOKS_UNITY_TES
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_DRIVER_OPTIONS} ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
                                              GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
-include(GoogleTest)
-gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# One CTest entry per test suite (per value of a parameterized test), named for it.
+include(${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake)
+memhooks_gtest_suites(memhooks_tests unit)
 
 # The TPM paths against a real TPM emulator (swtpm on 127.0.0.1), label swtpm.
 file(GLOB swtpm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/swtpm/*.cpp)
