@@ -342,4 +342,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME qemu_boot_qmp_connection_lost
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_qmp_connection_lost PROPERTIES LABELS qemu TIMEOUT 30)
+  # qemu-boot builds again whenever an input or the image changed, and only then.
+  add_test(NAME qemu_boot_build_stamp
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_boot_build_stamp.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_build_stamp PROPERTIES LABELS qemu TIMEOUT 30)
 endif()
