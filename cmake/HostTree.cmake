@@ -81,18 +81,47 @@ target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore mem
 # The scenario reader and boardsim's boot report are the tree's two slowest compiles at
 # -O1 under the sanitizers (JSON templates), and a small part of any run's time.
 if(MEMHOOKS_SANITIZE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp ${CMAKE_SOURCE_DIR}/tools/boardsim/BootReport.cpp
-                              PROPERTIES COMPILE_OPTIONS -O0)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/board/sim/scenario/Scenarios.cpp PROPERTIES COMPILE_OPTIONS -O0)
 endif()
 
 # boardsim: its reports are a library, so the tests can check what a person sees.
 file(GLOB boardsim_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/boardsim/*.cpp)
 list(FILTER boardsim_sources EXCLUDE REGEX "/Main\\.cpp$")
-memhooks_library(memhooks_boardsim ${boardsim_sources})
+# The reports that build JSON (nlohmann's templates) compile as two translation units,
+# unoptimised: the library's parse and its instantiations twice instead of per file, and
+# at -O1 each of them took three times as long as at -O0, for a small part of any run.
+# They join the library's archive as objects.
+set(boardsim_json_sources "")
+foreach(source IN LISTS boardsim_sources)
+  file(STRINGS ${source} json_include REGEX "nlohmann")
+  if(json_include)
+    list(APPEND boardsim_json_sources ${source})
+  endif()
+endforeach()
+list(REMOVE_ITEM boardsim_sources ${boardsim_json_sources})
+add_library(memhooks_boardsim_json OBJECT ${boardsim_json_sources})
+target_include_directories(memhooks_boardsim_json PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES} ${CMAKE_SOURCE_DIR}/tools
+                                                         ${MEMHOOKS_TARGETS_INCLUDES})
+target_compile_options(memhooks_boardsim_json PRIVATE ${MEMHOOKS_WARNINGS})
+if(MEMHOOKS_SANITIZE)
+  target_compile_options(memhooks_boardsim_json PRIVATE -O0)
+endif()
+target_link_libraries(memhooks_boardsim_json PUBLIC memhooks_board nlohmann_json::nlohmann_json)
+# Two units: the boot report and the reports of the hook slots each have helpers of the
+# same names (GuidText, Hex) in their anonymous namespaces.
+foreach(source IN LISTS boardsim_json_sources)
+  if(source MATCHES "/(BootReport|Figures|Timeline)\\.cpp$")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP boardsim_boot_report)
+  else()
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP boardsim_slot_reports)
+  endif()
+endforeach()
+set_target_properties(memhooks_boardsim_json PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+memhooks_library(memhooks_boardsim ${boardsim_sources} $<TARGET_OBJECTS:memhooks_boardsim_json>)
 target_include_directories(memhooks_boardsim PUBLIC ${CMAKE_SOURCE_DIR}/tools ${MEMHOOKS_TARGETS_INCLUDES})
 target_link_libraries(memhooks_boardsim PUBLIC memhooks_board nlohmann_json::nlohmann_json PNG::PNG ZLIB::ZLIB)
 # --timeline draws with Debian's matplotlib, which is Debian's own Python's.
-target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
+target_compile_definitions(memhooks_boardsim_json PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/bin/python3"
                            MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 add_executable(boardsim ${CMAKE_SOURCE_DIR}/tools/boardsim/Main.cpp)
 target_compile_options(boardsim PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_DRIVER_OPTIONS})
@@ -138,27 +167,37 @@ target_link_libraries(fvtool PRIVATE memhooks_fvtool CLI11::CLI11)
 memhooks_library(memhooks_cryptolib ${CMAKE_SOURCE_DIR}/board/cryptolib/Sha256.cpp)
 target_include_directories(memhooks_cryptolib PUBLIC ${MEMHOOKS_BOARD_INCLUDES})
 
-# bench: boots per second of the simulated board (the bench preset builds it optimised),
-# and the fixed part of each fuzz harness, compiled in with its entry point renamed.
-set(bench_harnesses board_data:BoardData boardsim_arguments:BoardsimArguments cmos_boot:CmosBoot
-                    console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
-                    scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
-                    tpm_responses:TpmResponses)
-set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
-foreach(entry IN LISTS bench_harnesses)
-  string(REPLACE ":" ";" pair ${entry})
-  list(GET pair 0 name)
-  list(GET pair 1 file)
-  set(source ${CMAKE_SOURCE_DIR}/fuzz/${file}Fuzz.cpp)
-  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=BenchFuzz_${name}")
-  list(APPEND bench_sources ${source})
-endforeach()
-add_executable(bench ${bench_sources})
-target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
-target_include_directories(bench PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tools/bench)
-target_link_libraries(bench PRIVATE memhooks_boardsim)
+# bench: boots per second of the simulated board, and the fixed part of each fuzz
+# harness, compiled in with its entry point renamed. Built where its figures mean
+# something, the optimised trees (the bench preset, scripts/bench); no test runs it, and
+# in the test tree its twelve sources were 20 s of compile (under the sanitizers) for nothing.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
-  target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
+  set(MEMHOOKS_BENCH_DEFAULT ON)
+else()
+  set(MEMHOOKS_BENCH_DEFAULT OFF)
+endif()
+option(MEMHOOKS_BENCH "Build bench, the simulator's throughput figures" ${MEMHOOKS_BENCH_DEFAULT})
+if(MEMHOOKS_BENCH)
+  set(bench_harnesses board_data:BoardData boardsim_arguments:BoardsimArguments cmos_boot:CmosBoot
+                      console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
+                      scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
+                      tpm_responses:TpmResponses)
+  set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+  foreach(entry IN LISTS bench_harnesses)
+    string(REPLACE ":" ";" pair ${entry})
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    set(source ${CMAKE_SOURCE_DIR}/fuzz/${file}Fuzz.cpp)
+    set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=BenchFuzz_${name}")
+    list(APPEND bench_sources ${source})
+  endforeach()
+  add_executable(bench ${bench_sources})
+  target_compile_options(bench PRIVATE ${MEMHOOKS_WARNINGS})
+  target_include_directories(bench PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tools/bench)
+  target_link_libraries(bench PRIVATE memhooks_boardsim)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
+  endif()
 endif()
 
 # GoogleTest from the sources Debian ships.
@@ -201,8 +240,9 @@ set_target_properties(memhooks_tests PROPERTIES UNITY_BUILD ${MEMHOOKS_UNITY_TES
 target_compile_options(memhooks_tests PRIVATE ${MEMHOOKS_DRIVER_OPTIONS} ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_tests PRIVATE memhooks_boardsim memhooks_fvtool memhooks_cryptolib memhooks_qemu_scenario
                                              GTest::gtest_main GTest::gmock nlohmann_json::nlohmann_json)
-include(GoogleTest)
-gtest_discover_tests(memhooks_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# One CTest entry per test suite (per value of a parameterized test), named for it.
+include(${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake)
+memhooks_gtest_suites(memhooks_tests unit)
 
 # The TPM paths against a real TPM emulator (swtpm on 127.0.0.1), label swtpm.
 file(GLOB swtpm_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/swtpm/*.cpp)
@@ -327,4 +367,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME qemu_boot_qmp_connection_lost
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_qmp_connection_lost PROPERTIES LABELS qemu TIMEOUT 30)
+  # qemu-boot builds again whenever an input or the image changed, and only then.
+  add_test(NAME qemu_boot_build_stamp
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_boot_build_stamp.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_build_stamp PROPERTIES LABELS qemu TIMEOUT 30)
 endif()
