@@ -258,6 +258,10 @@ add_test(NAME ia32_firmware_object COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/chec
 set_tests_properties(ia32_firmware_object PROPERTIES LABELS ia32 TIMEOUT 600 RESOURCE_LOCK ia32_tree
                                                       FIXTURES_SETUP ia32_image)
 
+# scripts/check-efiapi reads declarations: planted members on a small tree of headers.
+add_test(NAME efiapi_check_declarations COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/check_efiapi_declarations.sh)
+set_tests_properties(efiapi_check_declarations PROPERTIES LABELS ia32 TIMEOUT 60)
+
 # The firmware figures can still be computed (a figure past its goal is reported, not
 # failed); skipped where there is no Python.
 add_test(NAME ia32_firmware_figures

@@ -606,10 +606,12 @@ bool Machine::MsrWriteRejected(const Processor &cpu, uint32_t index) {
     AddViolation(who() + ": WRMSR " + HexText(index) + " on a processor without flash protection (#GP)");
     return true;
   }
-  if (index != MSR_FLASH_PROTECT_CONTROL) return false;
+  // The lock freezes the control MSR and the digest it was given: a digest written
+  // after the lock would never be the one the processor checks.
   const auto control = cpu.msrs.find(MSR_FLASH_PROTECT_CONTROL);
   if (control != cpu.msrs.end() && (control->second & MSR_FLASH_PROTECT_LOCK) != 0) {
-    AddViolation(who() + ": WRMSR 0x110 while it is locked (#GP); it holds " + HexText(control->second));
+    AddViolation(who() + ": WRMSR " + HexText(index) + " while MSR 0x110 is locked (#GP); it holds " +
+                 HexText(control->second));
     return true;
   }
   return false;

@@ -110,7 +110,9 @@ void DisableProtection(const EFI_PEI_SERVICES **services) {
 }  // namespace
 
 uint32_t EFIAPI FlashProtectHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  // Without the services pointer there is no variable to read, as without the PPI.
   const EFI_PEI_SERVICES **services = GetPeiServices();
+  if (services == nullptr) return EFI_NOT_FOUND;
   void *ppi = nullptr;
   EFI_STATUS status = (*services)->LocatePpi(services, &READ_ONLY_VARIABLE2_PPI_GUID, 0, nullptr, &ppi);
   if (EFI_ERROR(status)) return status;
@@ -154,8 +156,12 @@ void FlashProtectS3Resume() {
 }
 
 BOOLEAN IsSocketPresent(uint8_t socket) {
+  // Without PlatformSettings nothing says a socket is absent: each is handed to the
+  // core's service, which writes the sockets it has. Skipping them all would leave
+  // MSR 0x110 unlocked and the flash writable.
   const void *settings = GetPlatformSettings();
-  if (settings == nullptr || socket >= 32) return FALSE;
+  if (socket >= 32) return FALSE;
+  if (settings == nullptr) return TRUE;
   return (ReadField32(settings, PlatformSettingsField::SocketPresentMask) >> socket) & 1 ? TRUE : FALSE;
 }
 

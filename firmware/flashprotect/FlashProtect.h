@@ -47,8 +47,8 @@ void FlashProtectInit(const EFI_PEI_SERVICES **peiServices, uint8_t *setup);
 // on every present socket.
 void FlashProtectS3Resume();
 
-// Bit `socket` of the presence mask in PlatformSettings (FALSE without
-// PlatformSettings, and for sockets past 31).
+// Bit `socket` of the presence mask in PlatformSettings; FALSE for sockets past 31.
+// Without PlatformSettings TRUE: an absent socket is left to the core's service.
 BOOLEAN IsSocketPresent(uint8_t socket);
 
 // Hands the write to the memory-init core's per-socket MSR service. Without CoreHost

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
+#include "Efi.h"
+
 // Extra callbacks: fixed when the module is built, each list ends with a null entry.
 // Lists of slots 0, 13, 17 and 18 receive CoreHost (registry slot 0, read afresh for
 // each call) before the hook's own arguments; lists of slots 19 and 20 do not.
-using CoreHostCallback = uint32_t (*)(void *coreHost, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                      uint32_t a6);
-using PlainCallback = uint32_t (*)(uint32_t a1, uint32_t a2, uint32_t a3);
+// EFIAPI, the standard convention: a board routine built apart from the module (a
+// library of the platform's) does not take its arguments in the module's registers.
+using CoreHostCallback = uint32_t(EFIAPI *)(void *coreHost, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                                            uint32_t a5, uint32_t a6);
+using PlainCallback = uint32_t(EFIAPI *)(uint32_t a1, uint32_t a2, uint32_t a3);
 
 // A list's index is 8 bits wide: at most this many functions before the terminator.
 inline constexpr uint32_t EXTRA_CALLBACK_LIST_MAX = 255;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,13 @@
 
 #include "Arch.h"
 #include "MemoryInitHooks.h"
+#include "FlashProtectGuids.h"
+#include "Ipmi.h"
 #include "PointerRegistry.h"
+#include "TpmInterfaces.h"
 #include "boardsim/HookCatalog.h"
 #include "memcore/BootFlow.h"
+#include "memcore/MemoryInitCore.h"
 #include "memerror/CmosRecords.h"
 #include "services/CmosMap.h"
 
@@ -99,7 +104,75 @@ struct BootFacts {
   std::vector<std::string> broken;
   std::vector<std::string> notes;  // degraded but sound: shown in the outcome
   uint64_t ns = 0;
+  // What the promises below are judged on (CheckPromises), not shown in the tables.
+  bool flashDecision = false;        // slot 1 read MSR 0x110: it reached its decision
+  bool flashWanted = false;          // the boot's OrvexSetup byte 0x107 and veto PCD 0x203 bit 0
+  std::vector<uint64_t> flashLocks;  // MSR 0x110 of every processor as the boot left it
+  std::string flashDigestOrder;      // empty, or what was wrong with the digest's order
+  bool resetPending = false;         // PlatformHost's ResetRequest at the boot's end
+  EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
+  bool slot4Returned = false;
+  bool tpmReady = false;       // the TPM driver's ready PPI installed
+  uint32_t tpmStateSaves = 0;  // TPM_SaveState and TPM2_Shutdown(STATE) of the boot
+  bool ipmiTransport = false;  // the IPMI transport PPI installed
 };
+
+// Interface values the promises are judged on, stated here from the hardware's and
+// the other modules' definitions.
+constexpr uint32_t MSR_CONTROL = 0x110, MSR_DIGEST_FIRST = 0x111, MSR_DIGEST_LAST = 0x114;
+constexpr uint64_t CONTROL_LOCK = 1u << 0, CONTROL_ENABLE = 1u << 1;
+constexpr uint32_t ORVEX_PROTECT_BYTE = 0x107;          // OrvexSetup: protection wanted when nonzero
+constexpr uint32_t VETO_PCD_TOKEN = 0x203;              // bit 0 clear vetoes protection
+constexpr uint32_t PLATFORM_HOST_RESET_REQUEST = 0x0C;  // u8, nonzero: a reset is pending
+constexpr uint32_t TPM_ORD_SAVE_STATE = 0x98, TPM2_CC_SHUTDOWN = 0x145;
+constexpr uint16_t TPM_SU_CLEAR = 0x0000, TPM_SU_STATE = 0x0001;
+
+// Protection wanted as this boot's setup has it: OrvexSetup byte 0x107 nonzero and
+// bit 0 of the veto PCD set (a PCD the board does not hold reads 0).
+bool FlashWanted(const sim::FirmwareSetup &setup) {
+  bool protect = false;
+  for (const auto &v : setup.variables)
+    if (v.name == ORVEX_SETUP_NAME && v.data.size() > ORVEX_PROTECT_BYTE) protect = v.data[ORVEX_PROTECT_BYTE] != 0;
+  uint32_t pcd = 0;
+  for (const auto &e : setup.pcds)
+    if (e.Token == VETO_PCD_TOKEN && e.TokenSpace != nullptr) pcd = static_cast<uint32_t>(e.Value);
+  return protect && (pcd & 1) != 0;
+}
+
+// The TPM state saves among the firmware's commands of the boot (those before
+// `until` are; the operating system's follow): TPM_SaveState (1.2) and
+// TPM2_Shutdown (2.0) of the type the boot needs, TPM_SU_STATE on a resume from S3
+// or S4 and TPM_SU_CLEAR for a reset; a shutdown of the other type counts as a
+// wrong command (~0u).
+uint32_t TpmStateSaves(const sim::TpmTis &tpm, size_t until, bool resume) {
+  uint32_t n = 0;
+  const auto &commands = tpm.Commands();
+  for (size_t i = tpm.FirstCommandThisBoot(); i < std::min(until, commands.size()); ++i) {
+    const auto &c = commands[i];
+    if (c.size() < 10) continue;
+    const uint32_t code = uint32_t{c[6]} << 24 | c[7] << 16 | c[8] << 8 | c[9];
+    if (code == TPM_ORD_SAVE_STATE) ++n;
+    if (code != TPM2_CC_SHUTDOWN) continue;
+    const int type = c.size() >= 12 ? c[10] << 8 | c[11] : -1;
+    if (type != (resume ? TPM_SU_STATE : TPM_SU_CLEAR)) return ~0u;
+    ++n;
+  }
+  return n;
+}
+
+// On the boot processor, the digest MSRs go before the write that locks MSR 0x110
+// with protection on, all four of them.
+std::string DigestOrder(const std::vector<sim::Access> &trace, size_t from) {
+  std::set<uint32_t> digest;
+  for (size_t t = from; t < trace.size(); ++t) {
+    const sim::Access &a = trace[t];
+    if (a.kind != sim::AccessKind::MsrWrite || a.cpu != 0) continue;
+    if (a.address >= MSR_DIGEST_FIRST && a.address <= MSR_DIGEST_LAST) digest.insert(a.address);
+    if (a.address == MSR_CONTROL && (a.value & CONTROL_LOCK) != 0 && (a.value & CONTROL_ENABLE) != 0)
+      return digest.size() == 4 ? "" : "MSR 0x110 locked with protection on before the digest was written";
+  }
+  return "";
+}
 
 uint32_t LastHookSlot(const std::vector<memcore::HookCallRecord> &calls, bool *returned) {
   if (calls.empty()) {
@@ -292,8 +365,8 @@ void CheckCmos(const sim::Scenario &scenario, const std::array<uint8_t, 128> &cm
     broken.push_back("CMOS 0x55/0x56 name channels that were in service: " + Hex(map & ~outOfService, 4));
 }
 
-BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware, sim::Board &board,
-                  const sim::BootOutcome &outcome) {
+BootFacts Observe(const sim::Scenario &scenario, const sim::FirmwareSetup &setup, sim::FirmwareSession &firmware,
+                  sim::Board &board, const sim::BootOutcome &outcome, size_t traceStart, size_t osCommandsFrom) {
   BootFacts f;
   pei::PeiCoreInstance &pei = firmware.pei();
   // The boot is over: what follows is the sweep reading the firmware's records, and
@@ -342,6 +415,28 @@ BootFacts Observe(const sim::Scenario &scenario, sim::FirmwareSession &firmware,
   }
   while (!f.screen.empty() && f.screen.back() == ' ') f.screen.pop_back();
 
+  {
+    const auto &trace = board.machine().Trace();
+    for (size_t t = traceStart; t < trace.size() && !f.flashDecision; ++t)
+      f.flashDecision = trace[t].kind == sim::AccessKind::MsrRead && trace[t].address == MSR_CONTROL;
+    f.flashDigestOrder = DigestOrder(trace, traceStart);
+    for (const auto &cpu : board.machine().Processors()) {
+      const auto it = cpu.msrs.find(MSR_CONTROL);
+      f.flashLocks.push_back(it == cpu.msrs.end() ? 0 : it->second);
+    }
+    f.flashWanted = FlashWanted(setup);
+    f.bootMode = setup.bootMode;
+    memcore::CoreRecords records{};
+    if (firmware.started() && !EFI_ERROR(memcore::MemCoreLocateRecords(&records)) && records.PlatformHost != nullptr)
+      f.resetPending = records.PlatformHost[PLATFORM_HOST_RESET_REQUEST] != 0;
+    for (const auto &c : calls) f.slot4Returned = f.slot4Returned || (c.Slot == HookSlot::TpmSaveState && c.Returned);
+    for (uint32_t i = 0; i < pei.PpiCount; ++i) {
+      f.tpmReady = f.tpmReady || GuidEqual(*pei.Ppis[i].Descriptor->Guid, TPM_READY_PPI_GUID);
+      f.ipmiTransport = f.ipmiTransport || GuidEqual(*pei.Ppis[i].Descriptor->Guid, IPMI_TRANSPORT_PPI_GUID);
+    }
+    f.tpmStateSaves = TpmStateSaves(board.tpm(), osCommandsFrom,
+                                    setup.bootMode == BOOT_ON_S3_RESUME || setup.bootMode == BOOT_ON_S4_RESUME);
+  }
   CheckHobList(pei, f.broken);
   CheckUnownedMemory(pei, f.broken);
   CheckMm7(firmware, outcome, f.broken, f.notes);
@@ -529,6 +624,7 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
     const bool faulty = i + 1 == plan.boot;
     if (faulty && plan.atStart) plan.atStart(board);
     const size_t traceStart = board.machine().Trace().size();
+    size_t osCommandsFrom = SIZE_MAX;  // the TPM commands from here on are the operating system's
     if (faulty && plan.atWrite) {
       board.machine().AfterWrite(plan.afterWrite, [&] { plan.atWrite(board); });
     } else {
@@ -537,8 +633,16 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
     sim::RunBoot(
         board,
         [&] {
+          // The boot as the scenario runs it: the slots the core calls after its
+          // boot flow, and the operating system's TPM state save before a suspend
+          // to RAM that the next boot resumes from.
           firmware.StartFirmware();
           firmware.RunMemoryInit();
+          firmware.RunSlotsAfterBoot();
+          if (i + 1 < total && sim::SuspendsToRamAfter(scenario, i)) {
+            osCommandsFrom = board.tpm().Commands().size();
+            firmware.RunOsSuspendToRam();
+          }
           // A cut after the boot's last write comes as the boot ends.
           board.machine().RunAfterWrite();
           board.machine().EndIfPoweredOff();
@@ -567,7 +671,7 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
             }
             writes->push_back(std::move(list));
           }
-          facts.push_back(Observe(scenario, firmware, board, outcome));
+          facts.push_back(Observe(scenario, setup, firmware, board, outcome, traceStart, osCommandsFrom));
           facts.back().cmosAtStart = start;
           facts.back().slotNs = slotNs;
         },
@@ -614,10 +718,20 @@ void CheckRecovery(const std::vector<BootFacts> &run, uint32_t faultBoot, uint32
     }
     bool same = true;
     for (uint32_t i = 0; i < 5; ++i) same = same && run[b].cmosAtStart[i] == run[b].cmosRecords[i];
-    if (IsRecoveryReset(run[b].end) && same) loops.push_back("boot " + std::to_string(b + 1));
+    if (IsRecoveryReset(run[b].end) && same) {
+      loops.push_back("boot " + std::to_string(b + 1));
+      broken.push_back(boot + "recovery reset with the CMOS record unchanged (a boot loop)");
+    }
     if (b > 0 && run[b].end == "cold reset by flash protection" && run[b - 1].end == run[b].end)
       broken.push_back(boot + "flash protection's lock did not settle within one cold reset");
   }
+  // Each recovery reset is for a failure not recorded before: no more of them in a
+  // run than the board has failing channels.
+  uint32_t recoveryResets = 0;
+  for (const BootFacts &f : run) recoveryResets += IsRecoveryReset(f.end) ? 1 : 0;
+  if (recoveryResets > failingChannels)
+    broken.push_back(std::to_string(recoveryResets) + " recovery resets in the run for " +
+                     std::to_string(failingChannels) + " failing channels (a boot loop)");
   // A loop is its own finding; that such a board does not settle follows from it.
   if (!settles || !loops.empty()) return;
   uint32_t resets = 0;
@@ -634,6 +748,64 @@ void CheckRecovery(const std::vector<BootFacts> &run, uint32_t faultBoot, uint32
   }
   broken.push_back("the board did not settle (no boot completes or halts as documented) within " +
                    std::to_string(run.size()) + " boots");
+}
+
+// What the cell's own fault may excuse in its faulty boot: a look-up that failed
+// (the firmware then does without the PPI, as it documents), a device that does
+// not answer.
+struct Excuses {
+  uint32_t boot = 0;      // 1-based; 0: the clean run, nothing excused
+  bool lookup = false;    // a LocatePpi failing or a PPI absent: the veto PCD, TPM, IPMI look-ups may fail
+  bool bootMode = false;  // GetBootMode failing: the normal boot mode stands in
+  bool hob = false;       // GetHobList failing: the TPM's device-interface HOB may not be found
+  bool tpm = false;       // a TPM fault plan
+  bool bmc = false;       // a BMC fault plan
+};
+
+// The promises the firmware makes whatever the fault, checked on every boot of a
+// run; no table can bless a boot that breaks one.
+void CheckPromises(const std::vector<BootFacts> &run, const Excuses &excuses, std::vector<std::string> &broken) {
+  for (uint32_t b = 0; b < run.size(); ++b) {
+    const BootFacts &f = run[b];
+    const std::string boot = "boot " + std::to_string(b + 1) + ": ";
+    const bool faulty = b + 1 == excuses.boot;
+    const bool powerLost = f.end == "power lost";
+
+    // The flash lock at the end of PEI: once slot 1 has decided, and unless it asked
+    // for the cold reset a wrong lock needs, every processor holds MSR 0x110 locked
+    // with protection on exactly when it is wanted, the digest loaded first.
+    if (f.flashDecision && !powerLost && f.end.find("by flash protection") == std::string::npos) {
+      const bool wantedKnown = !(faulty && excuses.lookup);
+      for (uint32_t cpu = 0; cpu < f.flashLocks.size(); ++cpu) {
+        const uint64_t v = f.flashLocks[cpu];
+        const bool on = (v & CONTROL_ENABLE) != 0;
+        if ((v & CONTROL_LOCK) == 0 || (wantedKnown && on != f.flashWanted) ||
+            ((v & CONTROL_ENABLE) != (f.flashLocks[0] & CONTROL_ENABLE))) {
+          broken.push_back(boot + "flash lock: processor " + std::to_string(cpu) + " ends PEI with MSR 0x110 " +
+                           Hex(v, 1) + ", protection " + (f.flashWanted ? "wanted" : "not wanted"));
+          break;
+        }
+      }
+      if (!f.flashDigestOrder.empty()) broken.push_back(boot + "flash lock: " + f.flashDigestOrder);
+    }
+
+    // The TPM's state saved before the reset that needs it: with a reset pending or
+    // on S3/S4 resume and the TPM reachable, slot 4 sends exactly one state save.
+    const bool resume = f.bootMode == BOOT_ON_S3_RESUME || f.bootMode == BOOT_ON_S4_RESUME;
+    if (f.slot4Returned && (f.resetPending || resume) && f.tpmReady &&
+        !(faulty && (excuses.lookup || excuses.hob || excuses.tpm || excuses.bootMode)) && f.tpmStateSaves != 1)
+      broken.push_back(boot + "TPM state save: " +
+                       (f.tpmStateSaves == ~0u ? std::string("a TPM2_Shutdown of the wrong type")
+                                               : std::to_string(f.tpmStateSaves)) +
+                       " sent for the " + (resume ? "resume" : "pending reset") + ", not one");
+
+    // Reported before the reset: a recovery reset follows the failure's SEL entry
+    // when there is an IPMI transport to send it.
+    const bool recoveryReset = f.end.find("by the fatal error handler") != std::string::npos &&
+                               f.end.find("halt by the fatal error handler") == std::string::npos;
+    if (recoveryReset && f.ipmiTransport && !(faulty && (excuses.lookup || excuses.bmc)) && f.sel == 0)
+      broken.push_back(boot + "recovery reset with no SEL entry stored for the failure");
+  }
 }
 
 // ---- device fault plans -------------------------------------------------------------
@@ -897,7 +1069,7 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
   {
     std::vector<std::string> broken, loops;
     CheckRecovery(clean, 0, failing, false, broken, loops);
-    for (const auto &b : loops) broken.push_back(b + ": recovery reset with the CMOS record unchanged (a boot loop)");
+    CheckPromises(clean, Excuses{}, broken);
     sweep.cleanBroken.insert(sweep.cleanBroken.end(), broken.begin(), broken.end());
   }
   sweep.cleanSummary = Join(summary, "\n");
@@ -982,6 +1154,18 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
       for (const auto &x : run[b].broken) cell.broken.push_back("boot " + std::to_string(b + 1) + ": " + x);
     std::vector<std::string> loops;
     CheckRecovery(run, spec.boot, failing, kind != SweepKind::Foundation, cell.broken, loops);
+    Excuses excuses;
+    excuses.boot = spec.boot;
+    if (kind == SweepKind::Foundation) {
+      excuses.lookup = spec.what == ~0u || static_cast<Service>(spec.what) == Service::LocatePpi;
+      excuses.bootMode = spec.what != ~0u && static_cast<Service>(spec.what) == Service::GetBootMode;
+      excuses.hob = spec.what != ~0u && static_cast<Service>(spec.what) == Service::GetHobList;
+    } else if (kind == SweepKind::DeviceFaults) {
+      const std::string plan = DEVICE_PLANS[spec.what].name;
+      excuses.tpm = plan.rfind("TPM", 0) == 0;
+      excuses.bmc = plan.rfind("BMC", 0) == 0;
+    }
+    CheckPromises(run, excuses, cell.broken);
     // A recovery reset for a record that did not change CMOS: the next boot finds
     // the same record and resets again. The fatal error handler is to reset only
     // for a record that changed CMOS; until it does, the table shows each such loop
@@ -1224,10 +1408,20 @@ std::string DocHead(SweepKind kind) {
       "(after migration the boot processor must hold the moved block; an application processor that MP services "
       "could not reach keeps zero, which the outcome notes; a boot that halts is not checked, nothing reads MM7 "
       "after a halt), stray bits in the CMOS error records and an out-of-service map (0x55/0x56) naming a channel "
-      "that was in service, a DIMM record lost from CMOS, a recovery reset whose record left CMOS unchanged (the "
-      "next boot would find the same record and reset again: a boot loop), flash protection resetting twice in a "
-      "row, and machine violations (MM7 without EMMS, writes to locked MSRs). A row that broke one is marked "
-      "**BROKEN**.\n\n";
+      "that was in service, a DIMM record lost from CMOS, flash protection resetting twice in a row, and machine "
+      "violations (MM7 without EMMS, writes to a locked MSR 0x110 and to the digest MSRs 0x111..0x114 after it). "
+      "And for the promises of the firmware, whatever the fault: no boot loop (a recovery reset whose record left "
+      "CMOS unchanged, so that the next boot would find the same record and reset again, or more recovery resets "
+      "in a run than the board has failing channels); the flash lock at the end of PEI (once slot 1 has read MSR "
+      "0x110 and not asked for a cold reset, every processor holds it locked with its enable bit equal to "
+      "protection wanted by OrvexSetup byte 0x107 and PCD 0x203 bit 0, and the digest MSRs were written before the "
+      "lock); the TPM's state saved before the reset that needs it (with a reset pending or on S3/S4 resume and the "
+      "TPM driver's ready PPI installed, slot 4 sends exactly one TPM_SaveState or TPM2_Shutdown, of type STATE on "
+      "a resume and CLEAR for a reset); and a recovery reset after the failure's SEL entry when the IPMI transport "
+      "is installed. The cell's own fault excuses, in its faulty boot only, what it takes away: a failing LocatePpi "
+      "or an absent PPI the veto PCD, TPM and IPMI look-ups; GetBootMode the resume; GetHobList the TPM's "
+      "device-interface HOB; a TPM or BMC fault plan that device. A row that broke one is marked **BROKEN**; no "
+      "regenerated table makes it pass.\n\n";
   const std::string ends =
       "Documented ends: the boot completes (with permanent memory, or without it when the memory-init core could "
       "not start and returned); the fatal error handler's reset; the memory-init core's halt after slot 28 returns; "

@@ -13,13 +13,23 @@ TEST(MsrFile, ALockedMsr110RejectsWritesUntilAColdReset) {
   sim::Board board;
   sim::ScopedMachine current(board.machine());
   auto &m = board.machine();
+  Arch::WriteMsr(0x114, 0x5678);
+  EXPECT_TRUE(m.Violations().empty()) << "the digest is loaded before the lock";
   Arch::WriteMsr(0x110, 0x3);
   Arch::WriteMsr(0x110, 0x0);
   EXPECT_EQ(Arch::ReadMsr(0x110), 0x3u) << "the write to the locked MSR is dropped";
   ASSERT_EQ(m.Violations().size(), 1u);
   EXPECT_NE(m.Violations()[0].find("locked"), std::string::npos);
-  Arch::WriteMsr(0x111, 0x1234);
-  EXPECT_EQ(m.Violations().size(), 1u) << "the digest MSRs are not part of the lock";
+  // The lock takes the digest MSRs with it: a digest after the lock faults too.
+  for (const uint32_t digest : {0x111u, 0x114u}) {
+    Arch::WriteMsr(digest, 0x1234);
+    EXPECT_EQ(Arch::ReadMsr(0x114), 0x5678u);
+  }
+  ASSERT_EQ(m.Violations().size(), 3u);
+  EXPECT_NE(m.Violations()[1].find("WRMSR 0x111 while MSR 0x110 is locked"), std::string::npos) << m.Violations()[1];
+  EXPECT_NE(m.Violations()[2].find("WRMSR 0x114 while MSR 0x110 is locked"), std::string::npos) << m.Violations()[2];
+  Arch::WriteMsr(0x11F, 0x1);
+  EXPECT_EQ(m.Violations().size(), 3u) << "MSR 0x11F is not part of the lock";
 
   board.Reset(sim::BootEnd::WarmReset);
   EXPECT_EQ(Arch::ReadMsr(0x110), 0x3u) << "a warm reset keeps the lock";

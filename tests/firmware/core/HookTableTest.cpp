@@ -45,21 +45,21 @@ struct Call {
 std::vector<Call> g_calls;
 void *g_replacementCoreHost = nullptr;
 
-uint32_t First(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
+uint32_t EFIAPI First(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
   g_calls.push_back({1, coreHost, a1, a6});
   return 0;
 }
 // Replaces CoreHost, as a callback of another board might.
-uint32_t Second(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
+uint32_t EFIAPI Second(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
   g_calls.push_back({2, coreHost, a1, a6});
   RegistrySetSlot(RegistryFromMm7(), RegistrySlot::CoreHost, g_replacementCoreHost);
   return 99;
 }
-uint32_t Third(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
+uint32_t EFIAPI Third(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
   g_calls.push_back({3, coreHost, a1, a6});
   return 0;
 }
-uint32_t Counting(void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+uint32_t EFIAPI Counting(void *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   g_calls.push_back({0, nullptr, 0, 0});
   return 0;
 }
@@ -101,11 +101,12 @@ struct Arguments {
   uint32_t a[6];
 };
 std::vector<Arguments> g_arguments;
-uint32_t RecordArguments(void *coreHost, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6) {
+uint32_t EFIAPI RecordArguments(void *coreHost, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
+                                uint32_t a6) {
   g_arguments.push_back({coreHost, {a1, a2, a3, a4, a5, a6}});
   return 0;
 }
-uint32_t RecordPlainArguments(uint32_t a1, uint32_t a2, uint32_t a3) {
+uint32_t EFIAPI RecordPlainArguments(uint32_t a1, uint32_t a2, uint32_t a3) {
   g_arguments.push_back({nullptr, {a1, a2, a3, 0, 0, 0}});
   return 0;
 }

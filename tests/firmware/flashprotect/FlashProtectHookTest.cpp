@@ -5,6 +5,7 @@
 #include "FieldAccess.h"
 #include "FlashProtectFixture.h"
 #include "PlatformPolicy.h"
+#include "PointerRegistry.h"
 #include "flashprotect/FlashProtectRegs.h"
 #include "memcore/MemoryInitCore.h"
 
@@ -207,6 +208,66 @@ TEST_P(FlashProtectNoServiceTest, NoSocketIsLockedButDigestAndHobAreThere) {
 
 INSTANTIATE_TEST_SUITE_P(EitherPointer, FlashProtectNoServiceTest,
                          ::testing::Values(CoreHostField::MsrServiceTable, CoreHostField::MsrServiceContext));
+
+// Without PlatformSettings nothing says which sockets are there: each of the four is
+// handed to the core's service, which writes those the board has. The lock goes on
+// as the decision says, and FlashProtectHob is there exactly when protection is.
+struct NoSettingsCase {
+  const char *what;
+  uint8_t protect;
+  uint32_t low;  // MSR 0x110 on every processor afterwards
+  bool hob;
+};
+void PrintTo(const NoSettingsCase &c, std::ostream *os) { *os << c.what; }
+
+class FlashProtectNoSettingsTest : public FlashProtectSocketTest, public ::testing::WithParamInterface<NoSettingsCase> {
+ protected:
+  void DropPlatformSettings() {
+    WritePointerField(RegistryReadSlot(RegistrySlot::PlatformPolicy), PlatformPolicyField::PlatformSettings, nullptr);
+    ASSERT_EQ(GetPlatformSettings(), nullptr);
+  }
+};
+
+TEST_P(FlashProtectNoSettingsTest, EverySocketTheCoreHasIsLocked) {
+  const NoSettingsCase &c = GetParam();
+  Arrange({true, c.protect, 0, 0, {}});
+  StartFirmware();
+  DropPlatformSettings();
+  ASSERT_EQ(RunHook(), sim::BootEnd::None);
+  EXPECT_EQ(hookResult, EFI_SUCCESS);
+  for (uint32_t cpu = 0; cpu < Processors(); ++cpu) EXPECT_EQ(Msr(cpu, 0x110), c.low) << "processor " << cpu;
+  EXPECT_EQ(MsrWrites(0x111).size(), c.protect != 0 ? 1u : 0u) << "the digest before the lock";
+  EXPECT_EQ(Hob() != nullptr, c.hob);
+  EXPECT_TRUE(machine().Violations().empty());
+
+  // What the core's service is asked: sockets 0 to 3 in order, the option bit left off.
+  for (auto &cpu : machine().Processors()) cpu.msrs.erase(0x110);
+  WritePointerField(CoreHostRecord(), CoreHostField::MsrServiceTable, &RECORDING_SERVICE);
+  serviceCalls.clear();
+  ASSERT_EQ(RunHook(), sim::BootEnd::None);
+  std::vector<ServiceCall> expected;
+  for (uint32_t socket = 0; socket < 4; ++socket) expected.push_back({socket, 0x110, c.low, 0});
+  EXPECT_EQ(serviceCalls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decision, FlashProtectNoSettingsTest,
+                         ::testing::Values(NoSettingsCase{"wanted", 1, 0x3, true},
+                                           NoSettingsCase{"unwanted", 0, 0x1, false}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// Slot 1 without the PEI services pointer below the IDT: nothing to read the setup
+// variable with, so it returns as without the variable PPI and touches no MSR.
+TEST_F(FlashProtectTest, WithoutTheServicesPointerNothingIsTouched) {
+  Arrange({});
+  StartFirmware();
+  pei().IdtServicesSlot = 0;
+  machine().ClearTrace();
+  uint32_t result = 0;
+  EXPECT_EQ(EndOf([&] { result = FlashProtectHook(0, 0, 0, 0, 0, 0); }), sim::BootEnd::None);
+  EXPECT_EQ(result, EFI_NOT_FOUND);
+  for (uint32_t msr = 0x110; msr <= 0x114; ++msr) EXPECT_TRUE(MsrWrites(msr).empty()) << std::hex << msr;
+  EXPECT_TRUE(machine().Violations().empty());
+}
 
 // ---- the S3 step ---------------------------------------------------------------
 
