@@ -1,4 +1,5 @@
 #include "ppis/TpmDriver.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include "Arch.h"
 #include "ArchDelay.h"
@@ -101,7 +102,7 @@ bool TpmFamilyIs(const EFI_GUID &family) {
   void *ppi = nullptr;
   if (EFI_ERROR((*ps)->LocatePpi(ps, &PI_PCD_PPI_GUID, 0, nullptr, &ppi))) return false;
   const void *named =
-      static_cast<const EFI_PEI_PCD_PPI *>(ppi)->GetPtr(&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN);
+      static_cast<const EFI_PEI_PCD_PPI *>(ppi)->GetPtr(&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE);
   if (named == nullptr) return false;
   EFI_GUID g;
   CopyMem(&g, named, sizeof g);
@@ -127,8 +128,8 @@ EFI_STATUS EFIAPI Tpm2Submit(uint32_t InputSize, const uint8_t *Input, uint32_t 
 }
 
 EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
-  const bool tpm12 = TpmFamilyIs(TPM_INSTANCE_TPM12_GUID);
-  const bool tpm20 = !tpm12 && TpmFamilyIs(TPM_INSTANCE_TPM20_GUID);
+  const bool tpm12 = TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM12);
+  const bool tpm20 = !tpm12 && TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM20);
   if (!tpm12 && !tpm20) return EFI_NOT_FOUND;
 
   const EFI_PEI_SERVICES **ps = Services();
@@ -168,8 +169,8 @@ EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
 }
 
 EFI_STATUS EFIAPI TpmOsSuspend() {
-  const bool tpm12 = TpmFamilyIs(TPM_INSTANCE_TPM12_GUID);
-  if (!tpm12 && !TpmFamilyIs(TPM_INSTANCE_TPM20_GUID)) return EFI_NOT_FOUND;
+  const bool tpm12 = TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM12);
+  if (!tpm12 && !TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM20)) return EFI_NOT_FOUND;
   // TPM_SaveState (tag, size 10, ordinal 0x98), or TPM2_Shutdown(TPM_SU_STATE).
   const uint8_t saveState[10] = {0x00, 0xC1, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x98};
   const uint8_t shutdownState[12] = {0x80, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x01, 0x45, 0x00, 0x01};

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "FlashProtectGuids.h"
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 
 namespace sim {
 
@@ -33,12 +33,12 @@ void ApplyFlashProtectSetting(const FlashProtectSetting &setting, BoardConfig &b
   auto &pcds = firmware.pcds;
   pcds.erase(std::remove_if(pcds.begin(), pcds.end(),
                             [](const pei::PcdEntry &e) {
-                              return e.Token == PCD_FLASH_PROTECT_VETO && e.TokenSpace != nullptr &&
-                                     GuidEqual(*e.TokenSpace, FLASH_PROTECT_PCD_TOKEN_SPACE_GUID);
+                              return e.Token == board_pcd::FLASH_PROTECT_VETO && e.TokenSpace != nullptr &&
+                                     GuidEqual(*e.TokenSpace, board_pcd::FLASH_PROTECT_TOKEN_SPACE);
                             }),
              pcds.end());
-  pcds.push_back(
-      pei::PcdEntry{&FLASH_PROTECT_PCD_TOKEN_SPACE_GUID, PCD_FLASH_PROTECT_VETO, 4, setting.pcdAllows ? 1u : 0u});
+  pcds.push_back(pei::PcdEntry{&board_pcd::FLASH_PROTECT_TOKEN_SPACE, board_pcd::FLASH_PROTECT_VETO, 4,
+                               setting.pcdAllows ? 1u : 0u});
 
   if (setting.control) {
     board.machine.msrs[MSR_FLASH_PROTECT_CONTROL] = *setting.control;

@@ -1,6 +1,7 @@
 #include "scenario/Scenario.h"
+#include "memcore/CoreRecordLayout.h"
 
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 #include "PlatformPolicy.h"
 #include "TpmInterfaces.h"
 
@@ -46,16 +47,16 @@ bool SetSetupByte(FirmwareSetup &setup, uint32_t index, uint32_t offset, uint8_t
 
 FirmwareSetup DefaultFirmwareSetup() {
   FirmwareSetup setup;
-  setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, 1});
-  setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1, 1});
-  setup.pcds.push_back(pei::PcdEntry{nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, 4, 0});
-  setup.pcds.push_back(pei::PcdEntry{&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, 0});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, 1, 1});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::BOARD_TOKEN_SPACE, board_pcd::SERIAL_COPY_SWITCH, 1, 1});
+  setup.pcds.push_back(pei::PcdEntry{nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, 4, 0});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   setup.variables = SetupVariablesAtTableSizes();
   SetSetupByte(setup, SetupIndex::OrvexSetup, REPORT_SWITCH_BYTE, 1);
   setup.boardData = SampleBoardData(11, 3, 107, 2);
-  setup.platformSettings[PlatformSettingsField::BoardConfigHob] = 1;
+  setup.platformSettings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1;
   setup.tpmDriver = true;
-  setup.tpmInstance = TPM_INSTANCE_TPM20_GUID;
+  setup.tpmInstance = board_pcd::TPM_INSTANCE_TPM20;
   return setup;
 }
 

@@ -1,4 +1,5 @@
 #include "scenario/Scenarios.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include <nlohmann/json.hpp>
 #include <map>
@@ -111,7 +112,7 @@ std::vector<Scenario> BuiltIns() {
         "transport at locality 0";
     s.board.tpm.family = TpmFamily::Tpm12;
     s.board.tpm.interface = TpmInterfaceKind::Tis;
-    for (auto &boot : s.boots) boot.tpmInstance = TPM_INSTANCE_TPM12_GUID;
+    for (auto &boot : s.boots) boot.tpmInstance = board_pcd::TPM_INSTANCE_TPM12;
     all.push_back(s);
   }
   for (const FlashProtectRow &row : FlashProtectRows()) {
@@ -398,7 +399,8 @@ void ReadTpm(const json &tpm, Scenario &s) {
     if (none) {
       boot.tpmInstance.reset();
     } else {
-      boot.tpmInstance = config.family == TpmFamily::Tpm12 ? TPM_INSTANCE_TPM12_GUID : TPM_INSTANCE_TPM20_GUID;
+      boot.tpmInstance =
+          config.family == TpmFamily::Tpm12 ? board_pcd::TPM_INSTANCE_TPM12 : board_pcd::TPM_INSTANCE_TPM20;
     }
   }
   if (tpm.contains("interface")) {

@@ -5,7 +5,7 @@
 #include "BoardFixture.h"
 #include "EnvironmentInfo.h"
 #include "PiPpis.h"
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 #include "memerror/ConsoleOutput.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
@@ -48,7 +48,7 @@ TEST_F(FirmwareSetupTest, AHobTooLongForCreateHobIsLeftOut) {
 
 TEST_F(FirmwareSetupTest, WithoutThePiPcdPpiTheSerialCopyStaysOff) {
   firmwareSetup.absentPpis.push_back(PI_PCD_PPI_GUID);
-  SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1);
+  SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SERIAL_COPY_SWITCH, 1);
   StartFirmware();
   EXPECT_EQ(LocatePpiOrNull(PI_PCD_PPI_GUID), nullptr);
   EXPECT_NE(LocatePpiOrNull(PCD_PPI_GUID), nullptr) << "only the PPI named is missing";

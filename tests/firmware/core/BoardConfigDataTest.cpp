@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "memcore/CoreRecordLayout.h"
 #include "FieldAccess.h"
 #include "PlatformPolicy.h"
 #include "scenario/Scenario.h"
@@ -41,7 +42,7 @@ struct ExpectedBlock {
 
 class BoardConfigDataTest : public BoardTest {
  protected:
-  void SetUp() override { firmwareSetup.platformSettings[PlatformSettingsField::BoardConfigHob] = 1; }
+  void SetUp() override { firmwareSetup.platformSettings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1; }
 
   void Boot(uint32_t cpuidEax, std::vector<uint8_t> tableA, std::vector<uint8_t> tableB) {
     boardConfig.machine.cpuidLeaf1Eax = cpuidEax;
@@ -69,12 +70,12 @@ TEST_F(BoardConfigDataTest, OnlyASettingOfOneBuildsTheHob) {
   auto *settings = static_cast<uint8_t *>(GetPlatformSettings());
   ASSERT_NE(settings, nullptr);
   for (uint8_t value : {0x00, 0x02, 0x03, 0xFF}) {
-    settings[PlatformSettingsField::BoardConfigHob] = value;
+    settings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = value;
     EXPECT_EQ(CallHook(SLOT), 0u) << int{value};
     EXPECT_EQ(BoardDataCalls(), 0u) << "the board data is not even asked for with setting " << int{value};
     EXPECT_TRUE(Hobs().empty()) << int{value};
   }
-  settings[PlatformSettingsField::BoardConfigHob] = 1;
+  settings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1;
   EXPECT_EQ(CallHook(SLOT, 0xFFFFFFFF, 1, 2, 3, 4, 5), 0u);
   EXPECT_EQ(Hobs().size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FieldAccess.h"
+#include "memcore/CoreRecordLayout.h"
 #include "MePpis.h"
 #include "PciAccess.h"
 #include "PlatformHost.h"
@@ -35,7 +36,7 @@ class MeTest : public RecoveryTest {
     Registers().clear();
     Records().clear();
     fake_ = PciAccessTable{FakeRead, nullptr, nullptr, nullptr};
-    WritePointerField(records().PlatformHost, PlatformHostField::PciAccessTable, &fake_);
+    WritePointerField(records().PlatformHost, core_records::PlatformHost::PCI_ACCESS_TABLE, &fake_);
   }
   void SetRegister(uint32_t address, uint32_t value, uint32_t segment = 0) {
     Registers()[uint64_t{segment} << 32 | address] = value;

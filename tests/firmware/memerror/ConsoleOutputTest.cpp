@@ -194,7 +194,7 @@ TEST_F(ConsoleOutputTest, ProgressHookShowsTheLowByteOnlyWhenTheScreenSwitchIsOn
   Boot(OFF, OFF);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "switch " << int(c.screenOutput) << " value " << std::hex << c.a1);
-    SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, c.screenOutput);
+    SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, c.screenOutput);
     vga().Clear();
     EXPECT_EQ(CallHook(HookSlot::ShowByte, c.a1, 0x11, 0x22, 0x33, 0x44, 0x55), HOOK_NOT_HANDLED);
     EXPECT_EQ(Row(24).substr(78), c.corner);

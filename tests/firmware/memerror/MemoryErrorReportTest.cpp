@@ -1,6 +1,7 @@
 // The boot-time report against the board: which channels the core is told to leave
 // out, what the screen shows, the bad-DIMM PCD and the SEL entry, for both sockets.
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
+#include "memcore/CoreRecordLayout.h"
 #include "SetupCache.h"
 #include "memerror/MemoryErrorReport.h"
 #include "firmware/memerror/RecoveryFixture.h"
@@ -34,7 +35,7 @@ class MemoryErrorReportTest : public RecoveryTest {
   }
   uint64_t BadDimmPcd() {
     uint64_t v = 0xDEAD;
-    pei::PeiPcdValue(&pei(), nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, &v);
+    pei::PeiPcdValue(&pei(), nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, &v);
     return v;
   }
   size_t PcdSets() { return pei().ServiceCalls[static_cast<uint32_t>(pei::Service::PcdSet)]; }
@@ -58,7 +59,7 @@ TEST_F(MemoryErrorReportTest, RecordedChannelsAreDisabledShownPublishedAndLogged
 }
 
 TEST_F(MemoryErrorReportTest, WithTheScreenSwitchOffNothingIsShownButTheRestHappens) {
-  firmwareSetup.pcds[0].Value = 0;  // PCD_SCREEN_OUTPUT_SWITCH
+  firmwareSetup.pcds[0].Value = 0;  // board_pcd::SCREEN_OUTPUT_SWITCH
   Boot();
   Records({0xEC, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00});
   Report();
@@ -100,7 +101,7 @@ TEST_F(MemoryErrorReportTest, ASocketKeepsItsLastChannel) {
   EXPECT_EQ(ScreenRow(19).substr(0, 13 + 6 * 7), "G Bad DIMM : P0_A0 P0_B0 P0_C0 P0_D0 P0_E0 P0_F0 P0_G0 ");
 
   // Channel 7 already out of service: the walk stops at channel 6.
-  for (uint32_t c = 0; c < 8; ++c) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(0, c), 1);
+  for (uint32_t c = 0; c < 8; ++c) WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(0, c), 1);
   Records({0xEC, 0x55, 0x15, 0x00, 0x00, 0x80, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -129,7 +130,8 @@ TEST_F(MemoryErrorReportTest, SocketOneChannelsGoOnTheirOwnRows) {
 
   // Socket 1 alone still gets the header lines.
   board().vga().Clear();
-  for (uint32_t i = 0; i < 16; ++i) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
+  for (uint32_t i = 0; i < 16; ++i)
+    WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(i / 8, i % 8), 1);
   Records({0xEC, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{15}));
@@ -144,7 +146,8 @@ TEST_F(MemoryErrorReportTest, SocketOneKeepsItsLastChannelAndSocketZeroIsStillWa
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
   // Socket 0's map byte full does not stop socket 1, and the reverse.
-  for (uint32_t i = 0; i < 16; ++i) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
+  for (uint32_t i = 0; i < 16; ++i)
+    WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(i / 8, i % 8), 1);
   Records({0xEC, 0x01, 0x00, 0x04, 0x00, 0xFE, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{9})) << "socket 0's channel 0 is its last";

@@ -2,7 +2,8 @@
 // MemorySettings, CMOS 0x7D and its PCD with the reset request, and the order of it
 // all; then the recovery story end to end over whole boots.
 #include "MePpis.h"
-#include "PlatformPcds.h"
+#include "memcore/CoreRecordLayout.h"
+#include "pei/BoardPcdDatabase.h"
 #include "SetupCache.h"
 #include "firmware/me/MeFixture.h"
 #include "prep/CmosSettingSync.h"
@@ -17,18 +18,18 @@ using sim::BootEnd;
 class PlatformInitHookTest : public MeTest {
  protected:
   uint32_t Calls(Service s) { return pei().ServiceCalls[static_cast<uint32_t>(s)]; }
-  uint8_t MeFlagByte() { return ReadField8(memorySettings(), MemorySettingsField::MeFlag); }
+  uint8_t MeFlagByte() { return ReadField8(memorySettings(), core_records::MemorySettings::ME_FLAG); }
   bool CmosBackedPcd() {
     uint64_t v = 0xEE;
-    EXPECT_TRUE(pei::PeiPcdValue(&pei(), &CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, &v));
+    EXPECT_TRUE(pei::PeiPcdValue(&pei(), &board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, &v));
     return v != 0;
   }
-  uint8_t ResetRequest() { return ReadField8(records().PlatformHost, PlatformHostField::ResetRequest); }
+  uint8_t ResetRequest() { return ReadField8(records().PlatformHost, core_records::PlatformHost::RESET_REQUEST); }
 };
 
 TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
   sim::SetSetupByte(firmwareSetup, SetupIndex::SocketProcessorCoreConfig, 4, 0x5C);
-  firmwareSetup.pcds.push_back({&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, 0});
+  firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   Boot();
   CallHook(0);
   EFI_HOB_GUID_TYPE *hob = FindGuidHob(SETUP_CACHE_HOB_GUID);
@@ -65,7 +66,7 @@ TEST_F(PlatformInitHookTest, ByteMeFlagFollowsTheWaitsOutcome) {
     firmware.CallHook(0);
     memcore::CoreRecords r{};
     memcore::MemCoreLocateRecords(&r);
-    EXPECT_EQ(ReadField8(r.MemorySettings, MemorySettingsField::MeFlag), c.byte) << c.name;
+    EXPECT_EQ(ReadField8(r.MemorySettings, core_records::MemorySettings::ME_FLAG), c.byte) << c.name;
   }
 }
 
@@ -102,7 +103,7 @@ TEST_F(PlatformInitHookTest, TheCmosBackedSettingFollowsSetup) {
   for (const auto &c : cases) {
     boardConfig.cmos[0x7D] = c.old;
     firmwareSetup = sim::DefaultFirmwareSetup();
-    firmwareSetup.pcds.push_back({&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, c.on ? 0u : 1u});
+    firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, c.on ? 0u : 1u});
     sim::Board board(boardConfig);
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
@@ -112,11 +113,11 @@ TEST_F(PlatformInitHookTest, TheCmosBackedSettingFollowsSetup) {
     CmosSettingSync(cache.data());
     EXPECT_EQ(board.rtc().Byte(0x7D), c.now) << std::hex << int(c.old);
     uint64_t pcd = 0xEE;
-    pei::PeiPcdValue(&firmware.pei(), &CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, &pcd);
+    pei::PeiPcdValue(&firmware.pei(), &board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, &pcd);
     EXPECT_EQ(pcd, c.on ? 1u : 0u) << std::hex << int(c.old);
     memcore::CoreRecords r{};
     memcore::MemCoreLocateRecords(&r);
-    EXPECT_EQ(ReadField8(r.PlatformHost, PlatformHostField::ResetRequest), c.resetRequested ? 4 : 0);
+    EXPECT_EQ(ReadField8(r.PlatformHost, core_records::PlatformHost::RESET_REQUEST), c.resetRequested ? 4 : 0);
     // Straight to the index register: no wait on the RTC's update flag, and a data
     // write only when the two bits change.
     const auto index = board.machine().TraceOf(sim::AccessKind::PortWrite, 0x70);
@@ -145,8 +146,9 @@ std::vector<BootSeen> RunStory(sim::Scenario scenario) {
         memcore::CoreRecords r{};
         memcore::MemCoreLocateRecords(&r);
         for (uint32_t i = 0; i < 16; ++i)
-          s.channelsTrained.push_back(ReadField8(r.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0);
-        pei::PeiPcdValue(&firmware.pei(), nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, &s.badDimmPcd);
+          s.channelsTrained.push_back(ReadField8(r.CoreHost, core_records::CoreHost::ChannelEnabled(i / 8, i % 8)) !=
+                                      0);
+        pei::PeiPcdValue(&firmware.pei(), nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, &s.badDimmPcd);
         for (const auto &rec : b.bmc().StoredSelRecords())
           if (rec.storedAtNs >= o.startNs) s.sel.push_back(rec.bytes);
         for (const auto &v : b.machine().Violations()) ADD_FAILURE() << v;

@@ -6,6 +6,7 @@
 #include "BoardFixture.h"
 #include "BaseMemory.h"
 #include "EnvironmentInfo.h"
+#include "FieldAccess.h"
 #include "PlatformPolicy.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
@@ -186,15 +187,16 @@ TEST_F(RegistryTest, CpuIdentityFollowsTheCpuidSignature) {
     firmware.StartFirmware();
     CpuIdentity *id = GetCpuIdentity();
     ASSERT_NE(id, nullptr);
-    EXPECT_EQ(id->CpuFamilyCode, c.code) << std::hex << c.cpuidEax;
-    EXPECT_EQ(id->Stepping, c.stepping) << std::hex << c.cpuidEax;
-    // Packed fields are copied out: gtest binds references, which must be aligned.
-    const uint32_t signature = id->Signature;
-    const uint16_t length = id->Length;
-    EXPECT_EQ(signature, CPU_IDENTITY_SIGNATURE);
-    EXPECT_EQ(length, 31);
-    EXPECT_TRUE(GuidEqual(id->Header, CPU_IDENTITY_GUID));
-    EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[RegistrySlot::CpuIdentity]), id);
+    // The record as the processor package's modules read it: at its byte offsets,
+    // with the GUID, signature and slot GUID they look for.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(id);
+    EXPECT_EQ(bytes[0x14], c.code) << std::hex << c.cpuidEax;
+    EXPECT_EQ(bytes[0x18], c.stepping) << std::hex << c.cpuidEax;
+    EXPECT_EQ(ReadField16(bytes, 0x10), 31);
+    EXPECT_EQ(ReadField32(bytes, 0x1B), 0xFA9A3825u);
+    EXPECT_TRUE(GuidEqual(*reinterpret_cast<const EFI_GUID *>(bytes), Guid("d0ee5959-bae6-4709-aa2b-55be9057656d")));
+    EXPECT_EQ(LocatePpiOrNull(Guid("c0e7a6d2-cf42-4b6f-b5f7-dae21d29ed90")), id);
+    EXPECT_EQ(ReadField32(RegistryFromMm7(), 10 * 8), Arch::PointerToAddress(id)) << "slot 10";
   }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Arch.h"
+#include "memcore/CoreRecordLayout.h"
+#include "pei/BoardPcdDatabase.h"
 #include "PlatformHost.h"
 #include "TpmInterfaces.h"
 #include "scenario/Board.h"
@@ -26,17 +28,17 @@ class TpmRig : public BoardRig {
   void UseTpm20() {
     boardConfig.tpm.family = sim::TpmFamily::Tpm20;
     boardConfig.tpm.interface = sim::TpmInterfaceKind::PtpFifo;
-    NameTpmFamily(TPM_INSTANCE_TPM20_GUID);
+    NameTpmFamily(board_pcd::TPM_INSTANCE_TPM20);
   }
   void UseTpm12() {
     boardConfig.tpm.family = sim::TpmFamily::Tpm12;
     boardConfig.tpm.interface = sim::TpmInterfaceKind::Tis;
-    NameTpmFamily(TPM_INSTANCE_TPM12_GUID);
+    NameTpmFamily(board_pcd::TPM_INSTANCE_TPM12);
   }
   // TpmInstancePcd names `family` (the PCD's buffer lives in the rig).
   void NameTpmFamily(const EFI_GUID &family) {
     instance_ = family;
-    const pei::PcdEntry pcd{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof instance_,
+    const pei::PcdEntry pcd{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof instance_,
                             Arch::PointerToAddress(&instance_)};
     if (hasSession())
       session().SetPcd(pcd.TokenSpace, pcd.Token, pcd.Size, pcd.Value);
@@ -56,7 +58,7 @@ class TpmRig : public BoardRig {
     memcore::CoreRecords records{};
     memcore::MemCoreLocateRecords(&records);
     ASSERT_NE(records.PlatformHost, nullptr);
-    records.PlatformHost[PlatformHostField::ResetRequest] = value;
+    records.PlatformHost[core_records::PlatformHost::RESET_REQUEST] = value;
   }
 
   // Everything the hardware saw from here on starts now.

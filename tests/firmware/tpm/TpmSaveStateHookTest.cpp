@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TpmFixture.h"
+#include "memcore/CoreRecordLayout.h"
 #include "scenario/Scenario.h"
 #include "pei/PeiFoundation.h"
 #include "tpm/TpmSaveState.h"
@@ -47,7 +48,7 @@ TEST_F(TpmSaveStateHookTest, NormalBootWithoutPendingResetTouchesNothing) {
 TEST_F(TpmSaveStateHookTest, PendingResetQuietsPowerEventsThenShutsTpm20DownClear) {
   UseTpm20();
   boardConfig.tpmRouting = 0x00030000;
-  BootToSlot4(*this, BOOT_WITH_FULL_CONFIGURATION, RESET_REQUEST_SETTING_CHANGED);
+  BootToSlot4(*this, BOOT_WITH_FULL_CONFIGURATION, 4);
   board().acpiPm().LatchStatus(sim::AcpiPmIo::PM1_STS_PWRBTN | sim::AcpiPmIo::PM1_STS_RTC);
   board().acpiPm().SetRegister32(sim::AcpiPmIo::PM1_EN, 0x0120);
   board().acpiPm().SetRegister32(0x7C, 0xFFFFFFFF);
@@ -135,7 +136,7 @@ TEST_F(TpmSaveStateHookTest, NoCommandWithoutReadyPpiOrKnownFamily) {
     std::optional<EFI_GUID> family;
   };
   const Case cases[] = {
-      {"no TPM driver", false, TPM_INSTANCE_TPM20_GUID},
+      {"no TPM driver", false, board_pcd::TPM_INSTANCE_TPM20},
       {"no TpmInstancePcd", true, std::nullopt},
       {"another family", true, Guid("7f8e9d0c-1b2a-4c3d-8e5f-60718293a4b5")},
   };
@@ -247,7 +248,7 @@ TEST(TpmSaveStateOnTheBoard, ASettingChangeInSlot0LeadsToAnOrderlyTpmShutdown) {
   t.CallHook(0);
   memcore::CoreRecords records{};
   ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
-  ASSERT_EQ(records.PlatformHost[PlatformHostField::ResetRequest], RESET_REQUEST_SETTING_CHANGED);
+  ASSERT_EQ(records.PlatformHost[core_records::PlatformHost::RESET_REQUEST], 4);
   EXPECT_EQ(t.board().rtc().Byte(0x7D), 0x00);
 
   t.ForgetTraffic();
