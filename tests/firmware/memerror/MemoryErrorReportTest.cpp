@@ -23,6 +23,7 @@ class MemoryErrorReportTest : public RecoveryTest {
     for (uint8_t i = 0; i < bytes0x50to0x56.size(); ++i) SetCmos(static_cast<uint8_t>(0x50 + i), bytes0x50to0x56[i]);
   }
   void Report() {
+    sentBefore_ = board().uart().SentBytes().size();
     machine().ClearTrace();
     ReportMemoryErrorsAtBoot(cache_.data(), memorySettings());
   }
@@ -39,7 +40,13 @@ class MemoryErrorReportTest : public RecoveryTest {
     return v;
   }
   size_t PcdSets() { return pei().ServiceCalls[static_cast<uint32_t>(pei::Service::PcdSet)]; }
+  // What the UART sent from byte `from` on.
+  std::string SerialSince(size_t from) {
+    const auto &sent = board().uart().SentBytes();
+    return std::string(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
+  }
   std::vector<uint8_t> cache_;
+  size_t sentBefore_ = 0;
 };
 
 TEST_F(MemoryErrorReportTest, RecordedChannelsAreDisabledShownPublishedAndLogged) {
@@ -68,6 +75,21 @@ TEST_F(MemoryErrorReportTest, WithTheScreenSwitchOffNothingIsShownButTheRestHapp
   EXPECT_EQ(BadDimmPcd(), 0x3004u);
   EXPECT_EQ(SelAsSent().size(), 1u);
 }
+
+// "Nonzero" is the rule, not "1": the lines reach the screen for 2 and 0xFF too.
+class ScreenSwitchNonzeroTest : public MemoryErrorReportTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(ScreenSwitchNonzeroTest, ShowsTheLines) {
+  firmwareSetup.pcds[0].Value = GetParam();  // the screen switch
+  Boot();
+  Records({0xEC, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00});
+  Report();
+  EXPECT_EQ(ScreenRow(18).substr(2, 45), "Memory Error : Disable Channel P0_ChB P0_ChG ");
+  EXPECT_EQ(ScreenRow(19).substr(2, 23), "Bad DIMM : P0_B0 P0_G0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, ScreenSwitchNonzeroTest, ::testing::Values(2, 0xFF),
+                         [](const auto &info) { return "switch_" + std::to_string(int(info.param)); });
 
 TEST_F(MemoryErrorReportTest, WithoutTheMarkerOrTheSetupSwitchNothingHappens) {
   Boot();
@@ -127,6 +149,13 @@ TEST_F(MemoryErrorReportTest, SocketOneChannelsGoOnTheirOwnRows) {
   EXPECT_EQ(ScreenRow(21), Line(13, "P1_K1 P1_M0 "));
   EXPECT_EQ(BadDimmPcd(), 0x03200800u);
   EXPECT_EQ(SelAsSent().size(), 1u) << "one entry for the whole report";
+  // On the line, each header goes out once, before the first entry, not again for
+  // a later channel or the other socket: the screen alone cannot tell.
+  EXPECT_EQ(SerialSince(sentBefore_),
+            "\x1b[19;3HMemory Error : Disable Channel \x1b[20;3HBad DIMM : "
+            "\x1b[19;34HP0_ChF \x1b[20;14HP0_F1 "
+            "\x1b[21;34HP1_ChK \x1b[22;14HP1_K1 "
+            "\x1b[21;41HP1_ChM \x1b[22;20HP1_M0 ");
 
   // Socket 1 alone still gets the header lines.
   board().vga().Clear();

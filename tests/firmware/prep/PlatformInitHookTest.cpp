@@ -70,6 +70,20 @@ TEST_F(PlatformInitHookTest, ByteMeFlagFollowsTheWaitsOutcome) {
   }
 }
 
+// A core that has not published MemorySettings (slot 3 empty) gets no ME flag written
+// anywhere, not even at offset 0x868 of nothing, though the ME (kind 1) is ready with
+// its flag; the rest of the hook still runs.
+TEST_F(PlatformInitHookTest, WithSlot3EmptyTheMeFlagIsWrittenNowhere) {
+  Boot();
+  EFI_HOB_GUID_TYPE *hob = FindGuidHob(core_records::REGISTRY_HOB_GUID);
+  ASSERT_NE(hob, nullptr);
+  auto *registry = static_cast<core_records::Registry *>(GuidHobData(hob));
+  registry->Slot[core_records::Slot::MEMORY_SETTINGS] = 0;
+  EXPECT_EQ(EndOf([&] { CallHook(0); }), sim::BootEnd::None);
+  EXPECT_EQ(MeFlagByte(), 0) << "the record the core did not publish";
+  EXPECT_FALSE(machine().TraceOf(sim::AccessKind::PortWrite, 0x70).empty()) << "the CMOS sync ran";
+}
+
 TEST_F(PlatformInitHookTest, WithoutACacheNothingElseRuns) {
   Boot();
   SetCmos(0x7D, 0x00);
@@ -97,8 +111,15 @@ TEST_F(PlatformInitHookTest, TheCmosBackedSettingFollowsSetup) {
     bool resetRequested;
   };
   const Case cases[] = {
-      {0x00, true, 0x30, true}, {0xFF, true, 0xFF, false},  {0x10, false, 0x00, true},
-      {0x10, true, 0x30, true}, {0xCF, false, 0xCF, false}, {0x30, false, 0x00, true},
+      {0x00, true, 0x30, true},
+      {0xFF, true, 0xFF, false},
+      {0x10, false, 0x00, true},
+      {0x10, true, 0x30, true},
+      {0xCF, false, 0xCF, false},
+      {0x30, false, 0x00, true},
+      // The other six bits are the board's and stay as they were.
+      {0x70, false, 0x40, true},
+      {0x8F, true, 0xBF, true},
   };
   for (const auto &c : cases) {
     boardConfig.cmos[0x7D] = c.old;

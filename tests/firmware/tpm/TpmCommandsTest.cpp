@@ -114,7 +114,7 @@ TEST(Tpm12SaveState, EachInterfaceAndAnswerGivesItsStatus) {
     if (c.sent) {
       ASSERT_EQ(commands.size(), 1u) << c.what;
       EXPECT_EQ(commands[0], TPM12_SAVE_STATE_BYTES) << c.what;
-      EXPECT_EQ(t.StatusWrites().back(), TIS_STS_COMMAND_READY) << c.what << ": TPM left ready";
+      EXPECT_EQ(t.StatusWrites().back(), tis::STS_COMMAND_READY) << c.what << ": TPM left ready";
     } else {
       EXPECT_TRUE(commands.empty()) << c.what;
       EXPECT_FALSE(t.TpmWritten()) << c.what << ": no TIS register written";

@@ -23,6 +23,19 @@
 #include "services/PeiServicesAccess.h"
 #include "tpm/TisRegs.h"
 
+// Locality 0 of the TPM's TIS/FIFO interface at its fixed address, and the status
+// bits, as the TCG PC Client platform TPM profile places them.
+namespace tis {
+inline constexpr uint32_t ACCESS = 0xFED40000;
+inline constexpr uint32_t STS = 0xFED40018;
+inline constexpr uint32_t BURST_COUNT_LOW = 0xFED40019;
+inline constexpr uint32_t BURST_COUNT_HIGH = 0xFED4001A;
+inline constexpr uint32_t DATA_FIFO = 0xFED40024;
+inline constexpr uint8_t STS_VALID = 0x80;
+inline constexpr uint8_t STS_COMMAND_READY = 0x40;
+inline constexpr uint8_t STS_EXPECT = 0x08;
+}  // namespace tis
+
 class TpmRig : public BoardRig {
  public:
   void UseTpm20() {
@@ -85,7 +98,7 @@ class TpmRig : public BoardRig {
   // The values written to TPM_STS_0, in order.
   std::vector<uint64_t> StatusWrites() {
     std::vector<uint64_t> out;
-    for (const auto &a : WritesTo(TisReg::STS)) out.push_back(a.value);
+    for (const auto &a : WritesTo(tis::STS)) out.push_back(a.value);
     return out;
   }
   std::vector<sim::PortWriteRecord> PmWrites() { return board().acpiPm().Writes(); }

@@ -122,8 +122,8 @@ TEST_F(TpmSaveStateHookTest, PendingResetSavesTpm12State) {
   EXPECT_EQ(CommandsAfterDriver(*this), std::vector<std::vector<uint8_t>>{TPM12_SAVE_STATE_BYTES});
   EXPECT_TRUE(board().tpm().model()->stateSaved());
   EXPECT_EQ(board().tpm().State(), sim::TisState::Ready);
-  EXPECT_EQ(StatusWrites().back(), TIS_STS_COMMAND_READY);
-  EXPECT_TRUE(WritesTo(TisReg::ACCESS).empty());
+  EXPECT_EQ(StatusWrites().back(), tis::STS_COMMAND_READY);
+  EXPECT_TRUE(WritesTo(tis::ACCESS).empty());
   EXPECT_TRUE(machine().TraceOf(sim::AccessKind::MmioRead, TPM_ROUTING_REGISTER).empty());
 }
 
