@@ -187,9 +187,9 @@ TEST_F(ConsoleOutputTest, ProgressHookShowsTheLowByteOnlyWhenTheScreenSwitchIsOn
     uint32_t a1;
     const char *corner;  // cells (78, 24) and (79, 24)
   } cases[] = {
-      {1, 0x5A, "5A"}, {1, 0x0F, "0F"}, {1, 0xABCDEF3C, "3C"},  // the core passes a 32-bit value; only its low byte is
-                                                                // shown
-      {0, 0x5A, "  "}, {2, 0x5A, "  "}, {0xFF, 0x5A, "  "},    {0x81, 0x5A, "  "},
+      // The core passes a 32-bit value; only its low byte is shown.
+      {1, 0x5A, "5A"}, {1, 0x0F, "0F"},    {1, 0xABCDEF3C, "3C"}, {0, 0x5A, "  "},
+      {2, 0x5A, "  "}, {0xFF, 0x5A, "  "}, {0x81, 0x5A, "  "},
   };
   Boot(OFF, OFF);
   for (const Case &c : cases) {
