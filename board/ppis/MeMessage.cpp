@@ -8,6 +8,10 @@ namespace {
 
 using namespace MeMailboxRegs;
 
+// The ME modules' two PPIs.
+constexpr EFI_GUID MESSAGE_PPI_GUID = Guid("2120e294-5394-4dff-8f5b-424b66bfc483");
+constexpr EFI_GUID LOCATION_PPI_GUID = Guid("6c7d2e2c-c2b9-4c87-bfcc-a0bee677c154");
+
 uint32_t Read(uint32_t reg) { return Arch::MmioRead32(BASE + reg); }
 void Write(uint32_t reg, uint32_t value) { Arch::MmioWrite32(BASE + reg, value); }
 
@@ -59,10 +63,10 @@ EFI_STATUS EFIAPI FixedLocation(const ME_LOCATION_PPI *, uint32_t *segment, uint
 }
 
 const EFI_PEI_PPI_DESCRIPTOR MESSAGE_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                   &ME_MESSAGE_PPI_GUID,
+                                                   &MESSAGE_PPI_GUID,
                                                    const_cast<ME_MESSAGE_PPI *>(&MAILBOX_ME_MESSAGE)};
 const EFI_PEI_PPI_DESCRIPTOR LOCATION_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                    &ME_LOCATION_PPI_GUID,
+                                                    &LOCATION_PPI_GUID,
                                                     const_cast<ME_LOCATION_PPI *>(&FIXED_ME_LOCATION)};
 
 }  // namespace

@@ -30,10 +30,18 @@ constexpr uint32_t POLL_US = 10;
 
 constexpr uint32_t HEADER = 10;
 
+// What this driver publishes: its ready PPI, and the device interface record (a GUID
+// HOB: the driver's own GUID at 0, its submit function at 0x10).
+constexpr EFI_GUID READY_PPI_GUID = Guid("e9db0d58-d48d-47f6-9c6e-6f40e86c7b41");
+constexpr EFI_GUID DEVICE_INTERFACE_HOB = Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255");
+constexpr uint32_t DEVICE_INTERFACE_PROVIDER = 0x00;
+constexpr uint32_t DEVICE_INTERFACE_SUBMIT = 0x10;
+constexpr uint16_t DEVICE_INTERFACE_SIZE = DEVICE_INTERFACE_SUBMIT + 4;
+
 const TPM_READY_PPI TpmReadyPpi = {1};
 const EFI_PEI_PPI_DESCRIPTOR TpmReadyDescriptor = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-    &TPM_READY_PPI_GUID,
+    &READY_PPI_GUID,
     const_cast<TPM_READY_PPI *>(&TpmReadyPpi),
 };
 // This driver's own name, placed at the start of its device interface record.
@@ -148,14 +156,14 @@ EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
     alreadyStarted = 0x100;  // TPM_RC_INITIALIZE
 
     void *hob = nullptr;
-    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + TPM2_DEVICE_INTERFACE_SIZE);
+    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + DEVICE_INTERFACE_SIZE);
     EFI_STATUS status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob);
     if (EFI_ERROR(status)) return status;
-    static_cast<EFI_HOB_GUID_TYPE *>(hob)->Name = TPM2_DEVICE_INTERFACE_HOB_GUID;
+    static_cast<EFI_HOB_GUID_TYPE *>(hob)->Name = DEVICE_INTERFACE_HOB;
     auto *data = static_cast<uint8_t *>(GuidHobData(static_cast<EFI_HOB_GUID_TYPE *>(hob)));
-    CopyMem(data + Tpm2DeviceInterfaceField::ProviderGuid, &TPM_DRIVER_GUID, sizeof TPM_DRIVER_GUID);
+    CopyMem(data + DEVICE_INTERFACE_PROVIDER, &TPM_DRIVER_GUID, sizeof TPM_DRIVER_GUID);
     const TPM2_SUBMIT_COMMAND submit = Tpm2Submit;
-    CopyMem(data + Tpm2DeviceInterfaceField::Tpm2Submit, &submit, sizeof submit);
+    CopyMem(data + DEVICE_INTERFACE_SUBMIT, &submit, sizeof submit);
   }
 
   uint8_t response[HEADER];

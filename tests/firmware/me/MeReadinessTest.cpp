@@ -24,7 +24,7 @@ class MeReadinessTest : public MeTest {
     return MeReadinessWait(&flagClear);
   }
   void SetMeRc(uint32_t byte, uint8_t value) {
-    sim::SetSetupByte(firmwareSetup, SetupIndex::MeRcConfiguration, byte, value);
+    sim::SetSetupByte(firmwareSetup, setup_store::ME_RC_CONFIGURATION, byte, value);
   }
 };
 

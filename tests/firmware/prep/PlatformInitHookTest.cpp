@@ -28,7 +28,7 @@ class PlatformInitHookTest : public MeTest {
 };
 
 TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
-  sim::SetSetupByte(firmwareSetup, SetupIndex::SocketProcessorCoreConfig, 4, 0x5C);
+  sim::SetSetupByte(firmwareSetup, setup_store::SOCKET_PROCESSOR_CORE_CONFIG, 4, 0x5C);
   firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   Boot();
   CallHook(0);
@@ -87,7 +87,7 @@ TEST_F(PlatformInitHookTest, WithSlot3EmptyTheMeFlagIsWrittenNowhere) {
 TEST_F(PlatformInitHookTest, WithoutACacheNothingElseRuns) {
   Boot();
   SetCmos(0x7D, 0x00);
-  sim::SetSetupByte(firmwareSetup, SetupIndex::SocketProcessorCoreConfig, 4, 1);
+  sim::SetSetupByte(firmwareSetup, setup_store::SOCKET_PROCESSOR_CORE_CONFIG, 4, 1);
   pei::PeiFailService(&pei(), Service::CreateHob, EFI_OUT_OF_RESOURCES);
   machine().ClearTrace();
   CallHook(0);
