@@ -12,6 +12,9 @@
 
 namespace {
 
+// The board configuration HOB as its consumers look it up.
+constexpr EFI_GUID BOARD_CONFIG_HOB = Guid("aac08905-6700-48aa-b88c-ca1e53c55da0");
+
 constexpr uint32_t SLOT = 26;
 constexpr uint32_t LAYOUT_1_SIZE = 2840;
 constexpr uint32_t LAYOUT_2_SIZE = 3464;
@@ -55,7 +58,7 @@ class BoardConfigDataTest : public BoardTest {
   std::vector<std::vector<uint8_t>> Hobs() {
     std::vector<std::vector<uint8_t>> out;
     void *list = pei().HobList;
-    while (EFI_HOB_GUID_TYPE *hob = FindGuidHobInList(list, BOARD_CONFIG_HOB_GUID)) {
+    while (EFI_HOB_GUID_TYPE *hob = FindGuidHobInList(list, BOARD_CONFIG_HOB)) {
       const auto *data = static_cast<const uint8_t *>(GuidHobData(hob));
       out.emplace_back(data, data + GuidHobDataSize(hob));
       list = NextHob(&hob->Header);
@@ -130,7 +133,7 @@ TEST_F(BoardConfigDataTest, Layout2PutsTableAFirst) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr) << std::hex << eax;
     const auto *data = static_cast<const uint8_t *>(GuidHobData(hob));
     EXPECT_EQ(std::vector<uint8_t>(data, data + GuidHobDataSize(hob)),
@@ -161,7 +164,7 @@ TEST_F(BoardConfigDataTest, ProcessorFamilySelectsTheLayout) {
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr) << std::hex << c.cpuidEax;
     EXPECT_EQ(GuidHobDataSize(hob), c.size) << std::hex << c.cpuidEax;
   }
@@ -191,7 +194,7 @@ TEST_F(BoardConfigDataTest, OverlongTablesAreCutAtTheirAreasEnd) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr);
     EXPECT_EQ(hob->Header.HobLength, c.blockSize + 24);
     // The foundation's end-of-list HOB sits right behind the block: a write past the
@@ -241,7 +244,7 @@ TEST_F(BoardConfigDataTest, MissingOrFailingBoardDataBuildsNothing) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     EXPECT_EQ(firmware.CallHook(SLOT), 0u) << c.what;
-    EXPECT_EQ(firmware.FindHob(BOARD_CONFIG_HOB_GUID), nullptr) << c.what;
+    EXPECT_EQ(firmware.FindHob(BOARD_CONFIG_HOB), nullptr) << c.what;
   }
 }
 

@@ -47,7 +47,7 @@ class MeTest : public RecoveryTest {
     std::vector<uint8_t> data(ME_STATUS_HOB_DATA_SIZE, 0);
     for (uint32_t i = 0; i < 6; ++i)
       if (ME_STATUS_REGISTERS[i] == reg) WriteField32(data.data(), ME_STATUS_HOB_FIRST_REGISTER + 4 * i, value);
-    firmwareSetup.hobs.push_back({ME_STATUS_HOB_GUID, data});
+    firmwareSetup.hobs.push_back({Guid("52885e62-4c4d-9546-2dba-2a8489eea8a3"), data});
   }
 
   sim::MeBehaviour &me() { return boardConfig.me; }

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The setup cache HOB, as the later modules that read it look it up.
+constexpr EFI_GUID SETUP_CACHE_HOB = Guid("3bb57b12-ce3b-4253-b2cb-4cfa1a2a06cb");
+
 using pei::Service;
 using sim::BootEnd;
 
@@ -32,7 +35,7 @@ TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
   firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   Boot();
   CallHook(0);
-  EFI_HOB_GUID_TYPE *hob = FindGuidHob(SETUP_CACHE_HOB_GUID);
+  EFI_HOB_GUID_TYPE *hob = FindGuidHob(SETUP_CACHE_HOB);
   ASSERT_NE(hob, nullptr);
   // 37708 data bytes asked for; the foundation keeps HOBs 8-byte aligned.
   EXPECT_GE(GuidHobDataSize(hob), SETUP_CACHE_SIZE);
@@ -45,7 +48,7 @@ TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
   EXPECT_EQ(Calls(Service::CreateHob), hobs) << "no second cache";
   // The second call reads only MeRcConfiguration, for the ME wait.
   EXPECT_EQ(Calls(Service::GetVariable), reads + 1);
-  EXPECT_EQ(FindGuidHob(SETUP_CACHE_HOB_GUID), hob);
+  EXPECT_EQ(FindGuidHob(SETUP_CACHE_HOB), hob);
 }
 
 TEST_F(PlatformInitHookTest, ByteMeFlagFollowsTheWaitsOutcome) {
@@ -96,7 +99,7 @@ TEST_F(PlatformInitHookTest, WithoutACacheNothingElseRuns) {
 }
 
 TEST_F(PlatformInitHookTest, ACacheHobOfAnotherModuleTooShortIsNotReadPast) {
-  firmwareSetup.hobs.push_back({SETUP_CACHE_HOB_GUID, std::vector<uint8_t>(0x100, 0xFF)});
+  firmwareSetup.hobs.push_back({SETUP_CACHE_HOB, std::vector<uint8_t>(0x100, 0xFF)});
   Boot();
   machine().ClearTrace();
   CallHook(0);

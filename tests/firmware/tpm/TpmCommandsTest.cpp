@@ -157,7 +157,7 @@ class Tpm2ShutdownTest : public TpmBoardTest {
   }
   void TearDown() override { g_submit = nullptr; }
   void PublishInterface(TPM2_SUBMIT_COMMAND submit) {
-    void *data = BuildGuidHob(TPM2_DEVICE_INTERFACE_HOB_GUID, TPM2_DEVICE_INTERFACE_SIZE);
+    void *data = BuildGuidHob(Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255"), TPM2_DEVICE_INTERFACE_SIZE);
     ASSERT_NE(data, nullptr);
     ZeroMem(data, TPM2_DEVICE_INTERFACE_SIZE);
     CopyMem(static_cast<uint8_t *>(data) + Tpm2DeviceInterfaceField::Tpm2Submit, &submit, sizeof submit);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The TPM driver's ready PPI.
+constexpr EFI_GUID TPM_READY_PPI_NAME = Guid("e9db0d58-d48d-47f6-9c6e-6f40e86c7b41");
+
 using sim::TpmFamily;
 using sim::TpmInterfaceKind;
 
@@ -20,7 +23,7 @@ void BootToSlot4(TpmRig &t, EFI_BOOT_MODE mode = BOOT_WITH_FULL_CONFIGURATION, u
   t.firmwareSetup.bootMode = mode;
   if (mode == BOOT_ON_S3_RESUME) t.board().tpm().model()->SetStateSaved(true);
   ASSERT_EQ(t.StartWithTpmDriver(), EFI_SUCCESS);
-  ASSERT_NE(LocatePpiOrNull(TPM_READY_PPI_GUID), nullptr);
+  ASSERT_NE(LocatePpiOrNull(TPM_READY_PPI_NAME), nullptr);
   t.SetResetRequest(resetRequest);
   t.ForgetTraffic();
 }
@@ -150,7 +153,7 @@ TEST_F(TpmSaveStateHookTest, NoCommandWithoutReadyPpiOrKnownFamily) {
       // The driver itself wants a family it knows: publish its PPI as it would.
       static const uint32_t ready = 1;
       static const EFI_PEI_PPI_DESCRIPTOR descriptor = {
-          EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &TPM_READY_PPI_GUID,
+          EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &TPM_READY_PPI_NAME,
           const_cast<uint32_t *>(&ready)};
       const EFI_PEI_SERVICES **ps = GetPeiServices();
       ASSERT_EQ((*ps)->InstallPpi(ps, &descriptor), EFI_SUCCESS);
@@ -175,13 +178,13 @@ TEST_F(TpmSaveStateHookTest, AReachableTpmGetsNoCommandWithoutTheReadyPpi) {
       // The driver builds the device interface, then cannot install its PPI.
       pei::PeiFailService(&t.pei(), pei::Service::InstallPpi, EFI_OUT_OF_RESOURCES, 0, 1);
       (void)pei::PeiDispatchModule(&t.pei(), ppis::TpmDriverEntryPoint);
-      ASSERT_NE(t.session().FindHob(TPM2_DEVICE_INTERFACE_HOB_GUID), nullptr);
+      ASSERT_NE(t.session().FindHob(Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255")), nullptr);
     } else {
       t.UseTpm12();
       t.board().tpm().model()->SetStarted();
       t.session().StartFirmware();
     }
-    ASSERT_EQ(LocatePpiOrNull(TPM_READY_PPI_GUID), nullptr);
+    ASSERT_EQ(LocatePpiOrNull(TPM_READY_PPI_NAME), nullptr);
     const size_t before = t.board().tpm().Commands().size();
     t.SetResetRequest(4);
     t.ForgetTraffic();
@@ -201,7 +204,8 @@ TEST_F(TpmSaveStateHookTest, WithoutTheCoreAnEmptyPlatformHostSlotMeansNoReset) 
     ASSERT_EQ(pei::PeiDispatchModule(&t.pei(), ppis::TpmDriverEntryPoint), EFI_SUCCESS);
     t.ForgetTraffic();
     // Called as the core would, straight through the published table.
-    const auto *hooks = static_cast<const MemoryInitHooks *>(LocatePpiOrNull(MEMORY_INIT_HOOKS_PPI_GUID));
+    const auto *hooks =
+        static_cast<const MemoryInitHooks *>(LocatePpiOrNull(Guid("e7a19242-a532-210f-7d3a-42bc17189421")));
     ASSERT_NE(hooks, nullptr);
     hooks->Slot[SLOT_TPM_SAVE_STATE](0, 0, 0, 0, 0, 0);
     EXPECT_TRUE(t.PmWrites().empty()) << mode;
