@@ -1,10 +1,10 @@
 #include "memcore/BootFlow.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include "Arch.h"
 #include "BaseMemory.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
-#include "PointerRegistry.h"
 #include "memcore/CoreBookkeeping.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
@@ -21,7 +21,7 @@ using namespace Bookkeeping;
 uint8_t *CoreHostNow() {
   const uint64_t mm7 = Arch::ReadMm7();
   Arch::Emms();
-  const auto *block = static_cast<const RegistryBlock *>(Arch::AddressToPointer(static_cast<uint32_t>(mm7)));
+  const auto *block = static_cast<const core_records::Registry *>(Arch::AddressToPointer(static_cast<uint32_t>(mm7)));
   // Only a block inside a registry HOB: a boot halted while the registry followed
   // memory leaves MM7 naming the block it left behind.
   const auto *hob =
@@ -30,8 +30,9 @@ uint8_t *CoreHostNow() {
           : static_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const void *>(
                 static_cast<const uint8_t *>(static_cast<const void *>(block)) - sizeof(EFI_HOB_GUID_TYPE)));
   if (hob != nullptr && hob->Header.HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
-      GuidEqual(hob->Name, POINTER_REGISTRY_HOB_GUID) && block->Slot[RegistrySlot::CoreHost] != 0)
-    return static_cast<uint8_t *>(Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[RegistrySlot::CoreHost])));
+      GuidEqual(hob->Name, core_records::REGISTRY_HOB_GUID) && block->Slot[core_records::Slot::CORE_HOST] != 0)
+    return static_cast<uint8_t *>(
+        Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[core_records::Slot::CORE_HOST])));
   CoreRecords r{};
   MemCoreLocateRecords(&r);
   return r.CoreHost;

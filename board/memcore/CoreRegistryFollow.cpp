@@ -1,9 +1,9 @@
 #include "memcore/CoreRegistryFollow.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include "Arch.h"
 #include "BaseMemory.h"
 #include "Hob.h"
-#include "PointerRegistry.h"
 
 namespace memcore {
 namespace {
@@ -40,16 +40,16 @@ void EFIAPI LoadMm7OnProcessor(void *value) {
 }
 
 // The first registry HOB of the (moved) list, or null.
-RegistryBlock *FindRegistry(const EFI_PEI_SERVICES **ps) {
+core_records::Registry *FindRegistry(const EFI_PEI_SERVICES **ps) {
   void *list = nullptr;
   if (EFI_ERROR((*ps)->GetHobList(ps, &list)) || list == nullptr) return nullptr;
   for (auto *hob = static_cast<uint8_t *>(list);;) {
     const auto *header = static_cast<const EFI_HOB_GENERIC_HEADER *>(static_cast<void *>(hob));
     if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) return nullptr;
     const auto *guidHob = static_cast<const EFI_HOB_GUID_TYPE *>(static_cast<void *>(hob));
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= REGISTRY_HOB_LENGTH &&
-        GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID))
-      return static_cast<RegistryBlock *>(static_cast<void *>(hob + sizeof(EFI_HOB_GUID_TYPE)));
+    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= core_records::REGISTRY_HOB_LENGTH &&
+        GuidEqual(guidHob->Name, core_records::REGISTRY_HOB_GUID))
+      return static_cast<core_records::Registry *>(static_cast<void *>(hob + sizeof(EFI_HOB_GUID_TYPE)));
     hob += header->HobLength;
   }
 }
@@ -68,12 +68,12 @@ EFI_STATUS EFIAPI MpServicesArrived(const EFI_PEI_SERVICES **, const EFI_PEI_NOT
 
 EFI_STATUS EFIAPI RegistryMoved(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
   const EFI_PEI_SERVICES **ps = Services();
-  RegistryBlock *block = FindRegistry(ps);
+  core_records::Registry *block = FindRegistry(ps);
   // Without the moved block no processor may keep the old one: empty beats stale.
   LoadMm7(Arch::PointerToAddress(block));
   if (block == nullptr) return EFI_NOT_FOUND;
   // The foundation converted each installed descriptor's interface pointer.
-  for (uint32_t i = 0; i < REGISTRY_SLOT_COUNT; ++i)
+  for (uint32_t i = 0; i < core_records::REGISTRY_SLOTS; ++i)
     if (block->Slot[i] != 0) block->Slot[i] = Arch::PointerToAddress(block->Descriptor[i].Ppi);
   void *mp = nullptr;
   if (!EFI_ERROR((*ps)->LocatePpi(ps, &MP_SERVICES_PPI_GUID, 0, nullptr, &mp)) && mp != nullptr) {

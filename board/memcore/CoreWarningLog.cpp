@@ -1,7 +1,7 @@
 #include "memcore/CoreWarningLog.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include "BaseMemory.h"
-#include "CoreHost.h"
 #include "FieldAccess.h"
 
 namespace memcore {
@@ -19,7 +19,7 @@ constexpr EntryType ENTRY_TYPES[] = {
     {7, 0x13}, {8, 0x19}, {9, 0x19}, {10, 0x17}, {0x15, 0x1E}, {0x19, 0x19},
 };
 
-uint8_t *Area(uint8_t *coreHost) { return coreHost + CoreHostField::WarningEntries; }
+uint8_t *Area(uint8_t *coreHost) { return coreHost + core_records::CoreHost::WARNING_ENTRIES; }
 
 }  // namespace
 
@@ -30,13 +30,14 @@ uint16_t WarningEntrySize(uint32_t type) {
 }
 
 void WarningLogClear(uint8_t *coreHost) {
-  ZeroMem(coreHost + CoreHostField::WarningLog,
-          CoreHostField::WarningLogHeaderSize + CoreHostField::WarningEntriesSize);
+  ZeroMem(coreHost + core_records::CoreHost::WARNING_LOG,
+          core_records::CoreHost::WARNING_LOG_HEADER_SIZE + core_records::CoreHost::WARNING_ENTRIES_SIZE);
 }
 
 EFI_STATUS WarningLogPlace(uint8_t *coreHost, uint32_t offset, uint32_t type, uint16_t size, uint8_t socket,
                            uint8_t channel, uint8_t dimm) {
-  if (size < WARNING_ENTRY_MIN_SIZE || offset > CoreHostField::WarningEntriesSize - size) return EFI_INVALID_PARAMETER;
+  if (size < WARNING_ENTRY_MIN_SIZE || offset > core_records::CoreHost::WARNING_ENTRIES_SIZE - size)
+    return EFI_INVALID_PARAMETER;
   uint8_t *entry = Area(coreHost) + offset;
   ZeroMem(entry, size);
   WriteField32(entry, WarningEntryField::Type, type);
@@ -50,9 +51,9 @@ EFI_STATUS WarningLogPlace(uint8_t *coreHost, uint32_t offset, uint32_t type, ui
 EFI_STATUS WarningLogAppend(uint8_t *coreHost, uint32_t type, uint8_t socket, uint8_t channel, uint8_t dimm) {
   const uint16_t size = WarningEntrySize(type);
   if (size == 0) return EFI_UNSUPPORTED;
-  uint8_t *header = coreHost + CoreHostField::WarningLog;
+  uint8_t *header = coreHost + core_records::CoreHost::WARNING_LOG;
   const uint32_t used = ReadField32(header, HEADER_USED);
-  if (used > CoreHostField::WarningEntriesSize - size) return EFI_OUT_OF_RESOURCES;
+  if (used > core_records::CoreHost::WARNING_ENTRIES_SIZE - size) return EFI_OUT_OF_RESOURCES;
   const EFI_STATUS status = WarningLogPlace(coreHost, used, type, size, socket, channel, dimm);
   if (!EFI_ERROR(status)) WriteField32(header, HEADER_USED, used + size);
   return status;

@@ -1,14 +1,10 @@
 #include "memcore/MemoryInitCore.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include "Arch.h"
 #include "BaseMemory.h"
-#include "CoreHost.h"
 #include "FieldAccess.h"
-#include "MemorySettings.h"
-#include "PlatformHost.h"
-#include "PlatformPolicy.h"
 #include "PiPpis.h"
-#include "PointerRegistry.h"
 #include "memcore/BootFlow.h"
 #include "memcore/CoreRegistryFollow.h"
 #include "memcore/PciAccessTable.h"
@@ -17,10 +13,6 @@
 namespace memcore {
 namespace {
 
-// The core's own bookkeeping inside CoreHost, outside every field the board reads:
-// the record's address when it was last placed, so that pointers between the
-// records can be moved with them when the foundation relocates pool.
-constexpr uint32_t CORE_HOST_SELF = 0x0;
 constexpr uint8_t RECOVERY_ON = 1;
 
 EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *);
@@ -62,7 +54,7 @@ EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
 
 // The registry block, found by walking the HOB list, or created when no module
 // has made it yet (then MM7 is loaded here, as the creator must).
-EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
+EFI_STATUS RegistryBlockForCore(core_records::Registry **block) {
   const EFI_PEI_SERVICES **ps = Services();
   void *list = nullptr;
   EFI_STATUS status = (*ps)->GetHobList(ps, &list);
@@ -72,32 +64,32 @@ EFI_STATUS RegistryBlockForCore(RegistryBlock **block) {
     if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) break;
     const auto *guidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(hob);
     if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
-        GuidEqual(guidHob->Name, POINTER_REGISTRY_HOB_GUID)) {
+        GuidEqual(guidHob->Name, core_records::REGISTRY_HOB_GUID)) {
       // The first HOB of the name is the registry for every module; one without room
       // for the block cannot be used, and a second one would split the registry.
-      if (header->HobLength < REGISTRY_HOB_LENGTH) return EFI_BUFFER_TOO_SMALL;
-      *block = reinterpret_cast<RegistryBlock *>(hob + sizeof(EFI_HOB_GUID_TYPE));
+      if (header->HobLength < core_records::REGISTRY_HOB_LENGTH) return EFI_BUFFER_TOO_SMALL;
+      *block = reinterpret_cast<core_records::Registry *>(hob + sizeof(EFI_HOB_GUID_TYPE));
       return EFI_SUCCESS;
     }
     hob += header->HobLength;
   }
   void *created = nullptr;
-  status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, REGISTRY_HOB_LENGTH, &created);
+  status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, core_records::REGISTRY_HOB_LENGTH, &created);
   if (EFI_ERROR(status)) return status;
   auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(created);
-  guidHob->Name = POINTER_REGISTRY_HOB_GUID;
-  *block = reinterpret_cast<RegistryBlock *>(static_cast<uint8_t *>(created) + sizeof(EFI_HOB_GUID_TYPE));
-  ZeroMem(*block, sizeof(RegistryBlock));
+  guidHob->Name = core_records::REGISTRY_HOB_GUID;
+  *block = reinterpret_cast<core_records::Registry *>(static_cast<uint8_t *>(created) + sizeof(EFI_HOB_GUID_TYPE));
+  ZeroMem(*block, sizeof(core_records::Registry));
   if (EFI_ERROR(status = CoreFollowRegistry(created))) return status;
   Arch::WriteMm7(Arch::PointerToAddress(*block));
   Arch::Emms();
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Publish(RegistryBlock *block, uint32_t slot, void *record) {
+EFI_STATUS Publish(core_records::Registry *block, uint32_t slot, void *record) {
   EFI_PEI_PPI_DESCRIPTOR &d = block->Descriptor[slot];
   d.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
-  d.Guid = &REGISTRY_SLOT_GUIDS[slot];
+  d.Guid = &core_records::REGISTRY_SLOT_GUIDS[slot];
   d.Ppi = record;
   EFI_STATUS status = EFI_SUCCESS;
   if (block->Slot[slot] == 0) {
@@ -109,25 +101,26 @@ EFI_STATUS Publish(RegistryBlock *block, uint32_t slot, void *record) {
 }
 
 void ApplyBoardDefaults(const CoreRecords &r) {
-  for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
-    for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
-      WriteField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel), 1);
-      WriteField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel), 1);
+  for (uint32_t socket = 0; socket < core_records::CoreHost::SOCKETS; ++socket) {
+    for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel) {
+      WriteField8(r.CoreHost, core_records::CoreHost::ChannelEnabled(socket, channel), 1);
+      WriteField8(r.MemorySettings, core_records::MemorySettings::ChannelEnable(socket, channel), 1);
     }
   }
-  WriteField8(r.MemorySettings, MemorySettingsField::RecoverySwitch, RECOVERY_ON);
-  WriteField16(r.MemorySettings, MemorySettingsField::CheckpointPort, CORE_CHECKPOINT_PORT);
-  WritePointerField(r.CoreHost, CoreHostField::PeiServices, Services());
-  WritePointerField(r.CoreHost, CORE_HOST_SELF, r.CoreHost);
-  WritePointerField(r.PlatformPolicy, PlatformPolicyField::PlatformSettings, r.PlatformSettings);
-  WritePointerField(r.PlatformHost, PlatformHostField::PciAccessTable, &CORE_PCI_ACCESS_TABLE);
-  WriteField32(r.PlatformSettings, PlatformSettingsField::SocketPresentMask, (1u << CORE_HOST_SOCKETS) - 1);
+  WriteField8(r.MemorySettings, core_records::MemorySettings::RECOVERY_SWITCH, RECOVERY_ON);
+  WriteField16(r.MemorySettings, core_records::MemorySettings::CHECKPOINT_PORT, CORE_CHECKPOINT_PORT);
+  WritePointerField(r.CoreHost, core_records::CoreHost::PEI_SERVICES, Services());
+  WritePointerField(r.CoreHost, core_records::CoreHost::SELF, r.CoreHost);
+  WritePointerField(r.PlatformPolicy, core_records::PlatformPolicy::PLATFORM_SETTINGS, r.PlatformSettings);
+  WritePointerField(r.PlatformHost, core_records::PlatformHost::PCI_ACCESS_TABLE, &CORE_PCI_ACCESS_TABLE);
+  WriteField32(r.PlatformSettings, core_records::PlatformSettings::SOCKET_PRESENT_MASK,
+               (1u << core_records::CoreHost::SOCKETS) - 1);
 }
 
 void *LocateSlot(uint32_t slot) {
   const EFI_PEI_SERVICES **ps = Services();
   void *ppi = nullptr;
-  if (EFI_ERROR((*ps)->LocatePpi(ps, &REGISTRY_SLOT_GUIDS[slot], 0, nullptr, &ppi))) return nullptr;
+  if (EFI_ERROR((*ps)->LocatePpi(ps, &core_records::REGISTRY_SLOT_GUIDS[slot], 0, nullptr, &ppi))) return nullptr;
   return ppi;
 }
 
@@ -135,15 +128,17 @@ void *LocateSlot(uint32_t slot) {
 // the pointer from PlatformPolicy to PlatformSettings is the core's own and moves
 // by the same distance.
 EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, const EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
-  auto *coreHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::CoreHost));
-  auto *policy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
+  auto *coreHost = static_cast<uint8_t *>(LocateSlot(core_records::Slot::CORE_HOST));
+  auto *policy = static_cast<uint8_t *>(LocateSlot(core_records::Slot::PLATFORM_POLICY));
   if (coreHost == nullptr || policy == nullptr) return EFI_NOT_FOUND;
-  const uint32_t before = Arch::PointerToAddress(ReadPointerField(coreHost, CORE_HOST_SELF));
+  const uint32_t before = Arch::PointerToAddress(ReadPointerField(coreHost, core_records::CoreHost::SELF));
   const uint32_t distance = Arch::PointerToAddress(coreHost) - before;
-  const uint32_t settings = Arch::PointerToAddress(ReadPointerField(policy, PlatformPolicyField::PlatformSettings));
-  WritePointerField(policy, PlatformPolicyField::PlatformSettings, Arch::AddressToPointer(settings + distance));
-  WritePointerField(coreHost, CORE_HOST_SELF, coreHost);
-  WritePointerField(coreHost, CoreHostField::PeiServices, Services());
+  const uint32_t settings =
+      Arch::PointerToAddress(ReadPointerField(policy, core_records::PlatformPolicy::PLATFORM_SETTINGS));
+  WritePointerField(policy, core_records::PlatformPolicy::PLATFORM_SETTINGS,
+                    Arch::AddressToPointer(settings + distance));
+  WritePointerField(coreHost, core_records::CoreHost::SELF, coreHost);
+  WritePointerField(coreHost, core_records::CoreHost::PEI_SERVICES, Services());
   return EFI_SUCCESS;
 }
 
@@ -152,33 +147,33 @@ EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, cons
 EFI_STATUS EFIAPI MemCoreEntryPoint(const void *, const EFI_PEI_SERVICES **) {
   CoreRecords r{};
   EFI_STATUS status;
-  if (EFI_ERROR(status = AllocateZeroed(CORE_HOST_SIZE, &r.CoreHost))) return status;
-  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_HOST_SIZE, &r.PlatformHost))) return status;
-  if (EFI_ERROR(status = AllocateZeroed(MEMORY_SETTINGS_SIZE, &r.MemorySettings))) return status;
-  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_POLICY_SIZE, &r.PlatformPolicy))) return status;
-  if (EFI_ERROR(status = AllocateZeroed(PLATFORM_SETTINGS_SIZE, &r.PlatformSettings))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(core_records::CoreHost::SIZE, &r.CoreHost))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(core_records::PlatformHost::SIZE, &r.PlatformHost))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(core_records::MemorySettings::SIZE, &r.MemorySettings))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(core_records::PlatformPolicy::SIZE, &r.PlatformPolicy))) return status;
+  if (EFI_ERROR(status = AllocateZeroed(core_records::PlatformSettings::SIZE, &r.PlatformSettings))) return status;
   ApplyBoardDefaults(r);
   InstallSocketMsrService(r.CoreHost);
 
-  RegistryBlock *block = nullptr;
+  core_records::Registry *block = nullptr;
   if (EFI_ERROR(status = RegistryBlockForCore(&block))) return status;
-  if (EFI_ERROR(status = Publish(block, RegistrySlot::CoreHost, r.CoreHost))) return status;
-  if (EFI_ERROR(status = Publish(block, RegistrySlot::PlatformHost, r.PlatformHost))) return status;
-  if (EFI_ERROR(status = Publish(block, RegistrySlot::MemorySettings, r.MemorySettings))) return status;
-  if (EFI_ERROR(status = Publish(block, RegistrySlot::PlatformPolicy, r.PlatformPolicy))) return status;
+  if (EFI_ERROR(status = Publish(block, core_records::Slot::CORE_HOST, r.CoreHost))) return status;
+  if (EFI_ERROR(status = Publish(block, core_records::Slot::PLATFORM_HOST, r.PlatformHost))) return status;
+  if (EFI_ERROR(status = Publish(block, core_records::Slot::MEMORY_SETTINGS, r.MemorySettings))) return status;
+  if (EFI_ERROR(status = Publish(block, core_records::Slot::PLATFORM_POLICY, r.PlatformPolicy))) return status;
   const EFI_PEI_SERVICES **ps = Services();
   return (*ps)->NotifyPpi(ps, &FollowRecordsNotify);
 }
 
 EFI_STATUS MemCoreLocateRecords(CoreRecords *records) {
-  records->CoreHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::CoreHost));
-  records->PlatformHost = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformHost));
-  records->MemorySettings = static_cast<uint8_t *>(LocateSlot(RegistrySlot::MemorySettings));
-  records->PlatformPolicy = static_cast<uint8_t *>(LocateSlot(RegistrySlot::PlatformPolicy));
-  records->PlatformSettings =
-      records->PlatformPolicy == nullptr
-          ? nullptr
-          : static_cast<uint8_t *>(ReadPointerField(records->PlatformPolicy, PlatformPolicyField::PlatformSettings));
+  records->CoreHost = static_cast<uint8_t *>(LocateSlot(core_records::Slot::CORE_HOST));
+  records->PlatformHost = static_cast<uint8_t *>(LocateSlot(core_records::Slot::PLATFORM_HOST));
+  records->MemorySettings = static_cast<uint8_t *>(LocateSlot(core_records::Slot::MEMORY_SETTINGS));
+  records->PlatformPolicy = static_cast<uint8_t *>(LocateSlot(core_records::Slot::PLATFORM_POLICY));
+  records->PlatformSettings = records->PlatformPolicy == nullptr
+                                  ? nullptr
+                                  : static_cast<uint8_t *>(ReadPointerField(
+                                        records->PlatformPolicy, core_records::PlatformPolicy::PLATFORM_SETTINGS));
   if (records->CoreHost == nullptr || records->PlatformHost == nullptr || records->MemorySettings == nullptr ||
       records->PlatformPolicy == nullptr)
     return EFI_NOT_FOUND;
@@ -189,7 +184,7 @@ EFI_STATUS MemCoreCallHook(uint32_t slot, const uint32_t args[6], uint32_t *resu
   if (slot >= MEMORY_INIT_HOOK_COUNT) return EFI_INVALID_PARAMETER;
   const EFI_PEI_SERVICES **ps = Services();
   void *ppi = nullptr;
-  EFI_STATUS status = (*ps)->LocatePpi(ps, &MEMORY_INIT_HOOKS_PPI_GUID, 0, nullptr, &ppi);
+  EFI_STATUS status = (*ps)->LocatePpi(ps, &core_records::MEMORY_INIT_HOOKS_PPI_GUID, 0, nullptr, &ppi);
   if (EFI_ERROR(status)) return status;
   const auto *hooks = static_cast<const MemoryInitHooks *>(ppi);
   // Logged as it starts: a hook that resets never returns.

@@ -1,11 +1,10 @@
 #include "memcore/MemoryTraining.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include "Arch.h"
-#include "CoreHost.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
 #include "MemoryLocation.h"
-#include "MemorySettings.h"
 #include "memcore/CoreBookkeeping.h"
 #include "memcore/CoreWarningLog.h"
 #include "memcore/DimmSlotRegs.h"
@@ -42,11 +41,12 @@ uint32_t ReadDimmSlotRegister(uint32_t socket, uint32_t channel, uint32_t slot) 
 }
 
 void MemCoreDeriveChannelState(const CoreRecords &r, DimmSlotReader slots) {
-  for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
-    for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
-      const bool enabled = ReadField8(r.MemorySettings, MemorySettingsChannelEnableOffset(socket, channel)) != 0 &&
-                           HoldsDimm(slots, socket, channel);
-      WriteField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel), enabled ? 1 : 0);
+  for (uint32_t socket = 0; socket < core_records::CoreHost::SOCKETS; ++socket) {
+    for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel) {
+      const bool enabled =
+          ReadField8(r.MemorySettings, core_records::MemorySettings::ChannelEnable(socket, channel)) != 0 &&
+          HoldsDimm(slots, socket, channel);
+      WriteField8(r.CoreHost, core_records::CoreHost::ChannelEnabled(socket, channel), enabled ? 1 : 0);
     }
   }
 }
@@ -55,15 +55,15 @@ EFI_STATUS MemCoreTrainMemory(const CoreRecords &r, DimmSlotReader slots) {
   MemCoreDeriveChannelState(r, slots);
   uint16_t trained = 0;
   WriteField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS, trained);
-  for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket) {
-    for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel) {
-      if (ReadField8(r.CoreHost, CoreHostChannelEnabledOffset(socket, channel)) == 0) continue;
+  for (uint32_t socket = 0; socket < core_records::CoreHost::SOCKETS; ++socket) {
+    for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel) {
+      if (ReadField8(r.CoreHost, core_records::CoreHost::ChannelEnabled(socket, channel)) == 0) continue;
       for (uint32_t slot = 0; slot < DimmSlotRegs::SLOTS_PER_CHANNEL; ++slot) {
         const uint32_t reg = slots(socket, channel, slot);
         if ((reg & DimmSlotRegs::PRESENT) != 0 && (reg & DimmSlotRegs::FAILS_TRAINING) != 0)
           ReportFatalDimm(r, socket, channel, slot, reg);
       }
-      trained = static_cast<uint16_t>(trained | 1u << (socket * CORE_HOST_CHANNELS_PER_SOCKET + channel));
+      trained = static_cast<uint16_t>(trained | 1u << (socket * core_records::CoreHost::CHANNELS_PER_SOCKET + channel));
       WriteField16(r.CoreHost, Bookkeeping::TRAINED_CHANNELS, trained);
     }
   }

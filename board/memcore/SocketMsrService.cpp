@@ -1,9 +1,10 @@
 #include "memcore/SocketMsrService.h"
+#include "memcore/CoreRecordLayout.h"
+
+#include <cstddef>
 
 #include "Arch.h"
 #include "ArchMp.h"
-#include "CoreHost.h"
-#include "CoreMsrService.h"
 #include "Efi.h"
 #include "FieldAccess.h"
 
@@ -33,7 +34,14 @@ void WriteIfOnSocket(void *argument) {
 }
 
 const SocketMsrServiceContext SERVICE_CONTEXT = {SOCKET_MSR_SERVICE_SIGNATURE, 1};
-const CoreMsrServiceTable SERVICE_TABLE = {{nullptr, nullptr, nullptr, nullptr}, WriteSocketMsrOnEveryProcessor};
+// The service's function table as the core lays it out: four entries of the core's
+// own, then at 0x10 the write of one socket's MSR on all of its processors.
+struct ServiceTable {
+  void *Reserved[4];
+  uint32_t(EFIAPI *WriteSocketMsr)(uint32_t socket, uint32_t msr, uint32_t low, uint32_t high);
+};
+static_assert(offsetof(ServiceTable, WriteSocketMsr) == 0x10);
+const ServiceTable SERVICE_TABLE = {{nullptr, nullptr, nullptr, nullptr}, WriteSocketMsrOnEveryProcessor};
 
 }  // namespace
 
@@ -52,8 +60,8 @@ uint32_t EFIAPI WriteSocketMsrOnEveryProcessor(uint32_t socket, uint32_t msr, ui
 }
 
 void InstallSocketMsrService(uint8_t *coreHost) {
-  WritePointerField(coreHost, CoreHostField::MsrServiceTable, &SERVICE_TABLE);
-  WritePointerField(coreHost, CoreHostField::MsrServiceContext, &SERVICE_CONTEXT);
+  WritePointerField(coreHost, core_records::CoreHost::MSR_SERVICE_TABLE, &SERVICE_TABLE);
+  WritePointerField(coreHost, core_records::CoreHost::MSR_SERVICE_CONTEXT, &SERVICE_CONTEXT);
 }
 
 }  // namespace memcore

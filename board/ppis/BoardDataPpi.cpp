@@ -6,6 +6,11 @@
 namespace ppis {
 namespace {
 
+// The board data module's PPI and the one data set it gives out, the board's
+// configuration tables.
+constexpr EFI_GUID DATA_PPI_GUID = Guid("c1176733-159f-42d5-bcb9-320660b17310");
+constexpr EFI_GUID CONFIG_TABLES_GUID = Guid("7bc065cf-afe8-4396-ae9f-ba27dfbecf3d");
+
 static_assert(offsetof(BoardDataModule, Ppi) == 0);
 
 const EFI_PEI_SERVICES **Services() {
@@ -20,7 +25,7 @@ EFI_STATUS EFIAPI GetData(const BOARD_DATA_PPI *This, const EFI_GUID *DataGuid, 
   module->LastSizeIn = *Size;
   module->LastDataGuid = *DataGuid;
   if (EFI_ERROR(module->Config.CallStatus)) return module->Config.CallStatus;
-  if (!GuidEqual(*DataGuid, BOARD_CONFIG_TABLES_GUID)) return EFI_NOT_FOUND;
+  if (!GuidEqual(*DataGuid, CONFIG_TABLES_GUID)) return EFI_NOT_FOUND;
   if (*Size < sizeof(BOARD_DATA_DESCRIPTOR) || Buffer == nullptr) {
     *Size = sizeof(BOARD_DATA_DESCRIPTOR);
     return EFI_BUFFER_TOO_SMALL;
@@ -42,7 +47,7 @@ EFI_STATUS BoardDataModuleStart(BoardDataModule *module, const BoardDataConfig &
   module->Config = config;
   module->Ppi.GetData = GetData;
   module->Descriptor.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
-  module->Descriptor.Guid = &BOARD_DATA_PPI_GUID;
+  module->Descriptor.Guid = &DATA_PPI_GUID;
   module->Descriptor.Ppi = &module->Ppi;
   if (config.Absent) return EFI_SUCCESS;
   const EFI_PEI_SERVICES **services = Services();

@@ -1,7 +1,6 @@
 #include "ppis/FlashProtectRequiredHob.h"
 
 #include "BaseMemory.h"
-#include "FlashProtectGuids.h"
 
 namespace ppis {
 
@@ -13,7 +12,7 @@ EFI_STATUS EFIAPI FlashProtectRequiredHobEntryPoint(const void *, const EFI_PEI_
                       static_cast<uint16_t>(GUID_HOB_HEADER_SIZE + FLASH_PROTECT_REQUIRED_HOB_DATA_SIZE), &hob);
   if (EFI_ERROR(status)) return status;
   auto *guidHob = static_cast<EFI_HOB_GUID_TYPE *>(hob);
-  guidHob->Name = FLASH_PROTECT_REQUIRED_HOB_GUID;
+  guidHob->Name = FLASH_PROTECT_REQUIRED_HOB;
   ZeroMem(GuidHobData(guidHob), FLASH_PROTECT_REQUIRED_HOB_DATA_SIZE);
   return EFI_SUCCESS;
 }

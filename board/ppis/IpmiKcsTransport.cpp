@@ -7,6 +7,9 @@ namespace {
 
 using namespace KcsRegs;
 
+// The IPMI transport PPI as the board's BMC driver publishes it.
+constexpr EFI_GUID TRANSPORT_PPI_GUID = Guid("8122cebd-f4fd-4ea8-976c-f003addc4cb4");
+
 constexpr uint8_t FLOATING_BUS = 0xFF;
 constexpr uint32_t KCS_INTERFACE = 1;
 // Request header bytes before the data: NetFn/LUN and the command. A response
@@ -131,7 +134,7 @@ EFI_STATUS EFIAPI SubmitCommand(const IPMI_TRANSPORT_PPI *, uint32_t netFunction
 
 const EFI_PEI_PPI_DESCRIPTOR TRANSPORT_DESCRIPTOR = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-    &IPMI_TRANSPORT_PPI_GUID,
+    &TRANSPORT_PPI_GUID,
     const_cast<IPMI_TRANSPORT_PPI *>(&KCS_IPMI_TRANSPORT),
 };
 

@@ -8,12 +8,29 @@ namespace {
 
 using namespace MeMailboxRegs;
 
+// The ME modules' two PPIs.
+constexpr EFI_GUID MESSAGE_PPI_GUID = Guid("2120e294-5394-4dff-8f5b-424b66bfc483");
+constexpr EFI_GUID LOCATION_PPI_GUID = Guid("6c7d2e2c-c2b9-4c87-bfcc-a0bee677c154");
+
 uint32_t Read(uint32_t reg) { return Arch::MmioRead32(BASE + reg); }
 void Write(uint32_t reg, uint32_t value) { Arch::MmioWrite32(BASE + reg, value); }
 
-EFI_STATUS EFIAPI SendReceive(const ME_MESSAGE_PPI *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                              const void *request, uint32_t requestLength, void *response, uint32_t *responseLength,
-                              uint32_t, uint32_t) {
+// The one host client this module serves, and how it addresses it: the message
+// goes to ME client 3 of group 0 with a 7 ms answer window; arguments 11 and 12 are
+// reserved and must be 0. Anything else is another client's call, which this
+// module refuses.
+constexpr uint32_t HOST_CLIENT = 0xDEFA001D;
+constexpr uint32_t CLIENT_GROUP = 0;
+constexpr uint32_t ME_CLIENT_ADDRESS = 3;
+constexpr uint32_t MESSAGE_FLAGS = 0;
+constexpr uint32_t ANSWER_WINDOW_MS = 7;
+
+EFI_STATUS EFIAPI SendReceive(const ME_MESSAGE_PPI *This, uint32_t client, uint32_t group, uint32_t meClient,
+                              uint32_t flags, uint32_t windowMs, const void *request, uint32_t requestLength,
+                              void *response, uint32_t *responseLength, uint32_t reserved11, uint32_t reserved12) {
+  if (This != &MAILBOX_ME_MESSAGE || client != HOST_CLIENT || group != CLIENT_GROUP || meClient != ME_CLIENT_ADDRESS ||
+      flags != MESSAGE_FLAGS || windowMs != ANSWER_WINDOW_MS || reserved11 != 0 || reserved12 != 0)
+    return EFI_INVALID_PARAMETER;
   if (request == nullptr || requestLength == 0 || requestLength > LONGEST_MESSAGE || requestLength % 4 != 0 ||
       responseLength == nullptr || (*responseLength != 0 && response == nullptr))
     return EFI_INVALID_PARAMETER;
@@ -46,10 +63,10 @@ EFI_STATUS EFIAPI FixedLocation(const ME_LOCATION_PPI *, uint32_t *segment, uint
 }
 
 const EFI_PEI_PPI_DESCRIPTOR MESSAGE_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                   &ME_MESSAGE_PPI_GUID,
+                                                   &MESSAGE_PPI_GUID,
                                                    const_cast<ME_MESSAGE_PPI *>(&MAILBOX_ME_MESSAGE)};
 const EFI_PEI_PPI_DESCRIPTOR LOCATION_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                    &ME_LOCATION_PPI_GUID,
+                                                    &LOCATION_PPI_GUID,
                                                     const_cast<ME_LOCATION_PPI *>(&FIXED_ME_LOCATION)};
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ppis/TpmDriver.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include "Arch.h"
 #include "ArchDelay.h"
@@ -29,10 +30,18 @@ constexpr uint32_t POLL_US = 10;
 
 constexpr uint32_t HEADER = 10;
 
+// What this driver publishes: its ready PPI, and the device interface record (a GUID
+// HOB: the driver's own GUID at 0, its submit function at 0x10).
+constexpr EFI_GUID READY_PPI_GUID = Guid("e9db0d58-d48d-47f6-9c6e-6f40e86c7b41");
+constexpr EFI_GUID DEVICE_INTERFACE_HOB = Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255");
+constexpr uint32_t DEVICE_INTERFACE_PROVIDER = 0x00;
+constexpr uint32_t DEVICE_INTERFACE_SUBMIT = 0x10;
+constexpr uint16_t DEVICE_INTERFACE_SIZE = DEVICE_INTERFACE_SUBMIT + 4;
+
 const TPM_READY_PPI TpmReadyPpi = {1};
 const EFI_PEI_PPI_DESCRIPTOR TpmReadyDescriptor = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-    &TPM_READY_PPI_GUID,
+    &READY_PPI_GUID,
     const_cast<TPM_READY_PPI *>(&TpmReadyPpi),
 };
 // This driver's own name, placed at the start of its device interface record.
@@ -101,7 +110,7 @@ bool TpmFamilyIs(const EFI_GUID &family) {
   void *ppi = nullptr;
   if (EFI_ERROR((*ps)->LocatePpi(ps, &PI_PCD_PPI_GUID, 0, nullptr, &ppi))) return false;
   const void *named =
-      static_cast<const EFI_PEI_PCD_PPI *>(ppi)->GetPtr(&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN);
+      static_cast<const EFI_PEI_PCD_PPI *>(ppi)->GetPtr(&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE);
   if (named == nullptr) return false;
   EFI_GUID g;
   CopyMem(&g, named, sizeof g);
@@ -127,8 +136,8 @@ EFI_STATUS EFIAPI Tpm2Submit(uint32_t InputSize, const uint8_t *Input, uint32_t 
 }
 
 EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
-  const bool tpm12 = TpmFamilyIs(TPM_INSTANCE_TPM12_GUID);
-  const bool tpm20 = !tpm12 && TpmFamilyIs(TPM_INSTANCE_TPM20_GUID);
+  const bool tpm12 = TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM12);
+  const bool tpm20 = !tpm12 && TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM20);
   if (!tpm12 && !tpm20) return EFI_NOT_FOUND;
 
   const EFI_PEI_SERVICES **ps = Services();
@@ -147,14 +156,14 @@ EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
     alreadyStarted = 0x100;  // TPM_RC_INITIALIZE
 
     void *hob = nullptr;
-    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + TPM2_DEVICE_INTERFACE_SIZE);
+    const auto length = static_cast<uint16_t>(sizeof(EFI_HOB_GUID_TYPE) + DEVICE_INTERFACE_SIZE);
     EFI_STATUS status = (*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, length, &hob);
     if (EFI_ERROR(status)) return status;
-    static_cast<EFI_HOB_GUID_TYPE *>(hob)->Name = TPM2_DEVICE_INTERFACE_HOB_GUID;
+    static_cast<EFI_HOB_GUID_TYPE *>(hob)->Name = DEVICE_INTERFACE_HOB;
     auto *data = static_cast<uint8_t *>(GuidHobData(static_cast<EFI_HOB_GUID_TYPE *>(hob)));
-    CopyMem(data + Tpm2DeviceInterfaceField::ProviderGuid, &TPM_DRIVER_GUID, sizeof TPM_DRIVER_GUID);
+    CopyMem(data + DEVICE_INTERFACE_PROVIDER, &TPM_DRIVER_GUID, sizeof TPM_DRIVER_GUID);
     const TPM2_SUBMIT_COMMAND submit = Tpm2Submit;
-    CopyMem(data + Tpm2DeviceInterfaceField::Tpm2Submit, &submit, sizeof submit);
+    CopyMem(data + DEVICE_INTERFACE_SUBMIT, &submit, sizeof submit);
   }
 
   uint8_t response[HEADER];
@@ -168,8 +177,8 @@ EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
 }
 
 EFI_STATUS EFIAPI TpmOsSuspend() {
-  const bool tpm12 = TpmFamilyIs(TPM_INSTANCE_TPM12_GUID);
-  if (!tpm12 && !TpmFamilyIs(TPM_INSTANCE_TPM20_GUID)) return EFI_NOT_FOUND;
+  const bool tpm12 = TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM12);
+  if (!tpm12 && !TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM20)) return EFI_NOT_FOUND;
   // TPM_SaveState (tag, size 10, ordinal 0x98), or TPM2_Shutdown(TPM_SU_STATE).
   const uint8_t saveState[10] = {0x00, 0xC1, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x98};
   const uint8_t shutdownState[12] = {0x80, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x01, 0x45, 0x00, 0x01};

@@ -1,12 +1,11 @@
 #include "probe/ProbeRecoveryStory.h"
 
 #include "Arch.h"
-#include "CoreHost.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
-#include "MemorySettings.h"
 #include "PiPpis.h"
 #include "memcore/BootFlow.h"
+#include "memcore/CoreRecordLayout.h"
 #include "memcore/DimmSlotRegs.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
@@ -61,8 +60,8 @@ void LogCmos(ProbeLog &log, const char *label) {
 void LogChannels(ProbeLog &log, const char *label, const uint8_t *record, uint32_t (*offset)(uint32_t, uint32_t)) {
   log.Text("story: channels ");
   log.Text(label);
-  for (uint32_t socket = 0; socket < CORE_HOST_SOCKETS; ++socket)
-    for (uint32_t channel = 0; channel < CORE_HOST_CHANNELS_PER_SOCKET; ++channel)
+  for (uint32_t socket = 0; socket < core_records::CoreHost::SOCKETS; ++socket)
+    for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel)
       log.Hex(" ", ReadField8(record, offset(socket, channel)));
   log.End();
 }
@@ -105,12 +104,12 @@ void RunRecoveryStoryBoot(ProbeLog &log) {
   Call(HookSlot::ShowByte, memcore::PROGRESS_TRAINING);
   // The records may have moved with a hook's work; training takes them as they are now.
   (void)memcore::MemCoreLocateRecords(&records);
-  LogChannels(log, "settings", records.MemorySettings, MemorySettingsChannelEnableOffset);
+  LogChannels(log, "settings", records.MemorySettings, core_records::MemorySettings::ChannelEnable);
   // A failing DIMM ends this boot in slot 28's reset.
   (void)memcore::MemCoreTrainMemory(records, StoryDimmSlots);
   Call(HookSlot::ShowByte, memcore::PROGRESS_MEMORY_READY);
 
-  LogChannels(log, "enabled", records.CoreHost, CoreHostChannelEnabledOffset);
+  LogChannels(log, "enabled", records.CoreHost, core_records::CoreHost::ChannelEnabled);
   log.Text("story: trained");
   log.Hex(" ", memcore::MemCoreTrainedChannels(records));
   log.End();

@@ -54,7 +54,7 @@ TEST_F(SwtpmTest, Tpm12RefusesSaveStateBeforeStartupAndSavesAfterIt) {
   EXPECT_TRUE(SameWrites(PmWrites(), PM_QUIETING));
   EXPECT_EQ(board().tpm().Commands().back(), TPM12_SAVE_STATE_BYTES);
   EXPECT_EQ(LastAnswer(), (std::vector<uint8_t>{0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0, 0, 0x00})) << "TPM_SaveState";
-  EXPECT_EQ(StatusWrites().back(), TIS_STS_COMMAND_READY);
+  EXPECT_EQ(StatusWrites().back(), tis::STS_COMMAND_READY);
 
   // After a platform reset the saved state lets TPM_Startup(ST_STATE) resume.
   board().Reset(sim::BootEnd::WarmReset);

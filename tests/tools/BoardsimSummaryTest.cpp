@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 #include "scenario/Scenario.h"
 #include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
@@ -79,7 +79,7 @@ TEST(BoardsimSummary, PcdSetsAndChannelsInJson) {
 
   ASSERT_EQ(second["pcds_set"].size(), 2u);
   const auto &cmosBacked = second["pcds_set"][0];
-  EXPECT_EQ(cmosBacked["token"], PCD_CMOS_BACKED_SETTING);
+  EXPECT_EQ(cmosBacked["token"], 0x3000000Fu);
   EXPECT_EQ(cmosBacked["token_space"], "9cfc2a92-14aa-45f0-81a6-0fec108d884b");
   EXPECT_EQ(cmosBacked["size"], 1);
   const auto &badDimms = second["pcds_set"][1];
@@ -120,7 +120,7 @@ TEST(BoardsimSummary, TrainedChannelsStopAtTheFailingDimm) {
 TEST(BoardsimSummary, APcdTheDatabaseLacksShowsAsRefused) {
   sim::Board board;
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
-  std::erase_if(setup.pcds, [](const pei::PcdEntry &p) { return p.Token == PCD_CMOS_BACKED_SETTING; });
+  std::erase_if(setup.pcds, [](const pei::PcdEntry &p) { return p.Token == board_pcd::CMOS_BACKED_SETTING; });
   const boardsim::BootReport boot = boardsim::RunReportedBoot(board, setup, 1);
   EXPECT_TRUE(Has(boardsim::TextReport(boot),
                   "PCDs set: PCD 0x3000000F = FALSE (CMOS-backed setting), refused: "
@@ -136,7 +136,7 @@ TEST(BoardsimSummary, ScreensThatDifferStandSideBySide) {
   sim::Board board(config);
   sim::FirmwareSetup setup = sim::DefaultFirmwareSetup();
   for (auto &p : setup.pcds)
-    if (p.Token == PCD_SERIAL_COPY_SWITCH) p.Value = 0;
+    if (p.Token == board_pcd::SERIAL_COPY_SWITCH) p.Value = 0;
   const std::string text = boardsim::TextReport(boardsim::RunReportedBoot(board, setup, 1));
   EXPECT_TRUE(Has(text, "Screen, rows with text (the VGA screen and the serial terminal differ):\n")) << text;
   EXPECT_TRUE(Has(text, "  18 |  Memory Error : Disable Channel P0_ChF"));

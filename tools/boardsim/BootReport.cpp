@@ -1,4 +1,5 @@
 #include "BootReport.h"
+#include "memcore/CoreRecordLayout.h"
 
 #include <cstdio>
 #include <sstream>
@@ -14,7 +15,7 @@
 #include "memerror/LocationText.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/MemoryTraining.h"
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 
 namespace boardsim {
 namespace {
@@ -79,7 +80,7 @@ void CollectChannels(BootReport &report) {
   if (EFI_ERROR(memcore::MemCoreLocateRecords(&records))) return;
   const uint16_t trained = memcore::MemCoreTrainedChannels(records);
   for (uint32_t i = 0; i < 16; ++i) {
-    report.channelsEnabled[i] = ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0;
+    report.channelsEnabled[i] = ReadField8(records.CoreHost, core_records::CoreHost::ChannelEnabled(i / 8, i % 8)) != 0;
     report.channelsTrained[i] = (trained >> i & 1u) != 0;
   }
 }
@@ -331,8 +332,9 @@ void ScreenRows(std::ostringstream &out, const BootReport &boot) {
 
 // The PCDs this board's firmware sets, by name.
 const char *PcdName(const PcdSet &pcd) {
-  if (!pcd.tokenSpace && pcd.token == PCD_BAD_DIMM_LOCAL_TOKEN) return "bad DIMMs";
-  if (pcd.tokenSpace && GuidEqual(*pcd.tokenSpace, CPU_PCD_TOKEN_SPACE_GUID) && pcd.token == PCD_CMOS_BACKED_SETTING)
+  if (!pcd.tokenSpace && pcd.token == board_pcd::BAD_DIMM_LOCAL_TOKEN) return "bad DIMMs";
+  if (pcd.tokenSpace && GuidEqual(*pcd.tokenSpace, board_pcd::CPU_TOKEN_SPACE) &&
+      pcd.token == board_pcd::CMOS_BACKED_SETTING)
     return "CMOS-backed setting";
   return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "FwCfgScenario.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include <array>
 #include <cstring>
@@ -156,7 +157,7 @@ void PutBoot(BlobWriter &w, const sim::Scenario &scenario, uint32_t index) {
   // StartFoundation): a pointer PCD holding the family's GUID.
   std::vector<pei::PcdEntry> pcds = setup.pcds;
   if (setup.tpmInstance)
-    pcds.push_back(pei::PcdEntry{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof(EFI_GUID),
+    pcds.push_back(pei::PcdEntry{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof(EFI_GUID),
                                  Arch::PointerToAddress(&*setup.tpmInstance)});
   for (const pei::PcdEntry &pcd : pcds) {
     w.Begin(RecordType::Pcd);

@@ -1,10 +1,21 @@
 #include "devices/Bmc.h"
 
-#include "Ipmi.h"
-
 namespace sim {
 
-using namespace KcsRegs;
+using namespace KcsBmcRegs;
+
+namespace {
+// IPMI 2.0: the Storage network function, Add SEL Entry (section 31.6), the
+// 16-byte SEL record and its system-event type, and the completion codes the BMC
+// answers with.
+constexpr uint8_t NETFN_STORAGE = 0x0A;
+constexpr uint8_t CMD_ADD_SEL_ENTRY = 0x44;
+constexpr unsigned SEL_RECORD_SIZE = 16;
+constexpr uint8_t SEL_SYSTEM_EVENT_RECORD = 0x02;
+constexpr uint8_t CC_SUCCESS = 0x00;
+constexpr uint8_t CC_INVALID_COMMAND = 0xC1;
+constexpr uint8_t CC_REQUEST_LENGTH_INVALID = 0xC7;
+}  // namespace
 
 Bmc::Bmc(Machine &machine) : machine_(machine) {
   machine.ClaimPorts(DATA_PORT, 1, this);
@@ -104,12 +115,12 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
   const uint8_t command = request.size() > 1 ? request[1] : 0;
   std::vector<uint8_t> response = {static_cast<uint8_t>(netFnLun + (1u << 2)), command};
   const uint8_t netFn = netFnLun >> 2;
-  if (netFn != IPMI_NETFN_STORAGE || command != IPMI_CMD_ADD_SEL_ENTRY) {
-    response.push_back(IPMI_CC_INVALID_COMMAND);
+  if (netFn != NETFN_STORAGE || command != CMD_ADD_SEL_ENTRY) {
+    response.push_back(CC_INVALID_COMMAND);
     return response;
   }
-  if (request.size() != 2u + IPMI_SEL_RECORD_SIZE) {
-    response.push_back(IPMI_CC_REQUEST_LENGTH_INVALID);
+  if (request.size() != 2u + SEL_RECORD_SIZE) {
+    response.push_back(CC_REQUEST_LENGTH_INVALID);
     return response;
   }
   if (faults_.selCompletionCode) {
@@ -117,18 +128,18 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
     return response;
   }
   SelRecord record{};
-  for (unsigned i = 0; i < IPMI_SEL_RECORD_SIZE; ++i) record.bytes[i] = request[2 + i];
+  for (unsigned i = 0; i < SEL_RECORD_SIZE; ++i) record.bytes[i] = request[2 + i];
   // The BMC owns the record ID, and stamps system event records with its own time.
   const uint16_t id = nextRecordId_++;
   record.bytes[0] = static_cast<uint8_t>(id);
   record.bytes[1] = static_cast<uint8_t>(id >> 8);
-  if (record.bytes[2] == IPMI_SEL_SYSTEM_EVENT_RECORD) {
+  if (record.bytes[2] == SEL_SYSTEM_EVENT_RECORD) {
     const uint32_t now = CLOCK_AT_POWER_ON + static_cast<uint32_t>(machine_.clock().NowNs() / 1000000000u);
     for (unsigned i = 0; i < 4; ++i) record.bytes[3 + i] = static_cast<uint8_t>(now >> (8 * i));
   }
   record.storedAtNs = machine_.clock().NowNs();
   sel_.push_back(record);
-  response.push_back(IPMI_CC_SUCCESS);
+  response.push_back(CC_SUCCESS);
   response.push_back(static_cast<uint8_t>(id));
   response.push_back(static_cast<uint8_t>(id >> 8));
   return response;

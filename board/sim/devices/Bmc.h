@@ -13,6 +13,29 @@
 
 namespace sim {
 
+// The KCS system interface as IPMI 2.0 (section 9) defines the BMC's side of it:
+// ports, status bits, states and control codes.
+namespace KcsBmcRegs {
+inline constexpr uint16_t DATA_PORT = 0xCA2;
+inline constexpr uint16_t COMMAND_PORT = 0xCA3;
+inline constexpr uint8_t STATUS_OBF = 1u << 0;
+inline constexpr uint8_t STATUS_IBF = 1u << 1;
+inline constexpr uint8_t STATUS_CD = 1u << 3;
+inline constexpr uint8_t STATUS_STATE_SHIFT = 6;
+inline constexpr uint8_t STATE_IDLE = 0;
+inline constexpr uint8_t STATE_READ = 1;
+inline constexpr uint8_t STATE_WRITE = 2;
+inline constexpr uint8_t STATE_ERROR = 3;
+inline constexpr uint8_t CONTROL_GET_STATUS_ABORT = 0x60;
+inline constexpr uint8_t CONTROL_WRITE_START = 0x61;
+inline constexpr uint8_t CONTROL_WRITE_END = 0x62;
+inline constexpr uint8_t CONTROL_READ = 0x68;
+}  // namespace KcsBmcRegs
+
+}  // namespace sim
+
+namespace sim {
+
 struct BmcFaults {
   // No BMC fitted (or not powered): nothing answers at 0xCA2/0xCA3.
   bool absent = false;
@@ -62,7 +85,7 @@ class Bmc : public PortDevice {
   void Output(uint8_t byte);
 
   Machine &machine_;
-  uint8_t state_ = 0;  // KcsRegs::STATE_*
+  uint8_t state_ = 0;  // KcsBmcRegs::STATE_*
   bool ibf_ = false, obf_ = false, lastWasCommand_ = false, lastByteNext_ = false;
   uint8_t output_ = 0;
   std::vector<uint8_t> message_;

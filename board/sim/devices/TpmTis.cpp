@@ -117,10 +117,13 @@ uint8_t TpmTis::StatusByte() {
     case TisState::Execution:
       return 0;  // stsValid is low while the TPM works
     case TisState::Completion:
+      if (!StatusValid()) return STS_DATA_AVAIL;
       return STS_VALID | (responseRead_ < response_.size() ? STS_DATA_AVAIL : 0);
   }
   return 0;
 }
+
+bool TpmTis::StatusValid() const { return machine_.clock().NowNs() >= doneAtNs_ + faults_.dataAvailBeforeValidNs; }
 
 uint16_t TpmTis::BurstCount() {
   if (faults_.burstCountStuckZero) return 0;
@@ -160,7 +163,8 @@ uint8_t TpmTis::ReadByte(uint32_t offset) {
   if (offset == BURST_COUNT + 1) return static_cast<uint8_t>(BurstCount() >> 8);
   if (offset == STS_BYTE3) return config_.family == TpmFamily::Tpm20 ? STS3_TPM_FAMILY_20 : 0;
   // The FIFO: the next response byte, or all ones when there is none to give.
-  if (state_ == TisState::Completion && responseRead_ < response_.size()) return response_[responseRead_++];
+  if (state_ == TisState::Completion && StatusValid() && responseRead_ < response_.size())
+    return response_[responseRead_++];
   return 0xFF;
 }
 
@@ -249,6 +253,7 @@ uint64_t TpmTis::SteadyUntilNs(uint32_t address, unsigned width) {
   if (offset + width > DATA_FIFO && offset < DATA_FIFO + 4) return 0;
   if (state_ == TisState::Ready && machine_.clock().NowNs() < readyAtNs_) return readyAtNs_;
   if (state_ == TisState::Execution) return doneAtNs_;
+  if (state_ == TisState::Completion && !StatusValid()) return doneAtNs_ + faults_.dataAvailBeforeValidNs;
   return STEADY_UNTIL_CHANGED;
 }
 

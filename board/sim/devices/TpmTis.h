@@ -62,6 +62,9 @@ struct TpmTisFaults {
   bool neverCompletes = false;          // execution never ends: dataAvail never rises
   std::optional<uint16_t> responseTag;  // replaces the tag of every response
   uint32_t extraResponseBytes = 0;      // every response grows by this many 0 bytes, its size field too
+  // dataAvail rises this long before stsValid once the TPM is done; until then the
+  // status is not valid and the FIFO gives no response bytes (it floats to all ones).
+  uint64_t dataAvailBeforeValidNs = 0;
 };
 
 enum class TisState : uint8_t { Idle, Ready, Reception, Execution, Completion };
@@ -138,6 +141,7 @@ class TpmTis : public MmioDevice {
   void WriteByte(uint32_t offset, uint8_t value);
   uint8_t StatusByte();
   uint16_t BurstCount();
+  bool StatusValid() const;  // in Completion: stsValid has followed dataAvail
   uint32_t InterfaceId() const;
   uint32_t IntfCapability() const;
   void Settle();  // applies what virtual time has done since the last access

@@ -1,4 +1,5 @@
 #include "scenario/BootRunner.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include "Arch.h"
 
@@ -111,7 +112,7 @@ void FirmwareSession::StartFoundation() {
         pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(), static_cast<uint32_t>(v.data.size())});
   if (setup_.tpmInstance) {
     tpmInstance_ = *setup_.tpmInstance;
-    setup_.pcds.push_back(pei::PcdEntry{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof(EFI_GUID),
+    setup_.pcds.push_back(pei::PcdEntry{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof(EFI_GUID),
                                         Arch::PointerToAddress(&tpmInstance_)});
   }
   pei::FoundationConfig config{};

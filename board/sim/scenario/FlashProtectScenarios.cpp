@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-#include "FlashProtectGuids.h"
-#include "PlatformPcds.h"
+#include "scenario/SetupVariableStore.h"
+#include "pei/BoardPcdDatabase.h"
 
 namespace sim {
 
 VariableSetting OrvexSetupVariable(uint8_t protect, uint8_t subOption, uint8_t s3Option) {
-  VariableSetting v{ORVEX_SETUP_NAME, ORVEX_SETUP_GUID, 0x7, std::vector<uint8_t>(ORVEX_SETUP_SIZE, 0)};
-  v.data[OrvexSetupField::FlashProtect] = protect;
-  v.data[OrvexSetupField::FlashProtectSubOption] = subOption;
-  v.data[OrvexSetupField::FlashProtectS3] = s3Option;
+  const setup_store::Variable &orvex = setup_store::VARIABLES[setup_store::ORVEX_SETUP];
+  VariableSetting v{orvex.Name, orvex.VendorGuid, 0x7, std::vector<uint8_t>(orvex.Size, 0)};
+  v.data[setup_store::ORVEX_FLASH_PROTECT] = protect;
+  v.data[setup_store::ORVEX_FLASH_PROTECT_SUB_OPTION] = subOption;
+  v.data[setup_store::ORVEX_FLASH_PROTECT_S3] = s3Option;
   return v;
 }
 
@@ -19,26 +20,27 @@ void ApplyFlashProtectSetting(const FlashProtectSetting &setting, BoardConfig &b
   // The setup's own OrvexSetup keeps its other bytes; a setup without one gets one.
   auto &vars = firmware.variables;
   auto orvex = std::find_if(vars.begin(), vars.end(), [](const VariableSetting &v) {
-    return v.name == ORVEX_SETUP_NAME && GuidEqual(v.guid, ORVEX_SETUP_GUID);
+    const setup_store::Variable &store = setup_store::VARIABLES[setup_store::ORVEX_SETUP];
+    return v.name == store.Name && GuidEqual(v.guid, store.VendorGuid);
   });
-  if (orvex == vars.end() || orvex->data.size() <= OrvexSetupField::FlashProtectS3) {
+  if (orvex == vars.end() || orvex->data.size() <= setup_store::ORVEX_FLASH_PROTECT_S3) {
     if (orvex != vars.end()) vars.erase(orvex);
     vars.push_back(OrvexSetupVariable(setting.protect, setting.subOption, setting.s3Option));
   } else {
-    orvex->data[OrvexSetupField::FlashProtect] = setting.protect;
-    orvex->data[OrvexSetupField::FlashProtectSubOption] = setting.subOption;
-    orvex->data[OrvexSetupField::FlashProtectS3] = setting.s3Option;
+    orvex->data[setup_store::ORVEX_FLASH_PROTECT] = setting.protect;
+    orvex->data[setup_store::ORVEX_FLASH_PROTECT_SUB_OPTION] = setting.subOption;
+    orvex->data[setup_store::ORVEX_FLASH_PROTECT_S3] = setting.s3Option;
   }
 
   auto &pcds = firmware.pcds;
   pcds.erase(std::remove_if(pcds.begin(), pcds.end(),
                             [](const pei::PcdEntry &e) {
-                              return e.Token == PCD_FLASH_PROTECT_VETO && e.TokenSpace != nullptr &&
-                                     GuidEqual(*e.TokenSpace, FLASH_PROTECT_PCD_TOKEN_SPACE_GUID);
+                              return e.Token == board_pcd::FLASH_PROTECT_VETO && e.TokenSpace != nullptr &&
+                                     GuidEqual(*e.TokenSpace, board_pcd::FLASH_PROTECT_TOKEN_SPACE);
                             }),
              pcds.end());
-  pcds.push_back(
-      pei::PcdEntry{&FLASH_PROTECT_PCD_TOKEN_SPACE_GUID, PCD_FLASH_PROTECT_VETO, 4, setting.pcdAllows ? 1u : 0u});
+  pcds.push_back(pei::PcdEntry{&board_pcd::FLASH_PROTECT_TOKEN_SPACE, board_pcd::FLASH_PROTECT_VETO, 4,
+                               setting.pcdAllows ? 1u : 0u});
 
   if (setting.control) {
     board.machine.msrs[MSR_FLASH_PROTECT_CONTROL] = *setting.control;

@@ -1,8 +1,8 @@
 #include "scenario/Scenario.h"
+#include "memcore/CoreRecordLayout.h"
 
-#include "PlatformPcds.h"
-#include "PlatformPolicy.h"
-#include "TpmInterfaces.h"
+#include "pei/BoardPcdDatabase.h"
+#include "scenario/SetupVariableStore.h"
 
 namespace sim {
 
@@ -15,28 +15,21 @@ BoardDataSetup SampleBoardData(uint32_t recordA, uint32_t countA, uint32_t recor
   return data;
 }
 
-namespace {
-constexpr uint32_t REPORT_SWITCH_BYTE = SetupByte::MemoryErrorReportSwitch - SetupCacheOffset(SetupIndex::OrvexSetup);
-}
-
-std::u16string SetupVariableName(uint32_t index) {
-  const std::string ascii = SETUP_VARIABLES[index].Name;
-  return std::u16string(ascii.begin(), ascii.end());
-}
+std::u16string SetupVariableName(uint32_t index) { return setup_store::VARIABLES[index].Name; }
 
 std::vector<VariableSetting> SetupVariablesAtTableSizes() {
   std::vector<VariableSetting> variables;
-  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i) {
-    const SetupVariable &v = SETUP_VARIABLES[i];
-    variables.push_back(VariableSetting{SetupVariableName(i), *v.Guid, 0x7, std::vector<uint8_t>(v.Size, 0)});
+  for (uint32_t i = 0; i < setup_store::VARIABLE_COUNT; ++i) {
+    const setup_store::Variable &v = setup_store::VARIABLES[i];
+    variables.push_back(VariableSetting{v.Name, v.VendorGuid, 0x7, std::vector<uint8_t>(v.Size, 0)});
   }
   return variables;
 }
 
 bool SetSetupByte(FirmwareSetup &setup, uint32_t index, uint32_t offset, uint8_t value) {
-  if (index >= SETUP_VARIABLE_COUNT) return false;
+  if (index >= setup_store::VARIABLE_COUNT) return false;
   for (auto &v : setup.variables) {
-    if (!GuidEqual(v.guid, *SETUP_VARIABLES[index].Guid)) continue;
+    if (!GuidEqual(v.guid, setup_store::VARIABLES[index].VendorGuid)) continue;
     if (offset >= v.data.size()) return false;
     v.data[offset] = value;
     return true;
@@ -46,16 +39,16 @@ bool SetSetupByte(FirmwareSetup &setup, uint32_t index, uint32_t offset, uint8_t
 
 FirmwareSetup DefaultFirmwareSetup() {
   FirmwareSetup setup;
-  setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, 1, 1});
-  setup.pcds.push_back(pei::PcdEntry{&BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1, 1});
-  setup.pcds.push_back(pei::PcdEntry{nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, 4, 0});
-  setup.pcds.push_back(pei::PcdEntry{&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, 0});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, 1, 1});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::BOARD_TOKEN_SPACE, board_pcd::SERIAL_COPY_SWITCH, 1, 1});
+  setup.pcds.push_back(pei::PcdEntry{nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, 4, 0});
+  setup.pcds.push_back(pei::PcdEntry{&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   setup.variables = SetupVariablesAtTableSizes();
-  SetSetupByte(setup, SetupIndex::OrvexSetup, REPORT_SWITCH_BYTE, 1);
+  SetSetupByte(setup, setup_store::ORVEX_SETUP, setup_store::ORVEX_MEMORY_ERROR_REPORT, 1);
   setup.boardData = SampleBoardData(11, 3, 107, 2);
-  setup.platformSettings[PlatformSettingsField::BoardConfigHob] = 1;
+  setup.platformSettings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1;
   setup.tpmDriver = true;
-  setup.tpmInstance = TPM_INSTANCE_TPM20_GUID;
+  setup.tpmInstance = board_pcd::TPM_INSTANCE_TPM20;
   return setup;
 }
 

@@ -1,7 +1,7 @@
 // Scenarios: what a simulated boot starts from, board and firmware side.
 #pragma once
 
-#include "SetupCache.h"
+#include "scenario/SetupVariableStore.h"
 #include "scenario/Board.h"
 #include "scenario/BootRunner.h"
 
@@ -31,7 +31,7 @@ std::u16string SetupVariableName(uint32_t index);
 // The twelve setup variables at their table sizes, every byte zero.
 std::vector<VariableSetting> SetupVariablesAtTableSizes();
 
-// Byte `offset` of setup variable `index` (SETUP_VARIABLES order); the variable must
+// Byte `offset` of setup variable `index` (setup_store::VARIABLES order); the variable must
 // be in `setup` and long enough. Returns false when it is not.
 bool SetSetupByte(FirmwareSetup &setup, uint32_t index, uint32_t offset, uint8_t value);
 

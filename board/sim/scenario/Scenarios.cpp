@@ -1,19 +1,22 @@
 #include "scenario/Scenarios.h"
+#include "pei/BoardPcdDatabase.h"
 
 #include <nlohmann/json.hpp>
 #include <map>
 #include <set>
 
-#include "EnvironmentInfo.h"
-#include "MePpis.h"
-#include "PlatformPolicy.h"
-#include "TpmInterfaces.h"
 #include "scenario/FlashProtectScenarios.h"
 #include "scenario/NumberText.h"
 #include "scenario/Scenario.h"
+#include "scenario/SetupVariableStore.h"
+#include "memcore/CoreRecordLayout.h"
 #include "devices/SwtpmProcess.h"
 
 namespace sim {
+
+// The platform's environment module leaves its record in this GUID HOB: byte 1
+// the environment type.
+constexpr EFI_GUID ENVIRONMENT_INFO_HOB = Guid("bea8d1f4-c2fd-4d74-bdf2-b7b54034d7c0");
 namespace {
 
 using nlohmann::json;
@@ -57,7 +60,7 @@ std::vector<Scenario> BuiltIns() {
                       "saves it again; the ME flag comes from setup (MeRcConfiguration byte 0x73)",
                       2);
     s.boots[1].bootMode = BOOT_ON_S3_RESUME;
-    for (auto &boot : s.boots) SetSetupByte(boot, SetupIndex::MeRcConfiguration, 0x73, 1);
+    for (auto &boot : s.boots) SetSetupByte(boot, setup_store::ME_RC_CONFIGURATION, 0x73, 1);
     s.afterCompletedBoot = BootEnd::WarmReset;
     all.push_back(s);
   }
@@ -111,7 +114,7 @@ std::vector<Scenario> BuiltIns() {
         "transport at locality 0";
     s.board.tpm.family = TpmFamily::Tpm12;
     s.board.tpm.interface = TpmInterfaceKind::Tis;
-    for (auto &boot : s.boots) boot.tpmInstance = TPM_INSTANCE_TPM12_GUID;
+    for (auto &boot : s.boots) boot.tpmInstance = board_pcd::TPM_INSTANCE_TPM12;
     all.push_back(s);
   }
   for (const FlashProtectRow &row : FlashProtectRows()) {
@@ -364,8 +367,8 @@ void ReadDeviceFaults(const json &faults, Scenario &s) {
 // ---- the rest of the scenario -------------------------------------------------------
 
 uint32_t SetupIndexByName(const std::string &name, const std::string &path) {
-  for (uint32_t i = 0; i < SETUP_VARIABLE_COUNT; ++i)
-    if (SETUP_VARIABLES[i].Name == name) return i;
+  for (uint32_t i = 0; i < setup_store::VARIABLE_COUNT; ++i)
+    if (SetupVariableName(i) == std::u16string(name.begin(), name.end())) return i;
   throw ScenarioError{path + ": \"" + name + "\" is not one of the twelve setup variables"};
 }
 
@@ -398,7 +401,8 @@ void ReadTpm(const json &tpm, Scenario &s) {
     if (none) {
       boot.tpmInstance.reset();
     } else {
-      boot.tpmInstance = config.family == TpmFamily::Tpm12 ? TPM_INSTANCE_TPM12_GUID : TPM_INSTANCE_TPM20_GUID;
+      boot.tpmInstance =
+          config.family == TpmFamily::Tpm12 ? board_pcd::TPM_INSTANCE_TPM12 : board_pcd::TPM_INSTANCE_TPM20;
     }
   }
   if (tpm.contains("interface")) {
@@ -436,7 +440,7 @@ void ReadPlatformSettings(const json &settings, Scenario &s) {
   if (!settings.is_object()) Fail("platform_settings", "an object of \"OFFSET\": VALUE", settings);
   for (const auto &[key, value] : settings.items()) {
     uint64_t offset = 0;
-    const std::string error = ParseNumber(key, PLATFORM_SETTINGS_SIZE - 1, offset);
+    const std::string error = ParseNumber(key, core_records::PlatformSettings::SIZE - 1, offset);
     if (!error.empty())
       throw ScenarioError{"platform_settings." + ShortKey(key) + ": the offset " + CutQuote(error, key)};
     const auto byte = static_cast<uint8_t>(Number(value, "platform_settings." + key, 0xFF));
@@ -485,7 +489,8 @@ Scenario Read(const json &root) {
       for (const char *key : {"variable", "byte", "value"})
         if (!list[i].contains(key)) throw ScenarioError{path + "." + key + ": missing"};
       const uint32_t index = SetupIndexByName(Text(list[i]["variable"], path + ".variable"), path + ".variable");
-      const auto byte = static_cast<uint32_t>(Number(list[i]["byte"], path + ".byte", SETUP_VARIABLES[index].Size - 1));
+      const auto byte =
+          static_cast<uint32_t>(Number(list[i]["byte"], path + ".byte", setup_store::VARIABLES[index].Size - 1));
       const auto value = static_cast<uint8_t>(Number(list[i]["value"], path + ".value", 0xFF));
       const bool oneBoot = list[i].contains("boot");
       const auto only = oneBoot ? Number(list[i]["boot"], path + ".boot", boots) : 0;
@@ -520,7 +525,7 @@ Scenario Read(const json &root) {
   if (root.contains("device_faults")) ReadDeviceFaults(root["device_faults"], s);
   if (root.contains("environment_type")) {
     const auto type = static_cast<uint8_t>(Number(root["environment_type"], "environment_type", 0xFF));
-    for (auto &boot : s.boots) boot.hobs.push_back(HobSetting{ENVIRONMENT_INFO_HOB_GUID, {0, type, 0, 0, 0, 0, 0, 0}});
+    for (auto &boot : s.boots) boot.hobs.push_back(HobSetting{ENVIRONMENT_INFO_HOB, {0, type, 0, 0, 0, 0, 0, 0}});
   }
   if (root.contains("cpuid"))
     s.board.machine.cpuidLeaf1Eax = static_cast<uint32_t>(Number(root["cpuid"], "cpuid", 0xFFFFFFFF));

@@ -5,9 +5,14 @@
 
 namespace {
 
+// The board data PPI's own GUID, which names no data set.
+constexpr EFI_GUID BOARD_DATA_PPI_NAME = Guid("c1176733-159f-42d5-bcb9-320660b17310");
+
 class BoardDataPpiTest : public BoardTest {
  protected:
-  const BOARD_DATA_PPI *Ppi() { return static_cast<const BOARD_DATA_PPI *>(LocatePpiOrNull(BOARD_DATA_PPI_GUID)); }
+  const BOARD_DATA_PPI *Ppi() {
+    return static_cast<const BOARD_DATA_PPI *>(LocatePpiOrNull(Guid("c1176733-159f-42d5-bcb9-320660b17310")));
+  }
 };
 
 TEST_F(BoardDataPpiTest, HandsOutWhereTheTablesLieAndHowLongTheyAre) {
@@ -32,7 +37,7 @@ TEST_F(BoardDataPpiTest, RefusesOtherDataAndShortBuffers) {
   ASSERT_NE(ppi, nullptr);
   BOARD_DATA_DESCRIPTOR d{};
   uint32_t size = sizeof d;
-  EXPECT_EQ(ppi->GetData(ppi, &BOARD_DATA_PPI_GUID, &d, &size), EFI_NOT_FOUND);
+  EXPECT_EQ(ppi->GetData(ppi, &BOARD_DATA_PPI_NAME, &d, &size), EFI_NOT_FOUND);
   size = 20;
   EXPECT_EQ(ppi->GetData(ppi, &BOARD_CONFIG_TABLES_GUID, &d, &size), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 24u) << "the caller learns the size it needs";

@@ -15,9 +15,9 @@ class BmcTest : public BoardTest {
   EFI_STATUS AddSel(const std::vector<uint8_t> &record, std::vector<uint8_t> &response, uint8_t room = 10) {
     response.assign(15, 0xEE);
     uint8_t size = room;
-    const EFI_STATUS status = ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(
-        &ppis::KCS_IPMI_TRANSPORT, IPMI_NETFN_STORAGE, 0, IPMI_CMD_ADD_SEL_ENTRY, record.data(),
-        static_cast<uint32_t>(record.size()), response.data(), &size);
+    const EFI_STATUS status =
+        ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x0A, 0, 0x44, record.data(),
+                                                   static_cast<uint32_t>(record.size()), response.data(), &size);
     response.resize(size);
     return status;
   }
@@ -39,23 +39,22 @@ TEST_F(BmcTest, AddSelEntryIsStoredWithTheBmcsRecordIdAndTime) {
   EXPECT_EQ(stamp, sim::Bmc::CLOCK_AT_POWER_ON + 90);
   for (unsigned i = 7; i < 16; ++i) EXPECT_EQ(sel[0].bytes[i], record[i]) << "byte " << i;
   // The request crossed the interface as NetFn/LUN, command, data.
-  EXPECT_EQ(board().bmc().Requests()[0][0], IPMI_NETFN_STORAGE << 2);
-  EXPECT_EQ(board().bmc().Requests()[0][1], IPMI_CMD_ADD_SEL_ENTRY);
-  EXPECT_EQ(board().bmc().Status() & (KcsRegs::STATUS_IBF | KcsRegs::STATUS_OBF | KcsRegs::STATUS_STATE_MASK), 0)
-      << "the interface is idle again";
+  EXPECT_EQ(board().bmc().Requests()[0][0], 0x28);
+  EXPECT_EQ(board().bmc().Requests()[0][1], 0x44);
+  EXPECT_EQ(board().bmc().Status() & (0x02 | 0x01 | 0xC0), 0) << "the interface is idle again";
 }
 
 TEST_F(BmcTest, ARecordOfTheWrongLengthOrAnUnknownCommandIsRefusedByTheBmc) {
   std::vector<uint8_t> response;
   ASSERT_EQ(AddSel({1, 2, 3}, response), EFI_SUCCESS);
-  EXPECT_EQ(response, (std::vector<uint8_t>{IPMI_CC_REQUEST_LENGTH_INVALID}));
+  EXPECT_EQ(response, (std::vector<uint8_t>{0xC7}));
   uint8_t size = 10;
   uint8_t out[10];
   ASSERT_EQ(
       ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x06, 0, 0x99, nullptr, 0, out, &size),
       EFI_SUCCESS);
   EXPECT_EQ(size, 1);
-  EXPECT_EQ(out[0], IPMI_CC_INVALID_COMMAND);
+  EXPECT_EQ(out[0], 0xC1);
   EXPECT_TRUE(board().bmc().StoredSelRecords().empty());
 }
 
@@ -85,9 +84,8 @@ TEST_F(BmcTest, FailuresOfTheBmcEndInBoundedTime) {
     const uint64_t start = board.machine().clock().NowNs();
     std::vector<uint8_t> response(15);
     uint8_t size = 10;
-    const EFI_STATUS status =
-        ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, IPMI_NETFN_STORAGE, 0,
-                                                   IPMI_CMD_ADD_SEL_ENTRY, record.data(), 16, response.data(), &size);
+    const EFI_STATUS status = ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x0A, 0, 0x44,
+                                                                         record.data(), 16, response.data(), &size);
     EXPECT_EQ(status, c.status) << c.name;
     if (status == EFI_SUCCESS) {
       EXPECT_EQ(response[0], c.completion) << c.name;

@@ -5,12 +5,15 @@
 #include "BoardFixture.h"
 #include "EnvironmentInfo.h"
 #include "PiPpis.h"
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 #include "memerror/ConsoleOutput.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
 
 namespace {
+
+// The platform environment module's HOB.
+constexpr EFI_GUID ENVIRONMENT_HOB = Guid("bea8d1f4-c2fd-4d74-bdf2-b7b54034d7c0");
 
 constexpr EFI_GUID SOME_MODULES_HOB = Guid("0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5");
 
@@ -20,11 +23,11 @@ TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
   // An odd-sized HOB of another module, which the foundation rounds up, then the
   // environment HOB of type 2.
   firmwareSetup.hobs.push_back({SOME_MODULES_HOB, std::vector<uint8_t>(13, 0x11)});
-  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, {0, 2}});
+  firmwareSetup.hobs.push_back({ENVIRONMENT_HOB, {0, 2}});
   StartFirmware();
 
   EXPECT_TRUE(IsEnvironmentType2()) << "the module found the earlier module's HOB";
-  EFI_HOB_GUID_TYPE *environment = FindGuidHob(ENVIRONMENT_INFO_HOB_GUID);
+  EFI_HOB_GUID_TYPE *environment = FindGuidHob(ENVIRONMENT_HOB);
   ASSERT_NE(environment, nullptr);
   EXPECT_EQ(environment->Header.HobLength, 32) << "8 + 16 + 2, rounded up to 8";
   EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), GuidHobData(environment));
@@ -41,14 +44,14 @@ TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
 }
 
 TEST_F(FirmwareSetupTest, AHobTooLongForCreateHobIsLeftOut) {
-  firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, std::vector<uint8_t>(70000)});
+  firmwareSetup.hobs.push_back({ENVIRONMENT_HOB, std::vector<uint8_t>(70000)});
   StartFirmware();
-  EXPECT_EQ(FindGuidHob(ENVIRONMENT_INFO_HOB_GUID), nullptr);
+  EXPECT_EQ(FindGuidHob(ENVIRONMENT_HOB), nullptr);
 }
 
 TEST_F(FirmwareSetupTest, WithoutThePiPcdPpiTheSerialCopyStaysOff) {
   firmwareSetup.absentPpis.push_back(PI_PCD_PPI_GUID);
-  SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, 1);
+  SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SERIAL_COPY_SWITCH, 1);
   StartFirmware();
   EXPECT_EQ(LocatePpiOrNull(PI_PCD_PPI_GUID), nullptr);
   EXPECT_NE(LocatePpiOrNull(PCD_PPI_GUID), nullptr) << "only the PPI named is missing";

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "PlatformPolicy.h"
+#include "memcore/CoreRecordLayout.h"
+#include "pei/BoardPcdDatabase.h"
 #include "TpmInterfaces.h"
 #include "scenario/Scenarios.h"
 #include "flashprotect/FlashProtectRegs.h"
@@ -51,7 +53,7 @@ std::vector<BootSeen> RunBoots(const sim::Scenario &scenario) {
                      s.flashProtectControl = b.machine().Processors()[0].msrs[MSR_FLASH_PROTECT_CONTROL];
                      memcore::CoreRecords records{};
                      if (!EFI_ERROR(memcore::MemCoreLocateRecords(&records)) && records.PlatformSettings != nullptr)
-                       s.policyF11 = records.PlatformSettings[PlatformSettingsField::FlashProtectOption];
+                       s.policyF11 = records.PlatformSettings[core_records::PlatformSettings::FLASH_PROTECT_OPTION];
                      seen.push_back(s);
                    });
   return seen;
@@ -123,7 +125,7 @@ TEST(ScenarioRun, TheTpmKeysChooseThePartItsInterfaceAndTheFirmwaresFamily) {
   EXPECT_EQ(tpm12.board.tpm.family, sim::TpmFamily::Tpm12);
   EXPECT_EQ(tpm12.board.tpm.interface, sim::TpmInterfaceKind::Tis);
   ASSERT_TRUE(tpm12.boots[0].tpmInstance);
-  EXPECT_TRUE(GuidEqual(*tpm12.boots[0].tpmInstance, TPM_INSTANCE_TPM12_GUID));
+  EXPECT_TRUE(GuidEqual(*tpm12.boots[0].tpmInstance, board_pcd::TPM_INSTANCE_TPM12));
 
   const sim::Scenario crb = FromJson(R"({"tpm": {"family": "2.0", "interface": "crb"}})");
   EXPECT_EQ(crb.board.tpm.interface, sim::TpmInterfaceKind::Crb);

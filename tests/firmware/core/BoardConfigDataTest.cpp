@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "memcore/CoreRecordLayout.h"
 #include "FieldAccess.h"
 #include "PlatformPolicy.h"
 #include "scenario/Scenario.h"
@@ -10,6 +11,9 @@
 #include "services/Registry.h"
 
 namespace {
+
+// The board configuration HOB as its consumers look it up.
+constexpr EFI_GUID BOARD_CONFIG_HOB = Guid("aac08905-6700-48aa-b88c-ca1e53c55da0");
 
 constexpr uint32_t SLOT = 26;
 constexpr uint32_t LAYOUT_1_SIZE = 2840;
@@ -41,7 +45,7 @@ struct ExpectedBlock {
 
 class BoardConfigDataTest : public BoardTest {
  protected:
-  void SetUp() override { firmwareSetup.platformSettings[PlatformSettingsField::BoardConfigHob] = 1; }
+  void SetUp() override { firmwareSetup.platformSettings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1; }
 
   void Boot(uint32_t cpuidEax, std::vector<uint8_t> tableA, std::vector<uint8_t> tableB) {
     boardConfig.machine.cpuidLeaf1Eax = cpuidEax;
@@ -54,7 +58,7 @@ class BoardConfigDataTest : public BoardTest {
   std::vector<std::vector<uint8_t>> Hobs() {
     std::vector<std::vector<uint8_t>> out;
     void *list = pei().HobList;
-    while (EFI_HOB_GUID_TYPE *hob = FindGuidHobInList(list, BOARD_CONFIG_HOB_GUID)) {
+    while (EFI_HOB_GUID_TYPE *hob = FindGuidHobInList(list, BOARD_CONFIG_HOB)) {
       const auto *data = static_cast<const uint8_t *>(GuidHobData(hob));
       out.emplace_back(data, data + GuidHobDataSize(hob));
       list = NextHob(&hob->Header);
@@ -69,12 +73,12 @@ TEST_F(BoardConfigDataTest, OnlyASettingOfOneBuildsTheHob) {
   auto *settings = static_cast<uint8_t *>(GetPlatformSettings());
   ASSERT_NE(settings, nullptr);
   for (uint8_t value : {0x00, 0x02, 0x03, 0xFF}) {
-    settings[PlatformSettingsField::BoardConfigHob] = value;
+    settings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = value;
     EXPECT_EQ(CallHook(SLOT), 0u) << int{value};
     EXPECT_EQ(BoardDataCalls(), 0u) << "the board data is not even asked for with setting " << int{value};
     EXPECT_TRUE(Hobs().empty()) << int{value};
   }
-  settings[PlatformSettingsField::BoardConfigHob] = 1;
+  settings[core_records::PlatformSettings::BOARD_CONFIG_HOB] = 1;
   EXPECT_EQ(CallHook(SLOT, 0xFFFFFFFF, 1, 2, 3, 4, 5), 0u);
   EXPECT_EQ(Hobs().size(), 1u);
 }
@@ -129,7 +133,7 @@ TEST_F(BoardConfigDataTest, Layout2PutsTableAFirst) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr) << std::hex << eax;
     const auto *data = static_cast<const uint8_t *>(GuidHobData(hob));
     EXPECT_EQ(std::vector<uint8_t>(data, data + GuidHobDataSize(hob)),
@@ -160,7 +164,7 @@ TEST_F(BoardConfigDataTest, ProcessorFamilySelectsTheLayout) {
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr) << std::hex << c.cpuidEax;
     EXPECT_EQ(GuidHobDataSize(hob), c.size) << std::hex << c.cpuidEax;
   }
@@ -190,7 +194,7 @@ TEST_F(BoardConfigDataTest, OverlongTablesAreCutAtTheirAreasEnd) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     firmware.CallHook(SLOT);
-    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = firmware.FindHob(BOARD_CONFIG_HOB);
     ASSERT_NE(hob, nullptr);
     EXPECT_EQ(hob->Header.HobLength, c.blockSize + 24);
     // The foundation's end-of-list HOB sits right behind the block: a write past the
@@ -240,7 +244,7 @@ TEST_F(BoardConfigDataTest, MissingOrFailingBoardDataBuildsNothing) {
     sim::FirmwareSession firmware(board, setup);
     firmware.StartFirmware();
     EXPECT_EQ(firmware.CallHook(SLOT), 0u) << c.what;
-    EXPECT_EQ(firmware.FindHob(BOARD_CONFIG_HOB_GUID), nullptr) << c.what;
+    EXPECT_EQ(firmware.FindHob(BOARD_CONFIG_HOB), nullptr) << c.what;
   }
 }
 

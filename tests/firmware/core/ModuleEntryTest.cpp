@@ -9,6 +9,12 @@
 
 namespace {
 
+// The registry HOB's name, as every module of the boot looks it up.
+constexpr EFI_GUID REGISTRY_HOB = Guid("a6a8d25b-fab2-411a-9877-fe9fe407c7ba");
+
+// MemoryInitHooks as the memory-init core looks it up.
+constexpr EFI_GUID MEMORY_INIT_HOOKS_PPI_NAME = Guid("e7a19242-a532-210f-7d3a-42bc17189421");
+
 class ModuleEntryTest : public BoardTest {
  protected:
   EFI_STATUS RunEntry() { return session().RunModuleEntry(); }
@@ -34,15 +40,14 @@ TEST_F(ModuleEntryTest, TheHookTableIsInstalledOnlyAfterTheRegistryAndTheConsole
   g_atInstall = {};
   g_board = &board();
   const EFI_PEI_NOTIFY_DESCRIPTOR notify = {
-      EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &MEMORY_INIT_HOOKS_PPI_GUID,
+      EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &MEMORY_INIT_HOOKS_PPI_NAME,
       RecordAtInstall};
   const EFI_PEI_SERVICES **ps = GetPeiServices();
   ASSERT_EQ((*ps)->NotifyPpi(ps, &notify), EFI_SUCCESS);
 
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   ASSERT_TRUE(g_atInstall.notified);
-  EXPECT_EQ(g_atInstall.mm7,
-            uint64_t{Arch::PointerToAddress(GuidHobData(session().FindHob(POINTER_REGISTRY_HOB_GUID)))});
+  EXPECT_EQ(g_atInstall.mm7, uint64_t{Arch::PointerToAddress(GuidHobData(session().FindHob(REGISTRY_HOB)))});
   EXPECT_EQ(g_atInstall.fifoControlWrites, 2u) << "the UART was programmed before the install";
 }
 
@@ -50,9 +55,9 @@ TEST_F(ModuleEntryTest, PublishesTheHookTableAndTheRegistry) {
   StartFoundation();
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
 
-  EXPECT_EQ(LocatePpiOrNull(MEMORY_INIT_HOOKS_PPI_GUID), &MemoryInitHooksPpi);
+  EXPECT_EQ(LocatePpiOrNull(Guid("e7a19242-a532-210f-7d3a-42bc17189421")), &MemoryInitHooksPpi);
   EXPECT_EQ(MemoryInitHooksPpi.Revision, 8u);
-  EXPECT_NE(session().FindHob(POINTER_REGISTRY_HOB_GUID), nullptr);
+  EXPECT_NE(session().FindHob(REGISTRY_HOB), nullptr);
   EXPECT_NE(machine().Processors()[0].mm7, 0u);
 }
 
@@ -80,7 +85,7 @@ TEST_F(ModuleEntryTest, FoundationFailuresSweep) {
         sim::Catch([&] { EXPECT_EQ(firmware.RunModuleEntry(), c.entryResult) << pei::ServiceName(c.service); });
     EXPECT_EQ(outcome.end, sim::BootEnd::None) << pei::ServiceName(c.service);
     firmware.pei().Faults[static_cast<uint32_t>(c.service)].armed = false;
-    EXPECT_EQ(firmware.FindHob(POINTER_REGISTRY_HOB_GUID) != nullptr, c.registryCreated) << pei::ServiceName(c.service);
+    EXPECT_EQ(firmware.FindHob(REGISTRY_HOB) != nullptr, c.registryCreated) << pei::ServiceName(c.service);
     // Without a registry MM7 keeps its reset value.
     EXPECT_EQ(board.machine().Processors()[0].mm7 != 0, c.registryCreated) << pei::ServiceName(c.service);
   }

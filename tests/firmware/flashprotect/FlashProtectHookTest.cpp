@@ -1,6 +1,7 @@
 // Hook slot 1 on the board: which MSRs each socket's processors hold afterwards,
 // whether FlashProtectHob exists, and whether the board was reset.
 #include "CoreHost.h"
+#include "memcore/CoreRecordLayout.h"
 #include "CoreMsrService.h"
 #include "FieldAccess.h"
 #include "FlashProtectFixture.h"
@@ -129,7 +130,7 @@ TEST_F(FlashProtectTest, TheOptionByteAddsBit2ToTheLock) {
   Arrange({});
   StartFirmware();
   for (const auto &c : cases) {
-    WriteField8(PlatformSettings(), PlatformSettingsField::FlashProtectOption, c.option);
+    WriteField8(PlatformSettings(), core_records::PlatformSettings::FLASH_PROTECT_OPTION, c.option);
     for (auto &cpu : machine().Processors()) cpu.msrs.erase(0x110);
     ASSERT_EQ(RunHook(), sim::BootEnd::None);
     EXPECT_EQ(Msr(1, 0x110), c.control) << "option byte " << int{c.option};
@@ -156,7 +157,9 @@ class FlashProtectSocketTest : public FlashProtectTest {
     EXPECT_EQ(memcore::MemCoreLocateRecords(&r), EFI_SUCCESS);
     return r.CoreHost;
   }
-  void SetPresence(uint32_t mask) { WriteField32(PlatformSettings(), PlatformSettingsField::SocketPresentMask, mask); }
+  void SetPresence(uint32_t mask) {
+    WriteField32(PlatformSettings(), core_records::PlatformSettings::SOCKET_PRESENT_MASK, mask);
+  }
 };
 
 TEST_F(FlashProtectSocketTest, OnlyPresentSocketsAreWrittenInAscendingOrder) {
@@ -166,7 +169,7 @@ TEST_F(FlashProtectSocketTest, OnlyPresentSocketsAreWrittenInAscendingOrder) {
   } cases[] = {{0x5, {0, 2}}, {0xF5, {0, 2}}, {0xF, {0, 1, 2, 3}}, {0x8, {3}}, {0x0, {}}};
   Arrange({});
   StartFirmware();
-  WritePointerField(CoreHostRecord(), CoreHostField::MsrServiceTable, &RECORDING_SERVICE);
+  WritePointerField(CoreHostRecord(), core_records::CoreHost::MSR_SERVICE_TABLE, &RECORDING_SERVICE);
   for (const auto &c : cases) {
     serviceCalls.clear();
     SetPresence(c.mask);
@@ -207,7 +210,8 @@ TEST_P(FlashProtectNoServiceTest, NoSocketIsLockedButDigestAndHobAreThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherPointer, FlashProtectNoServiceTest,
-                         ::testing::Values(CoreHostField::MsrServiceTable, CoreHostField::MsrServiceContext));
+                         ::testing::Values(core_records::CoreHost::MSR_SERVICE_TABLE,
+                                           core_records::CoreHost::MSR_SERVICE_CONTEXT));
 
 // Without PlatformSettings nothing says which sockets are there: each of the four is
 // handed to the core's service, which writes those the board has. The lock goes on

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FieldAccess.h"
+#include "memcore/CoreRecordLayout.h"
 #include "MePpis.h"
 #include "PciAccess.h"
 #include "PlatformHost.h"
@@ -35,7 +36,7 @@ class MeTest : public RecoveryTest {
     Registers().clear();
     Records().clear();
     fake_ = PciAccessTable{FakeRead, nullptr, nullptr, nullptr};
-    WritePointerField(records().PlatformHost, PlatformHostField::PciAccessTable, &fake_);
+    WritePointerField(records().PlatformHost, core_records::PlatformHost::PCI_ACCESS_TABLE, &fake_);
   }
   void SetRegister(uint32_t address, uint32_t value, uint32_t segment = 0) {
     Registers()[uint64_t{segment} << 32 | address] = value;
@@ -46,7 +47,7 @@ class MeTest : public RecoveryTest {
     std::vector<uint8_t> data(ME_STATUS_HOB_DATA_SIZE, 0);
     for (uint32_t i = 0; i < 6; ++i)
       if (ME_STATUS_REGISTERS[i] == reg) WriteField32(data.data(), ME_STATUS_HOB_FIRST_REGISTER + 4 * i, value);
-    firmwareSetup.hobs.push_back({ME_STATUS_HOB_GUID, data});
+    firmwareSetup.hobs.push_back({Guid("52885e62-4c4d-9546-2dba-2a8489eea8a3"), data});
   }
 
   sim::MeBehaviour &me() { return boardConfig.me; }

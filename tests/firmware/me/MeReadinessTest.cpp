@@ -9,12 +9,15 @@
 
 namespace {
 
+// The HOB in which later ME modules find the kind this module recorded.
+constexpr EFI_GUID ME_BOOT_INFO_HOB = Guid("c0bc8ed5-078c-49c7-9cf9-f873ffe55081");
+
 using Answer = sim::MeBehaviour::Answer;
 
 class MeReadinessTest : public MeTest {
  protected:
   const void *Record() {
-    EFI_HOB_GUID_TYPE *hob = FindGuidHob(ME_BOOT_INFO_HOB_GUID);
+    EFI_HOB_GUID_TYPE *hob = FindGuidHob(ME_BOOT_INFO_HOB);
     return hob == nullptr ? nullptr : GuidHobData(hob);
   }
   uint32_t RecordedKind() { return ReadField32(Record(), MeBootInfoField::Kind); }
@@ -24,7 +27,7 @@ class MeReadinessTest : public MeTest {
     return MeReadinessWait(&flagClear);
   }
   void SetMeRc(uint32_t byte, uint8_t value) {
-    sim::SetSetupByte(firmwareSetup, SetupIndex::MeRcConfiguration, byte, value);
+    sim::SetSetupByte(firmwareSetup, setup_store::ME_RC_CONFIGURATION, byte, value);
   }
 };
 
@@ -69,7 +72,7 @@ TEST_F(MeReadinessTest, TheKindIsFoundOnceAndRecorded) {
   EXPECT_EQ(RecordedKind(), ME_KIND_1);
   EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 2);
   EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 0);
-  EXPECT_EQ(FindGuidHob(ME_BOOT_INFO_HOB_GUID)->Header.HobLength, 32) << "30 bytes, rounded by the foundation";
+  EXPECT_EQ(FindGuidHob(ME_BOOT_INFO_HOB)->Header.HobLength, 32) << "30 bytes, rounded by the foundation";
   const uint32_t queries = board().me().QueriesAnswered();
   EXPECT_EQ(MeGetKind(), ME_KIND_1);
   EXPECT_EQ(board().me().QueriesAnswered(), queries) << "the record answers";
@@ -102,9 +105,9 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();
     EXPECT_EQ(MeGetKind(), c.kind) << c.name;
-    EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB_GUID) != nullptr, c.recorded) << c.name;
+    EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB) != nullptr, c.recorded) << c.name;
     if (c.recorded) {
-      const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+      const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
       EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), c.code) << c.name;
       EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), c.detail) << c.name;
     }
@@ -121,7 +124,7 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
   sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
   firmware.StartFirmware();
   EXPECT_EQ(MeGetKind(), ME_KIND_UNDETERMINED);
-  EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB_GUID), nullptr);
+  EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB), nullptr);
   EXPECT_EQ(board.me().QueriesAnswered(), 0u) << "no message";
 }
 
@@ -153,7 +156,7 @@ TEST_F(MeReadinessTest, TheFirstLookRecordsAnAbsentMeAndNothingWithoutAHob) {
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();
     EXPECT_EQ(MeGetKind(), ME_KIND_ABSENT);
-    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
     EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), ME_KIND_ABSENT);
     EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), 0xFF);
     EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), 0);
@@ -189,7 +192,7 @@ TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
     board.me().SetState(4, 4);
     uint32_t flagClear = 0xEE;
     EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED);
-    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB_GUID));
+    const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
     EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << int(code);
     board.me().SetState(1, 5);
     EXPECT_EQ(MeGetKind(), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << "for good";
@@ -201,7 +204,7 @@ TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
 TEST_F(MeReadinessTest, AShortMeBootInfoOfAnotherModuleIsPassedOver) {
   for (const size_t dataSize : {size_t{0}}) {  // HOB lengths are whole multiples of 8: 24 is the one short length
     firmwareSetup = sim::DefaultFirmwareSetup();
-    firmwareSetup.hobs.push_back({ME_BOOT_INFO_HOB_GUID, std::vector<uint8_t>(dataSize, 0x01)});
+    firmwareSetup.hobs.push_back({ME_BOOT_INFO_HOB, std::vector<uint8_t>(dataSize, 0x01)});
     sim::Board board;
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
@@ -212,8 +215,8 @@ TEST_F(MeReadinessTest, AShortMeBootInfoOfAnotherModuleIsPassedOver) {
     void *hobList = nullptr;
     const EFI_PEI_SERVICES **ps = GetPeiServices();
     ASSERT_EQ((*ps)->GetHobList(ps, &hobList), EFI_SUCCESS);
-    for (EFI_HOB_GUID_TYPE *h = FindGuidHobInList(hobList, ME_BOOT_INFO_HOB_GUID); h != nullptr;
-         h = FindGuidHobInList(NextHob(&h->Header), ME_BOOT_INFO_HOB_GUID))
+    for (EFI_HOB_GUID_TYPE *h = FindGuidHobInList(hobList, ME_BOOT_INFO_HOB); h != nullptr;
+         h = FindGuidHobInList(NextHob(&h->Header), ME_BOOT_INFO_HOB))
       lengths.push_back(h->Header.HobLength);
     EXPECT_EQ(lengths, (std::vector<uint16_t>{static_cast<uint16_t>(24 + dataSize), 32})) << dataSize;
   }
@@ -302,7 +305,8 @@ TEST_F(MeReadinessTest, AnMeThatNeverGetsReadyCostsTheBudgetExactly) {
     sim::BoardConfig config;
     config.me.readyAfterMs = -1;
     firmwareSetup = sim::DefaultFirmwareSetup();
-    if (c.environment2) firmwareSetup.hobs.push_back({ENVIRONMENT_INFO_HOB_GUID, {0, 2, 0, 0, 0, 0, 0, 0}});
+    if (c.environment2)
+      firmwareSetup.hobs.push_back({Guid("bea8d1f4-c2fd-4d74-bdf2-b7b54034d7c0"), {0, 2, 0, 0, 0, 0, 0, 0}});
     sim::Board board(config);
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The ME module's location PPI.
+constexpr EFI_GUID ME_LOCATION_PPI_NAME = Guid("6c7d2e2c-c2b9-4c87-bfcc-a0bee677c154");
+
 class MeStatusTest : public MeTest {};
 
 bool SameRecord(const PciAccessRecord &a, const PciAccessRecord &b) {
@@ -38,7 +41,7 @@ TEST_F(MeStatusTest, TheLocationPpiMovesTheDevice) {
   UseFakeRegisters();
   static const ME_LOCATION_PPI elsewhere = {{}, ElsewhereLocation};
   static const EFI_PEI_PPI_DESCRIPTOR descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                                    &ME_LOCATION_PPI_GUID, const_cast<ME_LOCATION_PPI *>(&elsewhere)};
+                                                    &ME_LOCATION_PPI_NAME, const_cast<ME_LOCATION_PPI *>(&elsewhere)};
   const EFI_PEI_SERVICES **ps = GetPeiServices();
   ASSERT_EQ((*ps)->InstallPpi(ps, &descriptor), EFI_SUCCESS);
   SetRegister(0x080B0060, 0x8F, 1);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
 #include "devices/SerialTerminal.h"
 #include "devices/VgaText.h"
 
@@ -18,8 +18,8 @@ class ConsoleTest : public BoardTest {
   // Boots the module with the screen-output and serial-copy switches as given, and
   // starts the serial capture afresh, so a test sees only what its own calls send.
   void Boot(uint8_t screenOutput, uint8_t serialCopy) {
-    SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, screenOutput);
-    SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SERIAL_COPY_SWITCH, serialCopy);
+    SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, screenOutput);
+    SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SERIAL_COPY_SWITCH, serialCopy);
     StartFirmware();
     sentAtBoot_ = board().uart().SentBytes().size();
   }

@@ -187,14 +187,14 @@ TEST_F(ConsoleOutputTest, ProgressHookShowsTheLowByteOnlyWhenTheScreenSwitchIsOn
     uint32_t a1;
     const char *corner;  // cells (78, 24) and (79, 24)
   } cases[] = {
-      {1, 0x5A, "5A"},       {1, 0x0F, "0F"},
-      {1, 0xABCDEF3C, "3C"},  // the core passes a 32-bit value; only its low byte is shown
-      {0, 0x5A, "  "},       {2, 0x5A, "  "},
+      // The core passes a 32-bit value; only its low byte is shown.
+      {1, 0x5A, "5A"}, {1, 0x0F, "0F"},    {1, 0xABCDEF3C, "3C"}, {0, 0x5A, "  "},
+      {2, 0x5A, "  "}, {0xFF, 0x5A, "  "}, {0x81, 0x5A, "  "},
   };
   Boot(OFF, OFF);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "switch " << int(c.screenOutput) << " value " << std::hex << c.a1);
-    SetPcd8(BOARD_PCD_TOKEN_SPACE_GUID, PCD_SCREEN_OUTPUT_SWITCH, c.screenOutput);
+    SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, c.screenOutput);
     vga().Clear();
     EXPECT_EQ(CallHook(HookSlot::ShowByte, c.a1, 0x11, 0x22, 0x33, 0x44, 0x55), HOOK_NOT_HANDLED);
     EXPECT_EQ(Row(24).substr(78), c.corner);

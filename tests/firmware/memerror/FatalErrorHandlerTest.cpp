@@ -270,8 +270,12 @@ TEST_F(FatalErrorHandlerTest, TheLastChannelInServiceOfASocketIsNeverRecorded) {
   EXPECT_EQ(CmosRange(0x50, 0x56), (Bytes{0, 0, 0, 0, 0, 0x00, 0x7F}));
 }
 
-TEST_F(FatalErrorHandlerTest, RecoveryOffLogsAndShowsButRecordsNothing) {
-  SetRecovery(0);
+// Recovery runs only when the switch is exactly 1: 0, 2 and 0xFF all log and show
+// without recording or resetting.
+class RecoveryNotOnTest : public FatalErrorHandlerTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(RecoveryNotOnTest, LogsAndShowsButRecordsNothing) {
+  SetRecovery(GetParam());
   Entry(0, 1, 0x13, 0, 5, 1);
   EXPECT_EQ(Fatal(0x0A), BootEnd::None);
   EXPECT_EQ(CmosAccesses(), 0u);
@@ -279,6 +283,9 @@ TEST_F(FatalErrorHandlerTest, RecoveryOffLogsAndShowsButRecordsNothing) {
   EXPECT_EQ(ScreenRow(18), Line(2, "Location : DIMM_P0_F1"));
   EXPECT_EQ(CheckpointCodes(), Bytes{0x0A});
 }
+
+INSTANTIATE_TEST_SUITE_P(Switch, RecoveryNotOnTest, ::testing::Values(0, 2, 0xFF),
+                         [](const auto &info) { return "switch_" + std::to_string(int(info.param)); });
 
 TEST_F(FatalErrorHandlerTest, MissingCoreRecordsAreSurvivedWithoutACheckpoint) {
   EXPECT_EQ(EndOf([] { HandleFatalMemoryError(nullptr, 0xE8, 0); }), BootEnd::None);

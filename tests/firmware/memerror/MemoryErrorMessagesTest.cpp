@@ -105,9 +105,14 @@ TEST_F(MemoryErrorMessagesTest, ScreenSwitchAtZeroShowsNothingWhateverTheArgumen
 // Any nonzero value lets the lines through (the corner byte wants exactly 1).
 TEST_F(MemoryErrorMessagesTest, ScreenSwitchAtTwoShowsTheLines) {
   Boot(2, OFF);
-  ShowMemoryError(0xE8, 0x00, 0, NOT_GIVEN, NOT_GIVEN);
-  EXPECT_EQ(Row(17), Line(2, "No memory DIMM detected"));
-  EXPECT_EQ(Row(18), Line(2, "Location : CPU0"));
+  for (uint8_t screenOutput : {2, 0x80, 0xFF}) {
+    SCOPED_TRACE(testing::Message() << "switch " << int(screenOutput));
+    SetPcd8(board_pcd::BOARD_TOKEN_SPACE, board_pcd::SCREEN_OUTPUT_SWITCH, screenOutput);
+    vga().Clear();
+    ShowMemoryError(0xE8, 0x00, 0, NOT_GIVEN, NOT_GIVEN);
+    EXPECT_EQ(Row(17), Line(2, "No memory DIMM detected"));
+    EXPECT_EQ(Row(18), Line(2, "Location : CPU0"));
+  }
 }
 
 TEST_F(MemoryErrorMessagesTest, SerialCopyCarriesBothLinesInOrder) {

@@ -1,6 +1,7 @@
 // The boot-time report against the board: which channels the core is told to leave
 // out, what the screen shows, the bad-DIMM PCD and the SEL entry, for both sockets.
-#include "PlatformPcds.h"
+#include "pei/BoardPcdDatabase.h"
+#include "memcore/CoreRecordLayout.h"
 #include "SetupCache.h"
 #include "memerror/MemoryErrorReport.h"
 #include "firmware/memerror/RecoveryFixture.h"
@@ -22,6 +23,7 @@ class MemoryErrorReportTest : public RecoveryTest {
     for (uint8_t i = 0; i < bytes0x50to0x56.size(); ++i) SetCmos(static_cast<uint8_t>(0x50 + i), bytes0x50to0x56[i]);
   }
   void Report() {
+    sentBefore_ = board().uart().SentBytes().size();
     machine().ClearTrace();
     ReportMemoryErrorsAtBoot(cache_.data(), memorySettings());
   }
@@ -34,11 +36,17 @@ class MemoryErrorReportTest : public RecoveryTest {
   }
   uint64_t BadDimmPcd() {
     uint64_t v = 0xDEAD;
-    pei::PeiPcdValue(&pei(), nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, &v);
+    pei::PeiPcdValue(&pei(), nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, &v);
     return v;
   }
   size_t PcdSets() { return pei().ServiceCalls[static_cast<uint32_t>(pei::Service::PcdSet)]; }
+  // What the UART sent from byte `from` on.
+  std::string SerialSince(size_t from) {
+    const auto &sent = board().uart().SentBytes();
+    return std::string(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
+  }
   std::vector<uint8_t> cache_;
+  size_t sentBefore_ = 0;
 };
 
 TEST_F(MemoryErrorReportTest, RecordedChannelsAreDisabledShownPublishedAndLogged) {
@@ -58,7 +66,7 @@ TEST_F(MemoryErrorReportTest, RecordedChannelsAreDisabledShownPublishedAndLogged
 }
 
 TEST_F(MemoryErrorReportTest, WithTheScreenSwitchOffNothingIsShownButTheRestHappens) {
-  firmwareSetup.pcds[0].Value = 0;  // PCD_SCREEN_OUTPUT_SWITCH
+  firmwareSetup.pcds[0].Value = 0;  // board_pcd::SCREEN_OUTPUT_SWITCH
   Boot();
   Records({0xEC, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00});
   Report();
@@ -67,6 +75,21 @@ TEST_F(MemoryErrorReportTest, WithTheScreenSwitchOffNothingIsShownButTheRestHapp
   EXPECT_EQ(BadDimmPcd(), 0x3004u);
   EXPECT_EQ(SelAsSent().size(), 1u);
 }
+
+// "Nonzero" is the rule, not "1": the lines reach the screen for 2 and 0xFF too.
+class ScreenSwitchNonzeroTest : public MemoryErrorReportTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(ScreenSwitchNonzeroTest, ShowsTheLines) {
+  firmwareSetup.pcds[0].Value = GetParam();  // the screen switch
+  Boot();
+  Records({0xEC, 0x04, 0x30, 0x00, 0x00, 0x00, 0x00});
+  Report();
+  EXPECT_EQ(ScreenRow(18).substr(2, 45), "Memory Error : Disable Channel P0_ChB P0_ChG ");
+  EXPECT_EQ(ScreenRow(19).substr(2, 23), "Bad DIMM : P0_B0 P0_G0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, ScreenSwitchNonzeroTest, ::testing::Values(2, 0xFF),
+                         [](const auto &info) { return "switch_" + std::to_string(int(info.param)); });
 
 TEST_F(MemoryErrorReportTest, WithoutTheMarkerOrTheSetupSwitchNothingHappens) {
   Boot();
@@ -100,7 +123,7 @@ TEST_F(MemoryErrorReportTest, ASocketKeepsItsLastChannel) {
   EXPECT_EQ(ScreenRow(19).substr(0, 13 + 6 * 7), "G Bad DIMM : P0_A0 P0_B0 P0_C0 P0_D0 P0_E0 P0_F0 P0_G0 ");
 
   // Channel 7 already out of service: the walk stops at channel 6.
-  for (uint32_t c = 0; c < 8; ++c) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(0, c), 1);
+  for (uint32_t c = 0; c < 8; ++c) WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(0, c), 1);
   Records({0xEC, 0x55, 0x15, 0x00, 0x00, 0x80, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -126,10 +149,18 @@ TEST_F(MemoryErrorReportTest, SocketOneChannelsGoOnTheirOwnRows) {
   EXPECT_EQ(ScreenRow(21), Line(13, "P1_K1 P1_M0 "));
   EXPECT_EQ(BadDimmPcd(), 0x03200800u);
   EXPECT_EQ(SelAsSent().size(), 1u) << "one entry for the whole report";
+  // On the line, each header goes out once, before the first entry, not again for
+  // a later channel or the other socket: the screen alone cannot tell.
+  EXPECT_EQ(SerialSince(sentBefore_),
+            "\x1b[19;3HMemory Error : Disable Channel \x1b[20;3HBad DIMM : "
+            "\x1b[19;34HP0_ChF \x1b[20;14HP0_F1 "
+            "\x1b[21;34HP1_ChK \x1b[22;14HP1_K1 "
+            "\x1b[21;41HP1_ChM \x1b[22;20HP1_M0 ");
 
   // Socket 1 alone still gets the header lines.
   board().vga().Clear();
-  for (uint32_t i = 0; i < 16; ++i) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
+  for (uint32_t i = 0; i < 16; ++i)
+    WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(i / 8, i % 8), 1);
   Records({0xEC, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{15}));
@@ -144,7 +175,8 @@ TEST_F(MemoryErrorReportTest, SocketOneKeepsItsLastChannelAndSocketZeroIsStillWa
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
   // Socket 0's map byte full does not stop socket 1, and the reverse.
-  for (uint32_t i = 0; i < 16; ++i) WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
+  for (uint32_t i = 0; i < 16; ++i)
+    WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(i / 8, i % 8), 1);
   Records({0xEC, 0x01, 0x00, 0x04, 0x00, 0xFE, 0x00});
   Report();
   EXPECT_EQ(Disabled(), (std::vector<int>{9})) << "socket 0's channel 0 is its last";

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "memcore/MemoryTraining.h"
+#include "memcore/CoreRecordLayout.h"
 #include "memerror/MemoryErrorReport.h"
 #include "firmware/memerror/RecoveryFixture.h"
 
@@ -81,13 +82,13 @@ class RecoveryCycleTest : public RecoveryTest {
   Channels AfterReport(const CmosRecords &cmos, Report report) {
     LoadCmos(cmos);
     for (uint32_t i = 0; i < CHANNELS; ++i)
-      WriteField8(memorySettings(), MemorySettingsChannelEnableOffset(i / 8, i % 8), 1);
+      WriteField8(memorySettings(), core_records::MemorySettings::ChannelEnable(i / 8, i % 8), 1);
     cache_[SetupByte::MemoryErrorReportSwitch] = report == Report::On ? 1 : 0;
     ReportMemoryErrorsAtBoot(report == Report::NoCache ? nullptr : cache_.data(), memorySettings());
     memcore::MemCoreDeriveChannelState(records());
     Channels c{0, 0};
     for (uint32_t i = 0; i < CHANNELS; ++i) {
-      if (ReadField8(coreHost(), CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0) c.trained |= 1u << i;
+      if (ReadField8(coreHost(), core_records::CoreHost::ChannelEnabled(i / 8, i % 8)) != 0) c.trained |= 1u << i;
       if (MemorySettingsChannelEnable(i / 8, i % 8) == 0) c.outOfService |= 1u << i;
     }
     machine().ClearTrace();

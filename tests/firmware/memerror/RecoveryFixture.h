@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "memcore/CoreRecordLayout.h"
 #include "CoreHost.h"
 #include "FieldAccess.h"
 #include "MemorySettings.h"
@@ -29,12 +30,14 @@ class RecoveryTest : public BoardTest {
   uint8_t *memorySettings() { return records_.MemorySettings; }
 
   void SetChannelEnabled(uint32_t socket, uint32_t channel, bool enabled) {
-    WriteField8(coreHost(), CoreHostChannelEnabledOffset(socket, channel), enabled ? 1 : 0);
+    WriteField8(coreHost(), core_records::CoreHost::ChannelEnabled(socket, channel), enabled ? 1 : 0);
   }
   uint8_t MemorySettingsChannelEnable(uint32_t socket, uint32_t channel) {
-    return ReadField8(memorySettings(), MemorySettingsChannelEnableOffset(socket, channel));
+    return ReadField8(memorySettings(), core_records::MemorySettings::ChannelEnable(socket, channel));
   }
-  void SetRecovery(uint8_t value) { WriteField8(memorySettings(), MemorySettingsField::RecoverySwitch, value); }
+  void SetRecovery(uint8_t value) {
+    WriteField8(memorySettings(), core_records::MemorySettings::RECOVERY_SWITCH, value);
+  }
 
   uint8_t Cmos(uint8_t index) { return board().rtc().Byte(index); }
   void SetCmos(uint8_t index, uint8_t value) { board().rtc().SetByte(index, value); }

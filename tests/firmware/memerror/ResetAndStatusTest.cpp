@@ -7,6 +7,9 @@
 
 namespace {
 
+// MemoryInitHooks as the memory-init core looks it up.
+constexpr EFI_GUID MEMORY_INIT_HOOKS_PPI_NAME = Guid("e7a19242-a532-210f-7d3a-42bc17189421");
+
 using sim::AccessKind;
 using sim::BootEnd;
 
@@ -99,7 +102,7 @@ TEST_F(ResetAndStatusTest, AnEarlierHookTableWhoseSlot15TakesTheResetOverStopsIt
   for (auto &slot : earlier.Slot) slot = Nothing;
   earlier.Slot[HookSlot::ResetOverride] = TakeResetOver;
   const EFI_PEI_PPI_DESCRIPTOR descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                             &MEMORY_INIT_HOOKS_PPI_GUID, &earlier};
+                                             &MEMORY_INIT_HOOKS_PPI_NAME, &earlier};
   StartFoundation();
   const EFI_PEI_SERVICES **ps = GetPeiServices();
   ASSERT_EQ((*ps)->InstallPpi(ps, &descriptor), EFI_SUCCESS);

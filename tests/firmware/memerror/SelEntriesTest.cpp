@@ -59,6 +59,41 @@ TEST_F(SelEntriesTest, TheChannelDisableRecordIsAlwaysTheSame) {
   EXPECT_EQ(SelAsSent(), (std::vector<Bytes>{expected, expected}));
 }
 
+// What the transport is handed for an Add SEL Entry, as the IPMI transport PPI's
+// callers agree it: Storage (0x0A), LUN 0, command 0x44, the 16-byte record, and
+// 10 bytes of room offered for the answer.
+struct SubmitCall {
+  uint32_t netFunction, lun, command, requestSize;
+  uint8_t roomOnEntry;
+};
+std::vector<SubmitCall> submitCalls;
+
+EFI_STATUS EFIAPI RecordSubmit(const IPMI_TRANSPORT_PPI *, uint32_t netFunction, uint32_t lun, uint32_t command,
+                               const uint8_t *, uint32_t requestSize, uint8_t *responseData,
+                               uint8_t *responseDataSize) {
+  submitCalls.push_back({netFunction, lun, command, requestSize, *responseDataSize});
+  // Answer as a BMC that has room to say more: completion code, record ID.
+  const uint8_t answer[] = {0x00, 0x01, 0x00};
+  for (uint8_t i = 0; i < sizeof answer && i < *responseDataSize; ++i) responseData[i] = answer[i];
+  *responseDataSize = sizeof answer;
+  return EFI_SUCCESS;
+}
+
+TEST_F(SelEntriesTest, EveryEntryIsOneAddSelEntryWithTenBytesOfRoom) {
+  const IPMI_TRANSPORT_PPI recording = {1, 1, RecordSubmit};
+  submitCalls.clear();
+  EXPECT_EQ(SelLogMemoryError(&recording, 0x0A, 1, 7, 1), EFI_SUCCESS);
+  EXPECT_EQ(SelLogChannelDisable(&recording), EFI_SUCCESS);
+  ASSERT_EQ(submitCalls.size(), 2u);
+  for (const SubmitCall &c : submitCalls) {
+    EXPECT_EQ(c.netFunction, 0x0Au);
+    EXPECT_EQ(c.lun, 0u);
+    EXPECT_EQ(c.command, 0x44u);
+    EXPECT_EQ(c.requestSize, 16u);
+    EXPECT_EQ(c.roomOnEntry, 10);
+  }
+}
+
 TEST_F(SelEntriesTest, AFailingTransportIsOneCallAndNothingMore) {
   board().bmc().faults().selCompletionCode = 0xC0;  // node busy
   EXPECT_EQ(SelLogMemoryError(transport(), 0x31, 0, 0, 0), EFI_SUCCESS) << "the transport delivered the answer";

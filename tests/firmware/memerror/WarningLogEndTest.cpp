@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CoreHost.h"
+#include "memcore/CoreRecordLayout.h"
 #include "firmware/memerror/RecoveryFixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ class WarningLogEndTest : public RecoveryTest {
   void SetUp() override { Boot(); }
   // Type and size of an entry at `offset` of the entry area; the rest as given.
   void EntryHead(uint32_t offset, uint32_t type, uint16_t size) {
-    uint8_t *area = coreHost() + CoreHostField::WarningEntries;
+    uint8_t *area = coreHost() + core_records::CoreHost::WARNING_ENTRIES;
     std::memcpy(area + offset, &type, sizeof type);
     std::memcpy(area + offset + 4, &size, sizeof size);
   }
@@ -25,7 +26,7 @@ TEST_F(WarningLogEndTest, AnEntryRunningPastTheAreaNamesNoDimm) {
   // A type-1 entry (19 bytes) starting 6 bytes before the end: its socket, channel
   // and DIMM bytes lie after the area, where CoreHost holds zeros (socket 0,
   // channel A, DIMM 0 if they were read).
-  EntryHead(CoreHostField::WarningEntriesSize - 6, 1, 0x13);
+  EntryHead(core_records::CoreHost::WARNING_ENTRIES_SIZE - 6, 1, 0x13);
   EXPECT_EQ(EndOf([&] { CallHook(28, 0x0A, 0); }), BootEnd::None) << "nothing located, nothing to reset for";
   EXPECT_EQ(CmosRange(0x50, 0x54), (std::vector<uint8_t>(5, 0)));
   EXPECT_TRUE(board().bmc().StoredSelRecords().empty());
@@ -33,9 +34,9 @@ TEST_F(WarningLogEndTest, AnEntryRunningPastTheAreaNamesNoDimm) {
 
 TEST_F(WarningLogEndTest, AnEntryEndingAtTheAreasLastByteIsStillRead) {
   SetRecovery(1);
-  const uint32_t offset = CoreHostField::WarningEntriesSize - 0x13;
+  const uint32_t offset = core_records::CoreHost::WARNING_ENTRIES_SIZE - 0x13;
   EntryHead(offset, 1, 0x13);
-  uint8_t *entry = coreHost() + CoreHostField::WarningEntries + offset;
+  uint8_t *entry = coreHost() + core_records::CoreHost::WARNING_ENTRIES + offset;
   entry[14] = 1;  // socket 1
   entry[15] = 2;  // channel K
   entry[17] = 1;  // DIMM 1

@@ -2,7 +2,8 @@
 // MemorySettings, CMOS 0x7D and its PCD with the reset request, and the order of it
 // all; then the recovery story end to end over whole boots.
 #include "MePpis.h"
-#include "PlatformPcds.h"
+#include "memcore/CoreRecordLayout.h"
+#include "pei/BoardPcdDatabase.h"
 #include "SetupCache.h"
 #include "firmware/me/MeFixture.h"
 #include "prep/CmosSettingSync.h"
@@ -11,27 +12,30 @@
 
 namespace {
 
+// The setup cache HOB, as the later modules that read it look it up.
+constexpr EFI_GUID SETUP_CACHE_HOB = Guid("3bb57b12-ce3b-4253-b2cb-4cfa1a2a06cb");
+
 using pei::Service;
 using sim::BootEnd;
 
 class PlatformInitHookTest : public MeTest {
  protected:
   uint32_t Calls(Service s) { return pei().ServiceCalls[static_cast<uint32_t>(s)]; }
-  uint8_t MeFlagByte() { return ReadField8(memorySettings(), MemorySettingsField::MeFlag); }
+  uint8_t MeFlagByte() { return ReadField8(memorySettings(), core_records::MemorySettings::ME_FLAG); }
   bool CmosBackedPcd() {
     uint64_t v = 0xEE;
-    EXPECT_TRUE(pei::PeiPcdValue(&pei(), &CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, &v));
+    EXPECT_TRUE(pei::PeiPcdValue(&pei(), &board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, &v));
     return v != 0;
   }
-  uint8_t ResetRequest() { return ReadField8(records().PlatformHost, PlatformHostField::ResetRequest); }
+  uint8_t ResetRequest() { return ReadField8(records().PlatformHost, core_records::PlatformHost::RESET_REQUEST); }
 };
 
 TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
-  sim::SetSetupByte(firmwareSetup, SetupIndex::SocketProcessorCoreConfig, 4, 0x5C);
-  firmwareSetup.pcds.push_back({&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, 0});
+  sim::SetSetupByte(firmwareSetup, setup_store::SOCKET_PROCESSOR_CORE_CONFIG, 4, 0x5C);
+  firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, 0});
   Boot();
   CallHook(0);
-  EFI_HOB_GUID_TYPE *hob = FindGuidHob(SETUP_CACHE_HOB_GUID);
+  EFI_HOB_GUID_TYPE *hob = FindGuidHob(SETUP_CACHE_HOB);
   ASSERT_NE(hob, nullptr);
   // 37708 data bytes asked for; the foundation keeps HOBs 8-byte aligned.
   EXPECT_GE(GuidHobDataSize(hob), SETUP_CACHE_SIZE);
@@ -44,7 +48,7 @@ TEST_F(PlatformInitHookTest, TheFirstCallBuildsTheCacheAndTheSecondReusesIt) {
   EXPECT_EQ(Calls(Service::CreateHob), hobs) << "no second cache";
   // The second call reads only MeRcConfiguration, for the ME wait.
   EXPECT_EQ(Calls(Service::GetVariable), reads + 1);
-  EXPECT_EQ(FindGuidHob(SETUP_CACHE_HOB_GUID), hob);
+  EXPECT_EQ(FindGuidHob(SETUP_CACHE_HOB), hob);
 }
 
 TEST_F(PlatformInitHookTest, ByteMeFlagFollowsTheWaitsOutcome) {
@@ -65,14 +69,28 @@ TEST_F(PlatformInitHookTest, ByteMeFlagFollowsTheWaitsOutcome) {
     firmware.CallHook(0);
     memcore::CoreRecords r{};
     memcore::MemCoreLocateRecords(&r);
-    EXPECT_EQ(ReadField8(r.MemorySettings, MemorySettingsField::MeFlag), c.byte) << c.name;
+    EXPECT_EQ(ReadField8(r.MemorySettings, core_records::MemorySettings::ME_FLAG), c.byte) << c.name;
   }
+}
+
+// A core that has not published MemorySettings (slot 3 empty) gets no ME flag written
+// anywhere, not even at offset 0x868 of nothing, though the ME (kind 1) is ready with
+// its flag; the rest of the hook still runs.
+TEST_F(PlatformInitHookTest, WithSlot3EmptyTheMeFlagIsWrittenNowhere) {
+  Boot();
+  EFI_HOB_GUID_TYPE *hob = FindGuidHob(core_records::REGISTRY_HOB_GUID);
+  ASSERT_NE(hob, nullptr);
+  auto *registry = static_cast<core_records::Registry *>(GuidHobData(hob));
+  registry->Slot[core_records::Slot::MEMORY_SETTINGS] = 0;
+  EXPECT_EQ(EndOf([&] { CallHook(0); }), sim::BootEnd::None);
+  EXPECT_EQ(MeFlagByte(), 0) << "the record the core did not publish";
+  EXPECT_FALSE(machine().TraceOf(sim::AccessKind::PortWrite, 0x70).empty()) << "the CMOS sync ran";
 }
 
 TEST_F(PlatformInitHookTest, WithoutACacheNothingElseRuns) {
   Boot();
   SetCmos(0x7D, 0x00);
-  sim::SetSetupByte(firmwareSetup, SetupIndex::SocketProcessorCoreConfig, 4, 1);
+  sim::SetSetupByte(firmwareSetup, setup_store::SOCKET_PROCESSOR_CORE_CONFIG, 4, 1);
   pei::PeiFailService(&pei(), Service::CreateHob, EFI_OUT_OF_RESOURCES);
   machine().ClearTrace();
   CallHook(0);
@@ -81,7 +99,7 @@ TEST_F(PlatformInitHookTest, WithoutACacheNothingElseRuns) {
 }
 
 TEST_F(PlatformInitHookTest, ACacheHobOfAnotherModuleTooShortIsNotReadPast) {
-  firmwareSetup.hobs.push_back({SETUP_CACHE_HOB_GUID, std::vector<uint8_t>(0x100, 0xFF)});
+  firmwareSetup.hobs.push_back({SETUP_CACHE_HOB, std::vector<uint8_t>(0x100, 0xFF)});
   Boot();
   machine().ClearTrace();
   CallHook(0);
@@ -96,13 +114,20 @@ TEST_F(PlatformInitHookTest, TheCmosBackedSettingFollowsSetup) {
     bool resetRequested;
   };
   const Case cases[] = {
-      {0x00, true, 0x30, true}, {0xFF, true, 0xFF, false},  {0x10, false, 0x00, true},
-      {0x10, true, 0x30, true}, {0xCF, false, 0xCF, false}, {0x30, false, 0x00, true},
+      {0x00, true, 0x30, true},
+      {0xFF, true, 0xFF, false},
+      {0x10, false, 0x00, true},
+      {0x10, true, 0x30, true},
+      {0xCF, false, 0xCF, false},
+      {0x30, false, 0x00, true},
+      // The other six bits are the board's and stay as they were.
+      {0x70, false, 0x40, true},
+      {0x8F, true, 0xBF, true},
   };
   for (const auto &c : cases) {
     boardConfig.cmos[0x7D] = c.old;
     firmwareSetup = sim::DefaultFirmwareSetup();
-    firmwareSetup.pcds.push_back({&CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, 1, c.on ? 0u : 1u});
+    firmwareSetup.pcds.push_back({&board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, 1, c.on ? 0u : 1u});
     sim::Board board(boardConfig);
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
@@ -112,11 +137,11 @@ TEST_F(PlatformInitHookTest, TheCmosBackedSettingFollowsSetup) {
     CmosSettingSync(cache.data());
     EXPECT_EQ(board.rtc().Byte(0x7D), c.now) << std::hex << int(c.old);
     uint64_t pcd = 0xEE;
-    pei::PeiPcdValue(&firmware.pei(), &CPU_PCD_TOKEN_SPACE_GUID, PCD_CMOS_BACKED_SETTING, &pcd);
+    pei::PeiPcdValue(&firmware.pei(), &board_pcd::CPU_TOKEN_SPACE, board_pcd::CMOS_BACKED_SETTING, &pcd);
     EXPECT_EQ(pcd, c.on ? 1u : 0u) << std::hex << int(c.old);
     memcore::CoreRecords r{};
     memcore::MemCoreLocateRecords(&r);
-    EXPECT_EQ(ReadField8(r.PlatformHost, PlatformHostField::ResetRequest), c.resetRequested ? 4 : 0);
+    EXPECT_EQ(ReadField8(r.PlatformHost, core_records::PlatformHost::RESET_REQUEST), c.resetRequested ? 4 : 0);
     // Straight to the index register: no wait on the RTC's update flag, and a data
     // write only when the two bits change.
     const auto index = board.machine().TraceOf(sim::AccessKind::PortWrite, 0x70);
@@ -145,8 +170,9 @@ std::vector<BootSeen> RunStory(sim::Scenario scenario) {
         memcore::CoreRecords r{};
         memcore::MemCoreLocateRecords(&r);
         for (uint32_t i = 0; i < 16; ++i)
-          s.channelsTrained.push_back(ReadField8(r.CoreHost, CoreHostChannelEnabledOffset(i / 8, i % 8)) != 0);
-        pei::PeiPcdValue(&firmware.pei(), nullptr, PCD_BAD_DIMM_LOCAL_TOKEN, &s.badDimmPcd);
+          s.channelsTrained.push_back(ReadField8(r.CoreHost, core_records::CoreHost::ChannelEnabled(i / 8, i % 8)) !=
+                                      0);
+        pei::PeiPcdValue(&firmware.pei(), nullptr, board_pcd::BAD_DIMM_LOCAL_TOKEN, &s.badDimmPcd);
         for (const auto &rec : b.bmc().StoredSelRecords())
           if (rec.storedAtNs >= o.startNs) s.sel.push_back(rec.bytes);
         for (const auto &v : b.machine().Violations()) ADD_FAILURE() << v;

@@ -29,6 +29,8 @@ TEST_F(SerialPortInitializeTest, CmosSettingsChooseTheDivisorAndLineSettingOfWha
       {"baud code 7 is 115200", {{0x76, 1}, {0x77, 7}, {0x78, 0}}, 1, 0x03},
       {"switch 2 ignores the settings", {{0x76, 2}, {0x77, 3}, {0x78, 0x1B}}, 1, 0x03},
       {"only line-control bits 5:0 are used", {{0x76, 1}, {0x77, 3}, {0x78, 0xC3}}, 12, 0x03},
+      // Only a zero byte stands for 8N1: 0xC0 is bits 5:0 zero, 5N1.
+      {"line control 0xC0 is 5N1", {{0x76, 1}, {0x77, 3}, {0x78, 0xC0}}, 12, 0x00},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,6 +66,8 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
     bool fifo;
     bool leftAlone;
     bool fifoUnusable = false;
+    uint16_t divisorAfter = 1;  // what a reprogrammed UART runs at
+    uint8_t lcrAfter = 0x03;
   };
   const std::map<uint8_t, uint8_t> at57600e1 = {{0x76, 1}, {0x77, 6}, {0x78, 0x1B}};
   const Case cases[] = {
@@ -76,6 +80,10 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
       {"57600 8E1 with the break bit set", at57600e1, 2, 0x5B, true, true},
       // IIR bits 7:6 = 10b: an original 16550 whose FIFOs are enabled but unusable.
       {"FIFOs enabled but unusable", {}, 1, 0x03, true, false, true},
+      // A line setting that CMOS names (nonzero) and the UART does not run.
+      {"57600 8E1 asked, 8N1 running", at57600e1, 2, 0x03, true, false, false, 2, 0x1B},
+      {"5N1 (0xC0) asked, 8N1 running", {{0x76, 1}, {0x77, 0}, {0x78, 0xC0}}, 1, 0x03, true, false, false, 1, 0x00},
+      {"8N1 asked as 0x03, 8E1 running", {{0x76, 1}, {0x77, 0}, {0x78, 0x03}}, 1, 0x1B, true, false, false, 1, 0x03},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,8 +115,8 @@ TEST_F(SerialPortInitializeTest, AUartAlreadyRunningWithTheSettingsIsLeftAlone) 
       for (const auto &w : writes)
         if (w.first == 2) fcr.push_back(w.second);
       EXPECT_EQ(fcr, (std::vector<uint8_t>{0x00, 0x01}));
-      EXPECT_EQ(board.uart().Divisor(), 1);
-      EXPECT_EQ(board.uart().Lcr(), 0x03);
+      EXPECT_EQ(board.uart().Divisor(), c.divisorAfter);
+      EXPECT_EQ(board.uart().Lcr(), c.lcrAfter);
       EXPECT_TRUE(board.uart().FifoEnabled());
       EXPECT_EQ(board.uart().Ier(), 0);
       EXPECT_EQ(board.uart().Mcr(), 0);

@@ -6,12 +6,19 @@
 #include "BoardFixture.h"
 #include "BaseMemory.h"
 #include "EnvironmentInfo.h"
+#include "FieldAccess.h"
 #include "PlatformPolicy.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
 #include "memcore/MemoryInitCore.h"
 
 namespace {
+
+// The platform environment module's HOB.
+constexpr EFI_GUID ENVIRONMENT_HOB = Guid("bea8d1f4-c2fd-4d74-bdf2-b7b54034d7c0");
+
+// The registry HOB's name, as every module of the boot looks it up.
+constexpr EFI_GUID REGISTRY_HOB = Guid("a6a8d25b-fab2-411a-9877-fe9fe407c7ba");
 
 class RegistryTest : public BoardTest {
  protected:
@@ -25,7 +32,7 @@ TEST_F(RegistryTest, AttachWithoutHobCreatesAZeroedRegistryAndLoadsMm7) {
   StartFoundation();
   ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
 
-  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(REGISTRY_HOB);
   ASSERT_NE(hob, nullptr);
   EXPECT_EQ(hob->Header.HobLength, 344);
   EXPECT_TRUE(IsZeroMem(GuidHobData(hob), 320));
@@ -37,7 +44,7 @@ TEST_F(RegistryTest, AttachToAnExistingHobCreatesNothingAndRegistersNothing) {
   StartFoundation();
   // The memory-init core runs first here and creates the registry itself.
   ASSERT_EQ(pei::PeiDispatchModule(&pei(), memcore::MemCoreEntryPoint), EFI_SUCCESS);
-  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(REGISTRY_HOB);
   const uint32_t notifies = NotifyCount();
   const uint32_t hobsCreated = pei().ServiceCalls[static_cast<uint32_t>(pei::Service::CreateHob)];
   machine().Processors()[0].mm7 = 0;
@@ -56,11 +63,11 @@ TEST_F(RegistryTest, AttachThatCannotRegisterTheRefreshLeavesNoRegistryBehind) {
   machine().Processors()[0].mm7 = 0x1234;
   pei::PeiFailService(&pei(), pei::Service::NotifyPpi, EFI_OUT_OF_RESOURCES, 0, 1);
   EXPECT_EQ(RegistryAttach(), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(session().FindHob(POINTER_REGISTRY_HOB_GUID), nullptr);
+  EXPECT_EQ(session().FindHob(REGISTRY_HOB), nullptr);
   EXPECT_EQ(Mm7(0), 0x1234u);
 
   ASSERT_EQ(RegistryAttach(), EFI_SUCCESS);
-  EFI_HOB_GUID_TYPE *hob = session().FindHob(POINTER_REGISTRY_HOB_GUID);
+  EFI_HOB_GUID_TYPE *hob = session().FindHob(REGISTRY_HOB);
   ASSERT_NE(hob, nullptr);
   EXPECT_EQ(Mm7(0), uint64_t{Arch::PointerToAddress(GuidHobData(hob))});
 }
@@ -115,9 +122,9 @@ struct FakeHob {
 
 TEST_F(RegistryTest, ValidateAcceptsTheGuidWithRoomOrTheLengthAndHaltsOtherwise) {
   constexpr EFI_GUID other = Guid("00112233-4455-6677-8899-aabbccddeeff");
-  const FakeHob guid(POINTER_REGISTRY_HOB_GUID, REGISTRY_HOB_LENGTH);
-  const FakeHob guidLonger(POINTER_REGISTRY_HOB_GUID, REGISTRY_HOB_LENGTH + 8);
-  const FakeHob guidTooShort(POINTER_REGISTRY_HOB_GUID, 280);
+  const FakeHob guid(REGISTRY_HOB, REGISTRY_HOB_LENGTH);
+  const FakeHob guidLonger(REGISTRY_HOB, REGISTRY_HOB_LENGTH + 8);
+  const FakeHob guidTooShort(REGISTRY_HOB, 280);
   const FakeHob lengthOnly(other, REGISTRY_HOB_LENGTH);
   const FakeHob neither(other, 0x40);
   machine();  // the dead loop ends on the board's machine
@@ -143,7 +150,7 @@ TEST_F(RegistryTest, ARegistryHobTooShortForTheBlockHaltsAndNothingIsWrittenPast
   const EFI_PEI_SERVICES **ps = GetPeiServices();
   void *shortHob = nullptr;
   ASSERT_EQ((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, 280, &shortHob), EFI_SUCCESS);
-  static_cast<EFI_HOB_GUID_TYPE *>(shortHob)->Name = POINTER_REGISTRY_HOB_GUID;
+  static_cast<EFI_HOB_GUID_TYPE *>(shortHob)->Name = REGISTRY_HOB;
   void *next = nullptr;
   ASSERT_EQ((*ps)->CreateHob(ps, EFI_HOB_TYPE_GUID_EXTENSION, 32, &next), EFI_SUCCESS);
   const EFI_HOB_GENERIC_HEADER nextHeader = *static_cast<EFI_HOB_GENERIC_HEADER *>(next);
@@ -186,15 +193,16 @@ TEST_F(RegistryTest, CpuIdentityFollowsTheCpuidSignature) {
     firmware.StartFirmware();
     CpuIdentity *id = GetCpuIdentity();
     ASSERT_NE(id, nullptr);
-    EXPECT_EQ(id->CpuFamilyCode, c.code) << std::hex << c.cpuidEax;
-    EXPECT_EQ(id->Stepping, c.stepping) << std::hex << c.cpuidEax;
-    // Packed fields are copied out: gtest binds references, which must be aligned.
-    const uint32_t signature = id->Signature;
-    const uint16_t length = id->Length;
-    EXPECT_EQ(signature, CPU_IDENTITY_SIGNATURE);
-    EXPECT_EQ(length, 31);
-    EXPECT_TRUE(GuidEqual(id->Header, CPU_IDENTITY_GUID));
-    EXPECT_EQ(LocatePpiOrNull(REGISTRY_SLOT_GUIDS[RegistrySlot::CpuIdentity]), id);
+    // The record as the processor package's modules read it: at its byte offsets,
+    // with the GUID, signature and slot GUID they look for.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(id);
+    EXPECT_EQ(bytes[0x14], c.code) << std::hex << c.cpuidEax;
+    EXPECT_EQ(bytes[0x18], c.stepping) << std::hex << c.cpuidEax;
+    EXPECT_EQ(ReadField16(bytes, 0x10), 31);
+    EXPECT_EQ(ReadField32(bytes, 0x1B), 0xFA9A3825u);
+    EXPECT_TRUE(GuidEqual(*reinterpret_cast<const EFI_GUID *>(bytes), Guid("d0ee5959-bae6-4709-aa2b-55be9057656d")));
+    EXPECT_EQ(LocatePpiOrNull(Guid("c0e7a6d2-cf42-4b6f-b5f7-dae21d29ed90")), id);
+    EXPECT_EQ(ReadField32(RegistryFromMm7(), 10 * 8), Arch::PointerToAddress(id)) << "slot 10";
   }
 }
 
@@ -239,7 +247,7 @@ TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
     sim::FirmwareSession firmware(board, {});
     firmware.StartFirmware();
     if (c.hob) {
-      auto *data = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 8));
+      auto *data = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_HOB, 8));
       ASSERT_NE(data, nullptr);
       ZeroMem(data, 8);
       data[EnvironmentInfoField::Type] = c.type;
@@ -255,7 +263,7 @@ TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
 // Slot 9 once set is the record: no HOB is looked up, not even one that says otherwise.
 TEST_F(RegistryTest, EnvironmentInfoInSlot9IsUsedWithoutTheHob) {
   StartFirmware();
-  auto *hob = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 8));
+  auto *hob = static_cast<uint8_t *>(BuildGuidHob(ENVIRONMENT_HOB, 8));
   ASSERT_NE(hob, nullptr);
   ZeroMem(hob, 8);  // type 0
   uint8_t record[8] = {0, 2, 0, 0, 0, 0, 0, 0};
@@ -270,7 +278,7 @@ TEST_F(RegistryTest, EnvironmentInfoInSlot9IsUsedWithoutTheHob) {
 
 TEST_F(RegistryTest, EnvironmentHobTooShortForItsTypeByteCountsAsAbsent) {
   StartFirmware();
-  ASSERT_NE(BuildGuidHob(ENVIRONMENT_INFO_HOB_GUID, 0), nullptr);  // a header and no data
+  ASSERT_NE(BuildGuidHob(ENVIRONMENT_HOB, 0), nullptr);  // a header and no data
   void *info = nullptr;
   EXPECT_EQ(GetEnvironmentInfo(&info), EFI_NOT_FOUND);
   EXPECT_EQ(info, nullptr);
@@ -316,7 +324,7 @@ TEST_F(RegistryTest, RegistryFollowsItsHobIntoPermanentMemoryOnEveryProcessor) {
     const auto *perm = firmware.pei().Config.PermanentMemory;
     const uint32_t permSize = firmware.pei().Config.PermanentSize;
     ASSERT_TRUE(InRegion(block, perm, permSize)) << "MM7 follows the moved HOB";
-    EXPECT_EQ(block, GuidHobData(firmware.FindHob(POINTER_REGISTRY_HOB_GUID)));
+    EXPECT_EQ(block, GuidHobData(firmware.FindHob(REGISTRY_HOB)));
 
     memcore::CoreRecords after{};
     ASSERT_EQ(memcore::MemCoreLocateRecords(&after), EFI_SUCCESS);
@@ -349,12 +357,12 @@ TEST_F(RegistryTest, RegistryTheCoreCreatedFollowsItsHobIntoPermanentMemory) {
   sim::FirmwareSession firmware(board, sim::FirmwareSetup{});
   firmware.StartFoundation();
   ASSERT_EQ(firmware.RunMemoryInitCoreEntry(), EFI_SUCCESS);
-  EFI_HOB_GUID_TYPE *before = firmware.FindHob(POINTER_REGISTRY_HOB_GUID);
+  EFI_HOB_GUID_TYPE *before = firmware.FindHob(REGISTRY_HOB);
   ASSERT_NE(before, nullptr);
 
   firmware.InstallPermanentMemory();
 
-  EFI_HOB_GUID_TYPE *after = firmware.FindHob(POINTER_REGISTRY_HOB_GUID);
+  EFI_HOB_GUID_TYPE *after = firmware.FindHob(REGISTRY_HOB);
   ASSERT_NE(after, nullptr);
   ASSERT_NE(after, before);
   const auto *block = static_cast<const RegistryBlock *>(GuidHobData(after));

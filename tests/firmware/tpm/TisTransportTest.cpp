@@ -43,6 +43,11 @@ TEST_F(TisTransportTest, DetectsTheInterfaceFromIdAndCapability) {
       {"FIFO active without the FIFO capability", 0x00000000, 0x30000000, TIS_INTERFACE_NONE},
       {"CRB type without the CRB capability", 0x00000011, 0x30000000, TIS_INTERFACE_NONE},
       {"type 0xF whatever else", 0x0000000F, 0x00000000, TIS_INTERFACE_TIS},
+      // FIFO is type 0 and version 0 together: either field set is another interface.
+      {"FIFO capability, type 1 version 0", 0x00002001, 0x30000000, TIS_INTERFACE_NONE},
+      {"FIFO capability, type 0 version 1", 0x00002010, 0x30000000, TIS_INTERFACE_NONE},
+      {"FIFO capability, type 0 version 0xF", 0x000020F0, 0x30000000, TIS_INTERFACE_NONE},
+      {"FIFO with other id bits above 7 set", 0x00FF2100, 0x30000000, TIS_INTERFACE_FIFO},
   };
   for (const auto &c : cases) {
     sim::BoardConfig config;
@@ -73,7 +78,7 @@ TEST_F(TisTransportTest, NoTpmIsSeenFromAccessAloneAndNothingElseIsRead) {
   EXPECT_EQ(TisDetectInterface(), TIS_INTERFACE_NONE);
   const auto accesses = TpmAccesses();
   ASSERT_EQ(accesses.size(), 1u);
-  EXPECT_EQ(accesses[0].address, TisReg::ACCESS);
+  EXPECT_EQ(accesses[0].address, tis::ACCESS);
 }
 
 TEST_F(TisTransportTest, SaveStateReachesAStartedTpmAndLeavesItReady) {
@@ -87,10 +92,10 @@ TEST_F(TisTransportTest, SaveStateReachesAStartedTpmAndLeavesItReady) {
   EXPECT_EQ(board().tpm().Commands()[0], TPM12_SAVE_STATE_BYTES);
   EXPECT_TRUE(board().tpm().model()->stateSaved());
   EXPECT_EQ(board().tpm().State(), TisState::Ready);
-  EXPECT_EQ(StatusWrites().back(), TIS_STS_COMMAND_READY);
+  EXPECT_EQ(StatusWrites().back(), tis::STS_COMMAND_READY);
   EXPECT_EQ(board().tpm().IgnoredWrites(), 0u);
   // Locality 0 is the TPM driver's: it is neither requested nor released.
-  EXPECT_TRUE(WritesTo(TisReg::ACCESS).empty());
+  EXPECT_TRUE(WritesTo(tis::ACCESS).empty());
 }
 
 TEST_F(TisTransportTest, SmallBurstsCarryTheCommandAndResponseInPieces) {
@@ -124,6 +129,9 @@ TEST_F(TisTransportTest, ResponseHeaderDecidesTheResult) {
        EFI_SUCCESS},
       {"a TPM 2.0 tag", true, 0x8001, 0, EFI_UNSUPPORTED},
       {"an authorised-response tag", true, 0x00C5, 0, EFI_SUCCESS},
+      {"a response tag of two authorisation sessions", true, 0x00C6, 0, EFI_SUCCESS},
+      {"the tag one past them", true, 0x00C7, 0, EFI_UNSUPPORTED},
+      {"the tag one before them", true, 0x00C3, 0, EFI_UNSUPPORTED},
       {"a 14-byte response", true, std::nullopt, 4, EFI_BUFFER_TOO_SMALL},
   };
   for (const auto &c : cases) {
@@ -137,10 +145,27 @@ TEST_F(TisTransportTest, ResponseHeaderDecidesTheResult) {
     uint32_t size = sizeof response;
     EXPECT_EQ(TisExecute(TPM12_SAVE_STATE_BYTES.data(), response, &size), c.status) << c.what;
     EXPECT_EQ(board.tpm().State(), TisState::Ready) << c.what << ": left ready";
-    const auto sts = board.machine().TraceOf(sim::AccessKind::MmioWrite, TisReg::STS);
+    const auto sts = board.machine().TraceOf(sim::AccessKind::MmioWrite, 0xFED40018);
     ASSERT_FALSE(sts.empty());
-    EXPECT_EQ(sts.back().value, TIS_STS_COMMAND_READY) << c.what;
+    EXPECT_EQ(sts.back().value, tis::STS_COMMAND_READY) << c.what;
   }
+}
+
+// A TPM whose dataAvail runs ahead of stsValid: the response is read only once the
+// status is valid, so the bytes are the TPM's answer and not the floating FIFO.
+TEST_F(TisTransportTest, TheResponseWaitsForStsValidBesideDataAvail) {
+  sim::BoardConfig config = boardConfig;
+  config.tpmFaults.dataAvailBeforeValidNs = 400'000;
+  sim::Board board(config);
+  sim::ScopedMachine scoped(board.machine());
+  board.tpm().model()->SetStarted();
+  uint8_t response[10] = {};
+  uint32_t size = sizeof response;
+  EXPECT_EQ(TisExecute(TPM12_SAVE_STATE_BYTES.data(), response, &size), EFI_SUCCESS);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(std::vector<uint8_t>(response, response + 10),
+            (std::vector<uint8_t>{0x00, 0xC4, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(board.tpm().State(), TisState::Ready);
 }
 
 TEST_F(TisTransportTest, PostInitAnswerCarriesItsCode) {
@@ -187,7 +212,7 @@ TEST_F(TisTransportTest, EveryWaitGivesUpAfterItsTimeOut) {
     EXPECT_GE(took, c.waitNs) << c.what;
     EXPECT_LT(took, c.waitNs + c.waitNs / 10) << c.what;
     std::vector<uint64_t> writes;
-    for (const auto &a : board.machine().TraceOf(sim::AccessKind::MmioWrite, TisReg::STS)) writes.push_back(a.value);
+    for (const auto &a : board.machine().TraceOf(sim::AccessKind::MmioWrite, tis::STS)) writes.push_back(a.value);
     EXPECT_EQ(writes, c.statusWrites) << c.what;
     EXPECT_TRUE(board.tpm().Commands().empty() || c.faults.neverCompletes) << c.what;
   }
@@ -196,24 +221,24 @@ TEST_F(TisTransportTest, EveryWaitGivesUpAfterItsTimeOut) {
 TEST_F(TisTransportTest, StatusWaitPollsOncePer30MicrosecondsOfItsTimeOut) {
   boardConfig.tpmFaults.neverReady = true;
   board();
-  Arch::MmioWrite8(TisReg::STS, TIS_STS_COMMAND_READY);
+  Arch::MmioWrite8(tis::STS, tis::STS_COMMAND_READY);
   const std::pair<uint32_t, size_t> cases[] = {{0, 0}, {1, 1}, {30, 1}, {31, 2}, {60, 2}, {2'000'000, 66'667}};
   for (const auto &[timeout, polls] : cases) {
     machine().ClearTrace();
-    EXPECT_EQ(TisWaitStatus(TisReg::STS, TIS_STS_COMMAND_READY, 0, timeout), EFI_TIMEOUT) << timeout;
-    EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, TisReg::STS).size(), polls) << timeout;
+    EXPECT_EQ(TisWaitStatus(tis::STS, tis::STS_COMMAND_READY, 0, timeout), EFI_TIMEOUT) << timeout;
+    EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, tis::STS).size(), polls) << timeout;
   }
 }
 
 TEST_F(TisTransportTest, StatusWaitNeedsEverySetBitAndNoClearBit) {
   board().tpm().model()->SetStarted();
-  Arch::MmioWrite8(TisReg::STS, TIS_STS_COMMAND_READY);
-  EXPECT_EQ(TisWaitStatus(TisReg::STS, TIS_STS_COMMAND_READY, 0, 2'000'000), EFI_SUCCESS);
-  Arch::MmioWrite8(TisReg::DATA_FIFO, 0x00);  // reception: the TPM now expects the rest
+  Arch::MmioWrite8(tis::STS, tis::STS_COMMAND_READY);
+  EXPECT_EQ(TisWaitStatus(tis::STS, tis::STS_COMMAND_READY, 0, 2'000'000), EFI_SUCCESS);
+  Arch::MmioWrite8(tis::DATA_FIFO, 0x00);  // reception: the TPM now expects the rest
   machine().ClearTrace();
-  EXPECT_EQ(TisWaitStatus(TisReg::STS, TIS_STS_VALID, TIS_STS_EXPECT, 300), EFI_TIMEOUT);
-  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, TisReg::STS).size(), 10u);
-  EXPECT_EQ(TisWaitStatus(TisReg::STS, TIS_STS_VALID | TIS_STS_EXPECT, 0, 300), EFI_SUCCESS);
+  EXPECT_EQ(TisWaitStatus(tis::STS, tis::STS_VALID, tis::STS_EXPECT, 300), EFI_TIMEOUT);
+  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, tis::STS).size(), 10u);
+  EXPECT_EQ(TisWaitStatus(tis::STS, tis::STS_VALID | tis::STS_EXPECT, 0, 300), EFI_SUCCESS);
 }
 
 TEST_F(TisTransportTest, BurstCountIsTwoByteReadsLowFirstAndGivesUpAfter25000Polls) {
@@ -224,21 +249,21 @@ TEST_F(TisTransportTest, BurstCountIsTwoByteReadsLowFirstAndGivesUpAfter25000Pol
 
   EXPECT_EQ(TisReadBurstCount(&count), EFI_TIMEOUT);  // idle TPM: no room, nothing to give
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, TisReg::BURST_COUNT_LOW).size(), 25'000u);
-  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, TisReg::BURST_COUNT_HIGH).size(), 25'000u);
+  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, tis::BURST_COUNT_LOW).size(), 25'000u);
+  EXPECT_EQ(machine().TraceOf(sim::AccessKind::MmioRead, tis::BURST_COUNT_HIGH).size(), 25'000u);
 
   sim::BoardConfig config;
   config.tpm.burstSize = 0x1234;
   sim::Board wide(config);
   sim::ScopedMachine scoped(wide.machine());
-  Arch::MmioWrite8(TisReg::STS, TIS_STS_COMMAND_READY);
+  Arch::MmioWrite8(tis::STS, tis::STS_COMMAND_READY);
   wide.machine().ClearTrace();
   EXPECT_EQ(TisReadBurstCount(&count), EFI_SUCCESS);
   EXPECT_EQ(count, 0x1234u);
   const auto &trace = wide.machine().Trace();
   ASSERT_GE(trace.size(), 2u);
-  EXPECT_EQ(trace[trace.size() - 2].address, TisReg::BURST_COUNT_LOW);
-  EXPECT_EQ(trace.back().address, TisReg::BURST_COUNT_HIGH);
+  EXPECT_EQ(trace[trace.size() - 2].address, tis::BURST_COUNT_LOW);
+  EXPECT_EQ(trace.back().address, tis::BURST_COUNT_HIGH);
 }
 
 TEST_F(TisTransportTest, DelayIs30MicrosecondsOfTscWhateverTheRatio) {

@@ -114,7 +114,7 @@ TEST(Tpm12SaveState, EachInterfaceAndAnswerGivesItsStatus) {
     if (c.sent) {
       ASSERT_EQ(commands.size(), 1u) << c.what;
       EXPECT_EQ(commands[0], TPM12_SAVE_STATE_BYTES) << c.what;
-      EXPECT_EQ(t.StatusWrites().back(), TIS_STS_COMMAND_READY) << c.what << ": TPM left ready";
+      EXPECT_EQ(t.StatusWrites().back(), tis::STS_COMMAND_READY) << c.what << ": TPM left ready";
     } else {
       EXPECT_TRUE(commands.empty()) << c.what;
       EXPECT_FALSE(t.TpmWritten()) << c.what << ": no TIS register written";
@@ -157,7 +157,7 @@ class Tpm2ShutdownTest : public TpmBoardTest {
   }
   void TearDown() override { g_submit = nullptr; }
   void PublishInterface(TPM2_SUBMIT_COMMAND submit) {
-    void *data = BuildGuidHob(TPM2_DEVICE_INTERFACE_HOB_GUID, TPM2_DEVICE_INTERFACE_SIZE);
+    void *data = BuildGuidHob(Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255"), TPM2_DEVICE_INTERFACE_SIZE);
     ASSERT_NE(data, nullptr);
     ZeroMem(data, TPM2_DEVICE_INTERFACE_SIZE);
     CopyMem(static_cast<uint8_t *>(data) + Tpm2DeviceInterfaceField::Tpm2Submit, &submit, sizeof submit);

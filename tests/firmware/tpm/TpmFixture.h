@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Arch.h"
+#include "memcore/CoreRecordLayout.h"
+#include "pei/BoardPcdDatabase.h"
 #include "PlatformHost.h"
 #include "TpmInterfaces.h"
 #include "scenario/Board.h"
@@ -21,22 +23,35 @@
 #include "services/PeiServicesAccess.h"
 #include "tpm/TisRegs.h"
 
+// Locality 0 of the TPM's TIS/FIFO interface at its fixed address, and the status
+// bits, as the TCG PC Client platform TPM profile places them.
+namespace tis {
+inline constexpr uint32_t ACCESS = 0xFED40000;
+inline constexpr uint32_t STS = 0xFED40018;
+inline constexpr uint32_t BURST_COUNT_LOW = 0xFED40019;
+inline constexpr uint32_t BURST_COUNT_HIGH = 0xFED4001A;
+inline constexpr uint32_t DATA_FIFO = 0xFED40024;
+inline constexpr uint8_t STS_VALID = 0x80;
+inline constexpr uint8_t STS_COMMAND_READY = 0x40;
+inline constexpr uint8_t STS_EXPECT = 0x08;
+}  // namespace tis
+
 class TpmRig : public BoardRig {
  public:
   void UseTpm20() {
     boardConfig.tpm.family = sim::TpmFamily::Tpm20;
     boardConfig.tpm.interface = sim::TpmInterfaceKind::PtpFifo;
-    NameTpmFamily(TPM_INSTANCE_TPM20_GUID);
+    NameTpmFamily(board_pcd::TPM_INSTANCE_TPM20);
   }
   void UseTpm12() {
     boardConfig.tpm.family = sim::TpmFamily::Tpm12;
     boardConfig.tpm.interface = sim::TpmInterfaceKind::Tis;
-    NameTpmFamily(TPM_INSTANCE_TPM12_GUID);
+    NameTpmFamily(board_pcd::TPM_INSTANCE_TPM12);
   }
   // TpmInstancePcd names `family` (the PCD's buffer lives in the rig).
   void NameTpmFamily(const EFI_GUID &family) {
     instance_ = family;
-    const pei::PcdEntry pcd{&TPM_PCD_TOKEN_SPACE_GUID, PCD_TPM_INSTANCE_TOKEN, sizeof instance_,
+    const pei::PcdEntry pcd{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof instance_,
                             Arch::PointerToAddress(&instance_)};
     if (hasSession())
       session().SetPcd(pcd.TokenSpace, pcd.Token, pcd.Size, pcd.Value);
@@ -56,7 +71,7 @@ class TpmRig : public BoardRig {
     memcore::CoreRecords records{};
     memcore::MemCoreLocateRecords(&records);
     ASSERT_NE(records.PlatformHost, nullptr);
-    records.PlatformHost[PlatformHostField::ResetRequest] = value;
+    records.PlatformHost[core_records::PlatformHost::RESET_REQUEST] = value;
   }
 
   // Everything the hardware saw from here on starts now.
@@ -83,7 +98,7 @@ class TpmRig : public BoardRig {
   // The values written to TPM_STS_0, in order.
   std::vector<uint64_t> StatusWrites() {
     std::vector<uint64_t> out;
-    for (const auto &a : WritesTo(TisReg::STS)) out.push_back(a.value);
+    for (const auto &a : WritesTo(tis::STS)) out.push_back(a.value);
     return out;
   }
   std::vector<sim::PortWriteRecord> PmWrites() { return board().acpiPm().Writes(); }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "TpmFixture.h"
+#include "memcore/CoreRecordLayout.h"
 #include "scenario/Scenario.h"
 #include "pei/PeiFoundation.h"
 #include "tpm/TpmSaveState.h"
 
 namespace {
+
+// The TPM driver's ready PPI.
+constexpr EFI_GUID TPM_READY_PPI_NAME = Guid("e9db0d58-d48d-47f6-9c6e-6f40e86c7b41");
 
 using sim::TpmFamily;
 using sim::TpmInterfaceKind;
@@ -19,7 +23,7 @@ void BootToSlot4(TpmRig &t, EFI_BOOT_MODE mode = BOOT_WITH_FULL_CONFIGURATION, u
   t.firmwareSetup.bootMode = mode;
   if (mode == BOOT_ON_S3_RESUME) t.board().tpm().model()->SetStateSaved(true);
   ASSERT_EQ(t.StartWithTpmDriver(), EFI_SUCCESS);
-  ASSERT_NE(LocatePpiOrNull(TPM_READY_PPI_GUID), nullptr);
+  ASSERT_NE(LocatePpiOrNull(TPM_READY_PPI_NAME), nullptr);
   t.SetResetRequest(resetRequest);
   t.ForgetTraffic();
 }
@@ -47,7 +51,7 @@ TEST_F(TpmSaveStateHookTest, NormalBootWithoutPendingResetTouchesNothing) {
 TEST_F(TpmSaveStateHookTest, PendingResetQuietsPowerEventsThenShutsTpm20DownClear) {
   UseTpm20();
   boardConfig.tpmRouting = 0x00030000;
-  BootToSlot4(*this, BOOT_WITH_FULL_CONFIGURATION, RESET_REQUEST_SETTING_CHANGED);
+  BootToSlot4(*this, BOOT_WITH_FULL_CONFIGURATION, 4);
   board().acpiPm().LatchStatus(sim::AcpiPmIo::PM1_STS_PWRBTN | sim::AcpiPmIo::PM1_STS_RTC);
   board().acpiPm().SetRegister32(sim::AcpiPmIo::PM1_EN, 0x0120);
   board().acpiPm().SetRegister32(0x7C, 0xFFFFFFFF);
@@ -121,8 +125,8 @@ TEST_F(TpmSaveStateHookTest, PendingResetSavesTpm12State) {
   EXPECT_EQ(CommandsAfterDriver(*this), std::vector<std::vector<uint8_t>>{TPM12_SAVE_STATE_BYTES});
   EXPECT_TRUE(board().tpm().model()->stateSaved());
   EXPECT_EQ(board().tpm().State(), sim::TisState::Ready);
-  EXPECT_EQ(StatusWrites().back(), TIS_STS_COMMAND_READY);
-  EXPECT_TRUE(WritesTo(TisReg::ACCESS).empty());
+  EXPECT_EQ(StatusWrites().back(), tis::STS_COMMAND_READY);
+  EXPECT_TRUE(WritesTo(tis::ACCESS).empty());
   EXPECT_TRUE(machine().TraceOf(sim::AccessKind::MmioRead, TPM_ROUTING_REGISTER).empty());
 }
 
@@ -135,7 +139,7 @@ TEST_F(TpmSaveStateHookTest, NoCommandWithoutReadyPpiOrKnownFamily) {
     std::optional<EFI_GUID> family;
   };
   const Case cases[] = {
-      {"no TPM driver", false, TPM_INSTANCE_TPM20_GUID},
+      {"no TPM driver", false, board_pcd::TPM_INSTANCE_TPM20},
       {"no TpmInstancePcd", true, std::nullopt},
       {"another family", true, Guid("7f8e9d0c-1b2a-4c3d-8e5f-60718293a4b5")},
   };
@@ -149,7 +153,7 @@ TEST_F(TpmSaveStateHookTest, NoCommandWithoutReadyPpiOrKnownFamily) {
       // The driver itself wants a family it knows: publish its PPI as it would.
       static const uint32_t ready = 1;
       static const EFI_PEI_PPI_DESCRIPTOR descriptor = {
-          EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &TPM_READY_PPI_GUID,
+          EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &TPM_READY_PPI_NAME,
           const_cast<uint32_t *>(&ready)};
       const EFI_PEI_SERVICES **ps = GetPeiServices();
       ASSERT_EQ((*ps)->InstallPpi(ps, &descriptor), EFI_SUCCESS);
@@ -174,13 +178,13 @@ TEST_F(TpmSaveStateHookTest, AReachableTpmGetsNoCommandWithoutTheReadyPpi) {
       // The driver builds the device interface, then cannot install its PPI.
       pei::PeiFailService(&t.pei(), pei::Service::InstallPpi, EFI_OUT_OF_RESOURCES, 0, 1);
       (void)pei::PeiDispatchModule(&t.pei(), ppis::TpmDriverEntryPoint);
-      ASSERT_NE(t.session().FindHob(TPM2_DEVICE_INTERFACE_HOB_GUID), nullptr);
+      ASSERT_NE(t.session().FindHob(Guid("349cf818-c0ba-4c43-929a-c8a1b1b3d255")), nullptr);
     } else {
       t.UseTpm12();
       t.board().tpm().model()->SetStarted();
       t.session().StartFirmware();
     }
-    ASSERT_EQ(LocatePpiOrNull(TPM_READY_PPI_GUID), nullptr);
+    ASSERT_EQ(LocatePpiOrNull(TPM_READY_PPI_NAME), nullptr);
     const size_t before = t.board().tpm().Commands().size();
     t.SetResetRequest(4);
     t.ForgetTraffic();
@@ -200,7 +204,8 @@ TEST_F(TpmSaveStateHookTest, WithoutTheCoreAnEmptyPlatformHostSlotMeansNoReset) 
     ASSERT_EQ(pei::PeiDispatchModule(&t.pei(), ppis::TpmDriverEntryPoint), EFI_SUCCESS);
     t.ForgetTraffic();
     // Called as the core would, straight through the published table.
-    const auto *hooks = static_cast<const MemoryInitHooks *>(LocatePpiOrNull(MEMORY_INIT_HOOKS_PPI_GUID));
+    const auto *hooks =
+        static_cast<const MemoryInitHooks *>(LocatePpiOrNull(Guid("e7a19242-a532-210f-7d3a-42bc17189421")));
     ASSERT_NE(hooks, nullptr);
     hooks->Slot[SLOT_TPM_SAVE_STATE](0, 0, 0, 0, 0, 0);
     EXPECT_TRUE(t.PmWrites().empty()) << mode;
@@ -247,7 +252,7 @@ TEST(TpmSaveStateOnTheBoard, ASettingChangeInSlot0LeadsToAnOrderlyTpmShutdown) {
   t.CallHook(0);
   memcore::CoreRecords records{};
   ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
-  ASSERT_EQ(records.PlatformHost[PlatformHostField::ResetRequest], RESET_REQUEST_SETTING_CHANGED);
+  ASSERT_EQ(records.PlatformHost[core_records::PlatformHost::RESET_REQUEST], 4);
   EXPECT_EQ(t.board().rtc().Byte(0x7D), 0x00);
 
   t.ForgetTraffic();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Arch.h"
-#include "PlatformPcds.h"
+#include "Guid.h"
 #include "TpmInterfaces.h"
 #include "scenario/Scenario.h"
 #include "scenario/Scenarios.h"
@@ -87,8 +87,8 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   // finds the TPM as the simulated board's does.
   ASSERT_EQ(s.PcdCount, setup.pcds.size() + 1);
   ASSERT_NE(s.Pcds[0].TokenSpace, nullptr);
-  EXPECT_TRUE(GuidEqual(*s.Pcds[0].TokenSpace, BOARD_PCD_TOKEN_SPACE_GUID));
-  EXPECT_EQ(s.Pcds[0].Token, PCD_SCREEN_OUTPUT_SWITCH);
+  EXPECT_TRUE(GuidEqual(*s.Pcds[0].TokenSpace, Guid("a7852dc8-1688-1707-1688-978014978014")));
+  EXPECT_EQ(s.Pcds[0].Token, 0x16800011u);
   EXPECT_EQ(s.Pcds[0].Size, 1);
   EXPECT_EQ(s.Pcds[0].Value, 1u);
   const pei::PcdEntry &pointer = s.Pcds[s.PcdCount - 2];
@@ -98,10 +98,11 @@ TEST(ScenarioBlob, TheImageReadsBackTheBoardBoardsimBoots) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(static_cast<uintptr_t>(pointer.Value)), pointerPcd, 5), 0);
   const pei::PcdEntry &tpm = s.Pcds[s.PcdCount - 1];
   ASSERT_NE(tpm.TokenSpace, nullptr);
-  EXPECT_TRUE(GuidEqual(*tpm.TokenSpace, TPM_PCD_TOKEN_SPACE_GUID));
-  EXPECT_EQ(tpm.Token, PCD_TPM_INSTANCE_TOKEN);
+  EXPECT_TRUE(GuidEqual(*tpm.TokenSpace, Guid("0d3fb176-9569-4d51-a3ef-7d61c64feaba")));
+  EXPECT_EQ(tpm.Token, 0x1000Fu);
   ASSERT_EQ(tpm.Size, sizeof(EFI_GUID));
-  EXPECT_TRUE(GuidEqual(*static_cast<const EFI_GUID *>(Arch::AddressToPointer(tpm.Value)), TPM_INSTANCE_TPM20_GUID));
+  EXPECT_TRUE(GuidEqual(*static_cast<const EFI_GUID *>(Arch::AddressToPointer(tpm.Value)),
+                        Guid("286bf25a-c2c3-408c-b3b4-25e6758b7317")));
 
   // The board's setup variables, then the one added here.
   ASSERT_EQ(s.VariableCount, setup.variables.size());
