@@ -226,9 +226,13 @@ BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, u
   return report;
 }
 
-std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario) {
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario, std::string *refusal) {
   sim::Board board(scenario.board);
   std::vector<BootReport> reports;
+  if (refusal != nullptr && !board.tpm().swtpmError().empty()) {
+    *refusal = "tpm.backend: swtpm: " + board.tpm().swtpmError();
+    return reports;
+  }
   sim::RunScenario(
       scenario, board,
       [&](uint32_t number, sim::FirmwareSession &firmware, sim::Board &b, const sim::BootOutcome &outcome) {

@@ -108,8 +108,10 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
 // entry, the core's entry and boot flow) and reports it.
 BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
 
-// Every boot of a scenario on a board built from it.
-std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario);
+// Every boot of a scenario on a board built from it. A board that cannot be built as
+// the scenario says (its swtpm ends as it starts) runs no boot: with `refusal` given,
+// that is said there and nothing is returned.
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario, std::string *refusal = nullptr);
 
 // The parts of a boot's text report shown beyond its summary (how the boot ended,
 // the screen rows that hold text, the SEL records, the CMOS records, the PCDs set,

@@ -90,6 +90,7 @@ TpmSection CollectTpmSection(sim::Board &board) {
   TpmSection s;
   sim::TpmTis &tpm = board.tpm();
   s.family = sim::TpmFamilyName(tpm.config().family);
+  s.partAbsent = tpm.faults().absent;
   s.interface = sim::TpmInterfaceName(tpm.config().interface);
   s.backend = tpm.config().swtpmPort ? "swtpm 127.0.0.1:" + std::to_string(tpm.config().swtpmPort) : "model";
   if (!tpm.swtpmError().empty()) s.backend = "swtpm, not started: " + tpm.swtpmError();
@@ -111,8 +112,12 @@ TpmSection CollectTpmSection(sim::Board &board) {
 
 std::string TpmSectionText(const TpmSection &t) {
   std::ostringstream out;
-  out << "TPM: " << t.family << " on " << t.interface << " (" << t.backend << "), interface " << t.tisState;
-  if (!t.phase.empty()) {
+  if (t.partAbsent) {
+    out << "TPM: no part on the board (nothing decodes 0xFED40000)";
+  } else {
+    out << "TPM: " << t.family << " on " << t.interface << " (" << t.backend << "), interface " << t.tisState;
+  }
+  if (!t.phase.empty() && !t.partAbsent) {
     out << ", " << t.phase << (t.stateSaved ? ", state saved" : ", no saved state");
     if (!t.shutdownType.empty()) out << ", shut down with " << t.shutdownType;
   }
@@ -138,6 +143,7 @@ nlohmann::json TpmSectionJson(const TpmSection &t) {
   nlohmann::json j;
   j["driver_entry"] = t.driverEntry.empty() ? nlohmann::json(nullptr) : nlohmann::json(t.driverEntry);
   j["family"] = t.family;
+  j["part_present"] = !t.partAbsent;
   j["interface"] = t.interface;
   j["backend"] = t.backend;
   j["tis_state"] = t.tisState;

@@ -21,6 +21,7 @@ struct TpmExchange {
 
 struct TpmSection {
   std::string family;
+  bool partAbsent = false;  // nothing decodes the TPM's registers
   std::string interface;
   std::string backend;  // "model" or "swtpm 127.0.0.1:PORT"
   std::string tisState;

@@ -56,7 +56,7 @@ const char *TisStateName(TisState state) {
 TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine), config_(config) {
   TakeSpare<&TpmTis::command_>(command_);
   if (config_.swtpmPort == 0 && config_.startSwtpm) {
-    process_ = std::make_unique<SwtpmProcess>(config_.family);
+    process_ = std::make_unique<SwtpmProcess>(config_.family, config_.swtpmStateDir);
     config_.swtpmPort = process_->port();
     swtpmError_ = process_->error();
   }

@@ -51,6 +51,9 @@ struct TpmTisConfig {
   // With no port given: a swtpm process of `family` that the TPM starts for itself
   // and stops when it goes (SwtpmProcess.h).
   bool startSwtpm = false;
+  // The started swtpm's state folder, kept after the run for a person to open with
+  // tpm2-tools; empty: a temporary folder that goes with the process.
+  std::string swtpmStateDir;
 };
 
 // What a misbehaving TPM does. A new board starts with none of it.
