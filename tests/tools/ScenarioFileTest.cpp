@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "scenario/Scenarios.h"
+#include "boardsim/BootReport.h"
 
 namespace {
 
@@ -150,6 +151,45 @@ TEST(ScenarioFile, WholeNumbersInAnyJsonSpellingAndTheBoundsAreTaken) {
   ASSERT_TRUE(s) << error;
   EXPECT_TRUE(s->board.tpmFaults.absent);
   EXPECT_FALSE(s->board.tpm.startSwtpm);
+}
+
+// The two settings the recovery depends on, as keys: the core's recovery switch
+// (MemorySettings 0x8AA) and a setup cache that cannot be built. The default story's
+// DIMM fails in both boots; with recovery the second boot completes without its
+// channel, without it (or without the cache that carries the record into the report)
+// the handler logs and the core halts in its dead loop.
+TEST(ScenarioFile, TheRecoverySwitchAndTheSetupCacheAreKeys) {
+  struct Case {
+    const char *keys;
+    sim::BootEnd first, second;
+    size_t secondBootSel;
+  };
+  const Case cases[] = {
+      {R"("recovery_switch": 1)", sim::BootEnd::WarmReset, sim::BootEnd::None, 1},
+      {R"("recovery_switch": 0)", sim::BootEnd::DeadLoop, sim::BootEnd::DeadLoop, 1},
+      {R"("recovery_switch": 2)", sim::BootEnd::DeadLoop, sim::BootEnd::DeadLoop, 1},
+      {R"("setup_cache": "built")", sim::BootEnd::WarmReset, sim::BootEnd::None, 1},
+      {R"("setup_cache": "no-variable-service")", sim::BootEnd::WarmReset, sim::BootEnd::DeadLoop, 1},
+      {R"("setup_cache": "hob-refused")", sim::BootEnd::WarmReset, sim::BootEnd::DeadLoop, 1},
+  };
+  for (const auto &c : cases) {
+    const std::string json = std::string(R"({"boots": 2, "dimms": [{"socket": 0, "channel": 5, "slot": 1,
+                                                                   "failing": true}], )") +
+                             c.keys + "}";
+    std::string error;
+    const auto s = sim::ScenarioFromJson(json, error);
+    ASSERT_TRUE(s) << c.keys << ": " << error;
+    const auto boots = boardsim::RunScenarioReports(*s);
+    ASSERT_EQ(boots.size(), 2u);
+    EXPECT_EQ(boots[0].outcome.end, c.first) << c.keys;
+    EXPECT_EQ(boots[1].outcome.end, c.second) << c.keys;
+    EXPECT_EQ(boots[1].sel.size(), c.secondBootSel) << c.keys;
+  }
+  std::string error;
+  EXPECT_FALSE(sim::ScenarioFromJson(R"({"setup_cache": "maybe"})", error));
+  EXPECT_EQ(error, "setup_cache: expected \"built\", \"no-variable-service\" or \"hob-refused\", got \"maybe\"");
+  EXPECT_FALSE(sim::ScenarioFromJson(R"({"recovery_switch": 256})", error));
+  EXPECT_EQ(error, "recovery_switch: expected a number no larger than 255, got 256");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include "core/ModuleEntry.h"
+#include "MemorySettings.h"
 #include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/BootFlow.h"
@@ -183,6 +184,10 @@ FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, 
 void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
   auto *self = static_cast<FirmwareSession *>(context);
   if (self->hookWatcher_) self->hookWatcher_(slot, after);
+  if (!after && slot == 0 && self->setup_.setupCacheHobRefused && !self->setupCacheHobArmed_) {
+    self->setupCacheHobArmed_ = true;
+    pei::PeiFailService(self->pei_.get(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES, 0, 1);
+  }
   if (!after) {
     self->codeSpans_.push_back(
         {slot, self->board_.machine().clock().NowNs(), 0, static_cast<uint32_t>(self->openCalls_.size()), false});
@@ -272,6 +277,9 @@ void FirmwareSession::ApplyPlatformSettings() {
   if (records.PlatformSettings == nullptr) return;
   for (const auto &[offset, value] : setup_.platformSettings)
     if (offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[offset] = value;
+  if (records.MemorySettings == nullptr) return;
+  for (const auto &[offset, value] : setup_.memorySettings)
+    if (offset < MEMORY_SETTINGS_SIZE) records.MemorySettings[offset] = value;
 }
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {

@@ -497,8 +497,26 @@ void ReadPlatformSettings(const json &settings, Scenario &s) {
 
 Scenario Read(const json &root) {
   KnownKeys(root, "scenario",
-            {"name", "description", "boots", "boot_modes", "restart", "cmos", "dimms", "setup", "pcds", "me", "ipmi",
-             "bmc", "environment_type", "cpuid", "flash_protect", "tpm", "platform_settings", "device_faults"});
+            {"name",
+             "description",
+             "boots",
+             "boot_modes",
+             "restart",
+             "cmos",
+             "dimms",
+             "setup",
+             "pcds",
+             "me",
+             "ipmi",
+             "bmc",
+             "environment_type",
+             "cpuid",
+             "flash_protect",
+             "tpm",
+             "platform_settings",
+             "device_faults",
+             "recovery_switch",
+             "setup_cache"});
   const uint32_t boots = root.contains("boots") ? static_cast<uint32_t>(Number(root["boots"], "boots", 16)) : 1;
   if (boots == 0) throw ScenarioError{"boots: a scenario has at least one boot"};
   Scenario s =
@@ -583,6 +601,27 @@ Scenario Read(const json &root) {
   }
   if (root.contains("tpm")) ReadTpm(root["tpm"], s);
   if (root.contains("platform_settings")) ReadPlatformSettings(root["platform_settings"], s);
+  if (root.contains("recovery_switch")) {
+    // MemorySettings 0x8AA, the core's fatal-error recovery switch: 1 on (the core's
+    // default), anything else off.
+    constexpr uint32_t RECOVERY_SWITCH_OFFSET = 0x8AA;
+    const auto value = static_cast<uint8_t>(Number(root["recovery_switch"], "recovery_switch", 0xFF));
+    for (auto &boot : s.boots) boot.memorySettings[RECOVERY_SWITCH_OFFSET] = value;
+  }
+  if (root.contains("setup_cache")) {
+    // Where the setup cache comes from: built by slot 0 from variable storage, or
+    // not to be had, for want of the variable service or of room for its HOB.
+    const std::string cache = Text(root["setup_cache"], "setup_cache");
+    for (auto &boot : s.boots) {
+      if (cache == "no-variable-service") {
+        boot.absentPpis.push_back(READ_ONLY_VARIABLE2_PPI_GUID);
+      } else if (cache == "hob-refused") {
+        boot.setupCacheHobRefused = true;
+      } else if (cache != "built") {
+        Fail("setup_cache", "\"built\", \"no-variable-service\" or \"hob-refused\"", root["setup_cache"]);
+      }
+    }
+  }
   return s;
 }
 
