@@ -307,4 +307,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME qemu_boot_qmp_connection_lost
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qmp_connection_lost.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_qmp_connection_lost PROPERTIES LABELS qemu TIMEOUT 30)
+  # qemu-boot names swtpm's commands by the simulated board's senders and names.
+  add_test(NAME qemu_boot_tpm_names
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_boot_tpm_names.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_tpm_names PROPERTIES LABELS qemu TIMEOUT 30)
 endif()

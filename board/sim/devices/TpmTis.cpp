@@ -166,6 +166,7 @@ uint8_t TpmTis::ReadByte(uint32_t offset) {
 
 void TpmTis::StartExecution() {
   commands_.push_back(command_);
+  senders_.push_back(sender_);
   std::vector<uint8_t> response = engine_->Execute(command_);
   if (faults_.responseTag && response.size() >= 2) {
     response[0] = static_cast<uint8_t>(*faults_.responseTag >> 8);
@@ -263,6 +264,7 @@ void TpmTis::Reset(BootEnd) {
   machine_.ForgetSteadyRead();
   engine_->Init();
   firstCommandThisBoot_ = commands_.size();
+  sender_ = TPM_SENDER_FIRMWARE;
   state_ = TisState::Idle;
   localityActive_ = true;
   command_.clear();

@@ -161,7 +161,12 @@ void FirmwareSession::RunSlotsAfterBoot() {
   }
 }
 
-EFI_STATUS FirmwareSession::RunOsSuspendToRam() { return ppis::TpmOsSuspend(); }
+EFI_STATUS FirmwareSession::RunOsSuspendToRam() {
+  board_.tpm().SetSender(TPM_SENDER_OS);
+  const EFI_STATUS status = ppis::TpmOsSuspend();
+  board_.tpm().SetSender(TPM_SENDER_FIRMWARE);
+  return status;
+}
 
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
   return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
@@ -192,9 +197,12 @@ void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) 
     self->codeSpans_.push_back(
         {slot, self->board_.machine().clock().NowNs(), 0, static_cast<uint32_t>(self->openCalls_.size()), false});
     self->openCalls_.push_back({slot, self->FoundationNow(), self->codeSpans_.size() - 1});
+    self->board_.tpm().SetSender(static_cast<uint16_t>(slot));
     return;
   }
   self->CloseHookCall(true);
+  self->board_.tpm().SetSender(self->openCalls_.empty() ? uint16_t{TPM_SENDER_FIRMWARE}
+                                                        : static_cast<uint16_t>(self->openCalls_.back().slot));
 }
 
 void FirmwareSession::CloseHookCall(bool returned) {
@@ -252,7 +260,11 @@ EFI_STATUS FirmwareSession::StartFirmware() {
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
-  if (setup_.tpmDriver) tpmDriverStatus_ = pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
+  if (setup_.tpmDriver) {
+    board_.tpm().SetSender(TPM_SENDER_DRIVER);
+    tpmDriverStatus_ = pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
+    board_.tpm().SetSender(TPM_SENDER_FIRMWARE);
+  }
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   ApplyPlatformSettings();
