@@ -298,6 +298,11 @@ set_tests_properties(boardsim_output_failure PROPERTIES LABELS boardsim)
 add_test(NAME boardsim_command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/boardsim-command-line
                                             $<TARGET_FILE:boardsim>)
 set_tests_properties(boardsim_command_line PROPERTIES LABELS boardsim TIMEOUT 120)
+# Every script answers --help and a wrong argument with its usage and touches nothing
+# of the tree; the README's fault sweep runs as printed.
+add_test(NAME scripts_command_line COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/scripts-command-line ${CMAKE_SOURCE_DIR})
+set_tests_properties(scripts_command_line PROPERTIES LABELS scripts TIMEOUT 300 SKIP_RETURN_CODE 77
+                                                     DEPENDS "boardsim_default_board")
 
 # The IA32 image on QEMU's q35 machine holds its boots against boardsim's for the
 # same scenario: serial bytes, VGA text, CMOS records and settings, hook results.
@@ -375,4 +380,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME qemu_boot_build_stamp
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_boot_build_stamp.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_build_stamp PROPERTIES LABELS qemu TIMEOUT 30)
+  # qemu-boot names swtpm's commands by the simulated board's senders and names.
+  add_test(NAME qemu_boot_tpm_names
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu_boot_tpm_names.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(qemu_boot_tpm_names PROPERTIES LABELS qemu TIMEOUT 30)
 endif()

@@ -218,4 +218,29 @@ TEST(BoardsimSummary, TheTimeLineHoldsTheEntryPointTheHookCallsAndEveryWait) {
   EXPECT_EQ(waited["TPM"], boot["figures"]["wait_ns"]["tpm"]);
 }
 
+// An ME that never gets ready costs the boot half a second of polling: the summary
+// says so, and says nothing of an ME that got ready while the firmware waited.
+TEST(BoardsimSummary, AnMeThatNeverGetsReadyIsSaidInTheSummary) {
+  std::string error;
+  const auto never = sim::ScenarioFromJson(R"({"me": {"ready_after_ms": "never"}})", error);
+  ASSERT_TRUE(never) << error;
+  const auto boots = boardsim::RunScenarioReports(*never);
+  ASSERT_EQ(boots.size(), 1u);
+  EXPECT_TRUE(boots[0].me.NeverReady());
+  const std::string text = boardsim::ScenarioText(*never, boots, {});
+  EXPECT_TRUE(Has(text, "boot 1: completed     508.194 ms, the ME never got ready: polled 503 times over 504.465 ms\n"))
+      << text;
+  EXPECT_TRUE(Has(text, "\nME: never got ready: polled 503 times over 504.465 ms, and the boot went on without it\n"))
+      << text;
+  EXPECT_EQ(boardsim::JsonReport(boots[0])["me_wait"]["never_ready"], true);
+
+  // The default story's ME gets ready 30 ms after power-on, while the firmware polls.
+  const Story story = RunStory(sim::DEFAULT_SCENARIO);
+  for (const auto &boot : story.boots) {
+    EXPECT_GT(boot.me.polls, 0u);
+    EXPECT_FALSE(boot.me.NeverReady());
+  }
+  EXPECT_FALSE(Has(boardsim::ScenarioText(story.scenario, story.boots, {}), "never got ready"));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario/Scenario.h"
+#include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
 #include "boardsim/TpmReport.h"
 #include "firmware/tpm/TpmFixture.h"
@@ -51,6 +52,31 @@ TEST(TpmReport, ASaveBeforeResetShowsTheCommandsAnswersAndPortWrites) {
   EXPECT_TRUE(next["commands"].empty());
   EXPECT_TRUE(next["acpi_pm_writes"].empty());
   EXPECT_EQ(next["phase"], "post-init (waiting for start-up)");
+}
+
+// s3-resume sends TPM2_Shutdown(TPM_SU_STATE) twice: the operating system before
+// it suspends, slot 4 on the resume. Each line says who sent it.
+TEST(TpmReport, EachCommandNamesItsSender) {
+  const auto scenario = sim::BuiltInScenario("s3-resume");
+  ASSERT_TRUE(scenario);
+  const auto boots = boardsim::RunScenarioReports(*scenario);
+  ASSERT_EQ(boots.size(), 2u);
+  std::vector<std::vector<std::string>> sent;
+  for (const auto &boot : boots) {
+    sent.emplace_back();
+    const nlohmann::json report = boardsim::JsonReport(boot);
+    for (const auto &c : report["tpm"]["commands"])
+      sent.back().push_back(c["sender"].get<std::string>() + ": " + c["command"].get<std::string>());
+  }
+  EXPECT_EQ(sent[0], (std::vector<std::string>{"the TPM driver module: TPM2_Startup(TPM_SU_CLEAR)",
+                                               "the operating system: TPM2_Shutdown(TPM_SU_STATE)"}));
+  EXPECT_EQ(sent[1], (std::vector<std::string>{"the TPM driver module: TPM2_Startup(TPM_SU_STATE)",
+                                               "slot 4 (TpmSaveStateHook): TPM2_Shutdown(TPM_SU_STATE)"}));
+  const std::string text = boardsim::TpmSectionText(boots[1].tpm);
+  EXPECT_NE(text.find("\n  slot 4 (TpmSaveStateHook): TPM2_Shutdown(TPM_SU_STATE) -> TPM_RC_SUCCESS   [80 01"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(boardsim::TpmSenderName(sim::TPM_SENDER_FIRMWARE), "firmware outside the hooks");
 }
 
 TEST(TpmReport, CommandAndAnswerNamesOfBothFamilies) {

@@ -207,6 +207,13 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
     CollectTimeline(firmware, outcome, report);
   }
   CollectHardware(board, report);
+  // The device's name for the wait rows: the ME's PCI function.
+  for (const auto &wait : report.timeline.waits) {
+    if (wait.device != "ME") continue;
+    if (report.me.polls++ == 0) report.me.firstNs = wait.startNs;
+    report.me.lastNs = wait.endNs;
+  }
+  report.me.readyAtEnd = board.me().Ready();
   if (const auto status = firmware.tpmDriverStatus()) report.tpm.driverEntry = EfiStatusText(*status);
   for (const auto &record : board.bmc().StoredSelRecords())
     if (record.storedAtNs >= outcome.startNs) report.sel.push_back(record.bytes);
@@ -227,9 +234,13 @@ BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, u
   return report;
 }
 
-std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario) {
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario, std::string *refusal) {
   sim::Board board(scenario.board);
   std::vector<BootReport> reports;
+  if (refusal != nullptr && !board.tpm().swtpmError().empty()) {
+    *refusal = "tpm.backend: swtpm: " + board.tpm().swtpmError();
+    return reports;
+  }
   sim::RunScenario(
       scenario, board,
       [&](uint32_t number, sim::FirmwareSession &firmware, sim::Board &b, const sim::BootOutcome &outcome) {
@@ -425,6 +436,14 @@ nlohmann::json TimelineJson(const BootReport &boot) {
 
 }  // namespace
 
+std::string MeWaitText(const BootReport &boot) {
+  if (!boot.me.NeverReady()) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "never got ready: polled %u times over %.3f ms", boot.me.polls,
+                static_cast<double>(boot.me.lastNs - boot.me.firstNs) / 1e6);
+  return text;
+}
+
 std::string TextReport(const BootReport &boot, const SectionSet &sections) {
   std::ostringstream out;
   const double ms = static_cast<double>(boot.outcome.endNs - boot.outcome.startNs) / 1e6;
@@ -436,6 +455,7 @@ std::string TextReport(const BootReport &boot, const SectionSet &sections) {
   const char *status = EfiStatusName(boot.entryStatus);
   out << "Module entry returned " << (status ? status : Hex(boot.entryStatus))
       << "; hook slots the core called: " << HookCallsLine(boot) << "\n";
+  if (boot.me.NeverReady()) out << "ME: " << MeWaitText(boot) << ", and the boot went on without it\n";
 
   ScreenRows(out, boot);
   out << "SEL records stored (" << boot.sel.size() << ")" << (boot.sel.empty() ? "" : ":") << "\n";
@@ -524,6 +544,11 @@ nlohmann::json JsonReport(const BootReport &boot) {
   j["end"] = sim::BootEndName(boot.outcome.end);
   j["end_detail"] = boot.outcome.detail;
   j["duration_ns"] = boot.outcome.endNs - boot.outcome.startNs;
+  j["me_wait"] = {{"polls", boot.me.polls},
+                  {"first_ns", boot.me.firstNs},
+                  {"last_ns", boot.me.lastNs},
+                  {"ready_at_end", boot.me.readyAtEnd},
+                  {"never_ready", boot.me.NeverReady()}};
   j["entry_status"] = boot.entryStatus;
   j["ppis"] = boot.ppis;
   nlohmann::json slots = nlohmann::json::array();
@@ -593,7 +618,8 @@ std::string ScenarioText(const sim::Scenario &scenario, const std::vector<BootRe
     const double ms = static_cast<double>(boot.outcome.endNs - boot.outcome.startNs) / 1e6;
     char line[64];
     std::snprintf(line, sizeof line, "  boot %u: %-11s %9.3f ms", boot.number, sim::BootEndName(boot.outcome.end), ms);
-    out << line << (boot.sel.empty() ? "" : ", " + std::to_string(boot.sel.size()) + " SEL record(s)") << "\n";
+    out << line << (boot.sel.empty() ? "" : ", " + std::to_string(boot.sel.size()) + " SEL record(s)")
+        << (boot.me.NeverReady() ? ", the ME " + MeWaitText(boot) : "") << "\n";
   }
   for (const auto &boot : boots) out << "\n" << TextReport(boot, sections);
   return out.str();

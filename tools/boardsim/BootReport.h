@@ -63,6 +63,16 @@ struct ProcessorMm7 {
   uint64_t mm7;
 };
 
+// The firmware's wait on the ME: its polls from the first to the last, and whether
+// the ME was ready when the boot ended.
+struct MeWait {
+  uint32_t polls = 0;
+  uint64_t firstNs = 0, lastNs = 0;  // from the boot's start
+  bool readyAtEnd = false;
+  // Polled and never ready: the firmware gave up on it.
+  bool NeverReady() const { return polls != 0 && !readyAtEnd; }
+};
+
 struct BootReport {
   uint32_t number = 1;
   sim::BootOutcome outcome;
@@ -97,7 +107,12 @@ struct BootReport {
   BoardConfigSection boardConfig;
   BootFigures figures;
   TpmSection tpm;
+  MeWait me;
 };
+
+// "never got ready: polled 503 times over 504.465 ms" when the firmware gave up on
+// the ME; empty otherwise.
+std::string MeWaitText(const BootReport &boot);
 
 // What one boot left, read before the board is reset: the firmware's state, the
 // hardware's, and the BMC's records stored since the boot started.
@@ -108,8 +123,10 @@ BootReport CollectBootReport(uint32_t number, sim::FirmwareSession &firmware, si
 // entry, the core's entry and boot flow) and reports it.
 BootReport RunReportedBoot(sim::Board &board, const sim::FirmwareSetup &setup, uint32_t number);
 
-// Every boot of a scenario on a board built from it.
-std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario);
+// Every boot of a scenario on a board built from it. A board that cannot be built as
+// the scenario says (its swtpm ends as it starts) runs no boot: with `refusal` given,
+// that is said there and nothing is returned.
+std::vector<BootReport> RunScenarioReports(const sim::Scenario &scenario, std::string *refusal = nullptr);
 
 // The parts of a boot's text report shown beyond its summary (how the boot ended,
 // the screen rows that hold text, the SEL records, the CMOS records, the PCDs set,

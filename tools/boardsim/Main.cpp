@@ -1,10 +1,14 @@
 // boardsim: boots the simulated two-socket board with the memhooks module, boot after
 // boot as a scenario says, and shows what a person at the machine would see, as
 // text or, with --json, as one JSON object.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +25,11 @@ namespace {
 // A built-in name, or the path of a scenario file.
 std::optional<sim::Scenario> LoadScenario(const std::string &which, std::string &error) {
   if (auto builtIn = sim::BuiltInScenario(which)) return builtIn;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(which, ignored)) {
+    error = "\"" + which + "\" is a folder, not a scenario file (or a built-in scenario, see --list-scenarios)";
+    return std::nullopt;
+  }
   std::ifstream file(which);
   if (!file) {
     error = "\"" + which + "\" is neither a built-in scenario (see --list-scenarios) nor a readable file";
@@ -44,11 +53,79 @@ int Delivered() {
   return 0;
 }
 
+// Draws one boot's picture at a path.
+using DrawBoot = std::function<bool(const std::string &path, const boardsim::BootReport &boot, std::string &error)>;
+
+// Writes each boot's picture as DIR/PREFIXN.png. Each is drawn under a name of its
+// own and renamed into place, so that a reader (or a second run into the same
+// folder) never meets half a picture; then the PREFIXN.png this run did not draw
+// (an earlier run's, with more boots) go, so that the folder shows one run. Says on
+// standard error which files it wrote and removed.
+bool WritePictures(const std::string &dir, const std::string &prefix, const std::vector<boardsim::BootReport> &boots,
+                   const DrawBoot &draw) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  // A folder that cannot be made shows up as the picture that cannot be written.
+  fs::create_directories(dir, ignored);
+  std::set<std::string> drawn;
+  std::string wrote;
+  for (const auto &boot : boots) {
+    const std::string name = prefix + std::to_string(boot.number) + ".png";
+    const std::string path = dir + "/" + name;
+    const std::string partial =
+        dir + "/." + prefix + std::to_string(boot.number) + "-" + std::to_string(getpid()) + ".png";
+    std::string error;
+    if (!draw(partial, boot, error)) {
+      fs::remove(partial, ignored);
+      for (size_t at = error.find(partial); at != std::string::npos; at = error.find(partial))
+        error.replace(at, partial.size(), path);
+      std::cerr << "boardsim: " << error << "\n";
+      return false;
+    }
+    fs::rename(partial, path, ignored);
+    if (ignored) {
+      fs::remove(partial, ignored);
+      std::cerr << "boardsim: could not write " << path << "\n";
+      return false;
+    }
+    drawn.insert(name);
+    wrote += " " + path;
+  }
+  std::string removed;
+  for (const auto &entry : fs::directory_iterator(dir, ignored)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+                      name.compare(name.size() - 4, 4, ".png") == 0 &&
+                      name.find_first_not_of("0123456789", prefix.size()) == name.size() - 4;
+    if (ours && drawn.count(name) == 0 && fs::remove(entry.path(), ignored)) removed += " " + entry.path().string();
+  }
+  std::cerr << "boardsim: wrote" << wrote << "\n";
+  if (!removed.empty()) std::cerr << "boardsim: removed what an earlier run left:" << removed << "\n";
+  return true;
+}
+
+// "--cpuid 1 2": the word left over follows an option's one value. That is an option
+// given more than it takes (status 114), not a word boardsim does not know.
+bool OneValueTooMany(const CLI::App &app, int argc, char **argv, std::string &message) {
+  const std::vector<std::string> extras = app.remaining();
+  if (extras.empty()) return false;
+  for (int i = 1; i + 2 < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("--", 0) != 0 || word.find('=') != std::string::npos || argv[i + 2] != extras.front()) continue;
+    const CLI::Option *option = app.get_option_no_throw(word);
+    if (option == nullptr || option->get_items_expected_max() != 1) continue;
+    message = word + " takes one value, got \"" + argv[i + 1] + "\" and then \"" + extras.front() + "\"";
+    return true;
+  }
+  return false;
+}
+
 constexpr const char *EXIT_STATUSES =
     "Exit status:\n"
     "  0    the scenario ran (whatever its boots did: a reset or a dead loop is a result, not an error)\n"
     "  1    an output could not be written: the report (a full disk, a closed output), --png, --timeline, --fw-cfg\n"
-    "  2    the scenario could not be had: no such built-in, an unreadable file, a malformed scenario file\n"
+    "  2    the scenario could not be had: no such built-in, an unreadable file, a malformed scenario file, a\n"
+    "       scenario that cannot be (the message names the keys), a swtpm that ends as it starts\n"
     "  105  a value was refused (--cmos, --cpuid, --show); the message names it\n"
     "  109  an argument boardsim does not know\n"
     "  114  an option without its value, or with more than it takes";
@@ -64,14 +141,14 @@ int main(int argc, char **argv) {
   std::string pngDir;
   std::string cpuid;
   app.footer(EXIT_STATUSES);
-  app.add_flag("--json", json, "print one JSON object instead of text (every section)");
+  app.add_flag("--json", json, "print one JSON object instead of text (every section)")->disable_flag_override();
   bool full = false;
   std::vector<std::string> show;
   std::string timelineDir;
   std::string sectionHelp = "also show these sections of each boot, comma-separated:";
   for (const auto &info : boardsim::Sections()) sectionHelp += std::string("\n  ") + info.name + ": " + info.what;
   sectionHelp += "\n  all: every one of them (as --full)";
-  app.add_flag("--full", full, "show every section of each boot, not only what happened");
+  app.add_flag("--full", full, "show every section of each boot, not only what happened")->disable_flag_override();
   app.add_option("--show", show, sectionHelp)->type_name("SECTION,...")->check([](const std::string &text) {
     boardsim::SectionSet sections{};
     return boardsim::ParseSections(text, sections);
@@ -82,7 +159,11 @@ int main(int argc, char **argv) {
       ->type_name("DIR");
   std::string fwCfg;
   app.add_option("--fw-cfg", fwCfg, "also write the scenario as the QEMU image reads it through fw_cfg to FILE");
-  app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit");
+  app.add_flag("--list-scenarios", list, "list the built-in scenarios and exit")->disable_flag_override();
+  std::string swtpmState;
+  app.add_option("--swtpm-state", swtpmState,
+                 "with tpm.backend swtpm: keep the TPM's state in DIR (created, empty) after the run, for tpm2-tools")
+      ->type_name("DIR");
   app.add_option("--scenario", scenarioName,
                  "a built-in scenario by name, or a scenario file (JSON; the format is in README.md); default " +
                      std::string(sim::DEFAULT_SCENARIO));
@@ -101,7 +182,33 @@ int main(int argc, char **argv) {
         uint64_t v;
         return boardsim::ParseNumber(text, 0xFFFFFFFF, v);
       });
-  CLI11_PARSE(app, argc, argv);
+  // Every message says whose it is: boardsim runs inside scripts and pipelines.
+  app.failure_message([](const CLI::App *, const CLI::Error &e) {
+    return std::string("boardsim: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ExtrasError &e) {
+    std::string message;
+    if (!OneValueTooMany(app, argc, argv, message)) return app.exit(e);
+    std::cerr << "boardsim: " << message << "\nRun with --help for more information.\n";
+    return static_cast<int>(CLI::ExitCodes::ArgumentMismatch);
+  } catch (const CLI::ArgumentMismatch &e) {
+    // CLI11 names a flag given a value ("--json=1") without its dashes.
+    for (int i = 1; i < argc; ++i) {
+      const std::string word = argv[i];
+      const CLI::Option *flag = app.get_option_no_throw(word.substr(0, word.find('=')));
+      if (word.rfind("--", 0) == 0 && word.find('=') != std::string::npos && flag != nullptr &&
+          flag->get_items_expected_max() == 0) {
+        std::cerr << "boardsim: " << word.substr(0, word.find('=')) << " is a flag and takes no value, got \"" << word
+                  << "\"\nRun with --help for more information.\n";
+        return static_cast<int>(CLI::ExitCodes::ArgumentMismatch);
+      }
+    }
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    return app.exit(e);
+  }
 
   if (list) {
     if (json) {
@@ -135,36 +242,42 @@ int main(int argc, char **argv) {
     boardsim::ParseCmosSetting(setting, index, value);
     scenario->board.cmos[index] = value;
   }
+  if (!swtpmState.empty()) {
+    std::error_code ignored;
+    if (!scenario->board.tpm.startSwtpm) {
+      std::cerr << "boardsim: --swtpm-state: the scenario's TPM is the board's model, not swtpm (tpm.backend)\n";
+      return 2;
+    }
+    if (std::filesystem::exists(swtpmState, ignored) &&
+        (!std::filesystem::is_directory(swtpmState, ignored) || !std::filesystem::is_empty(swtpmState, ignored))) {
+      std::cerr << "boardsim: --swtpm-state: " << swtpmState
+                << " is not an empty folder (the run's TPM starts from nothing)\n";
+      return 2;
+    }
+    scenario->board.tpm.swtpmStateDir = swtpmState;
+  }
 
   if (!fwCfg.empty() && !boardsim::WriteFwCfgScenario(fwCfg, *scenario)) {
     std::cerr << "boardsim: could not write the fw_cfg scenario to " << fwCfg << "\n";
     return 1;
   }
-  const std::vector<boardsim::BootReport> boots = boardsim::RunScenarioReports(*scenario);
-  if (!pngDir.empty()) {
-    // A folder that cannot be made shows up as the picture that cannot be written.
-    std::error_code ignored;
-    std::filesystem::create_directories(pngDir, ignored);
-    for (const auto &boot : boots) {
-      const std::string path = pngDir + "/boot-" + std::to_string(boot.number) + ".png";
-      if (!boardsim::WriteScreenPng(path, boot.vgaCells, error)) {
-        std::cerr << "boardsim: " << error << "\n";
-        return 1;
-      }
-    }
+  std::string refusal;
+  const std::vector<boardsim::BootReport> boots = boardsim::RunScenarioReports(*scenario, &refusal);
+  if (!refusal.empty()) {
+    std::cerr << "boardsim: " << refusal << "\n";
+    return 2;
   }
-
-  if (!timelineDir.empty()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(timelineDir, ignored);
-    for (const auto &boot : boots) {
-      const std::string path = timelineDir + "/timeline-boot-" + std::to_string(boot.number) + ".png";
-      if (!boardsim::WriteTimelinePng(path, *scenario, boot, error)) {
-        std::cerr << "boardsim: " << error << "\n";
-        return 1;
-      }
-    }
-  }
+  if (!pngDir.empty() && !WritePictures(pngDir, "boot-", boots,
+                                        [](const std::string &path, const boardsim::BootReport &boot, std::string &e) {
+                                          return boardsim::WriteScreenPng(path, boot.vgaCells, e);
+                                        }))
+    return 1;
+  if (!timelineDir.empty() &&
+      !WritePictures(timelineDir, "timeline-boot-", boots,
+                     [&](const std::string &path, const boardsim::BootReport &boot, std::string &e) {
+                       return boardsim::WriteTimelinePng(path, *scenario, boot, e);
+                     }))
+    return 1;
 
   if (json) {
     std::cout << boardsim::ScenarioJson(*scenario, boots).dump(2) << "\n";

@@ -1,5 +1,7 @@
 #include "TpmReport.h"
 
+#include "HookCatalog.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -86,10 +88,24 @@ std::string TpmResponseName(const std::vector<uint8_t> &r) {
   }
 }
 
+std::string TpmSenderName(uint16_t sender) {
+  switch (sender) {
+    case sim::TPM_SENDER_DRIVER:
+      return "the TPM driver module";
+    case sim::TPM_SENDER_OS:
+      return "the operating system";
+    case sim::TPM_SENDER_FIRMWARE:
+      return "firmware outside the hooks";
+    default:
+      return "slot " + std::to_string(sender) + " (" + HookSlot(sender).name + ")";
+  }
+}
+
 TpmSection CollectTpmSection(sim::Board &board) {
   TpmSection s;
   sim::TpmTis &tpm = board.tpm();
   s.family = sim::TpmFamilyName(tpm.config().family);
+  s.partAbsent = tpm.faults().absent;
   s.interface = sim::TpmInterfaceName(tpm.config().interface);
   s.backend = tpm.config().swtpmPort ? "swtpm 127.0.0.1:" + std::to_string(tpm.config().swtpmPort) : "model";
   if (!tpm.swtpmError().empty()) s.backend = "swtpm, not started: " + tpm.swtpmError();
@@ -102,8 +118,8 @@ TpmSection CollectTpmSection(sim::Board &board) {
   }
   s.routing = board.tpmRouting().value();
   for (size_t i = tpm.FirstCommandThisBoot(); i < tpm.Commands().size(); ++i)
-    s.exchanges.push_back(
-        {tpm.Commands()[i], i < tpm.Responses().size() ? tpm.Responses()[i] : std::vector<uint8_t>{}});
+    s.exchanges.push_back({tpm.Commands()[i], i < tpm.Responses().size() ? tpm.Responses()[i] : std::vector<uint8_t>{},
+                           i < tpm.Senders().size() ? tpm.Senders()[i] : uint16_t{sim::TPM_SENDER_FIRMWARE}});
   const auto &writes = board.acpiPm().Writes();
   s.pmWrites.assign(writes.begin() + static_cast<std::ptrdiff_t>(board.acpiPm().FirstWriteThisBoot()), writes.end());
   return s;
@@ -111,8 +127,12 @@ TpmSection CollectTpmSection(sim::Board &board) {
 
 std::string TpmSectionText(const TpmSection &t) {
   std::ostringstream out;
-  out << "TPM: " << t.family << " on " << t.interface << " (" << t.backend << "), interface " << t.tisState;
-  if (!t.phase.empty()) {
+  if (t.partAbsent) {
+    out << "TPM: no part on the board (nothing decodes 0xFED40000)";
+  } else {
+    out << "TPM: " << t.family << " on " << t.interface << " (" << t.backend << "), interface " << t.tisState;
+  }
+  if (!t.phase.empty() && !t.partAbsent) {
     out << ", " << t.phase << (t.stateSaved ? ", state saved" : ", no saved state");
     if (!t.shutdownType.empty()) out << ", shut down with " << t.shutdownType;
   }
@@ -120,8 +140,8 @@ std::string TpmSectionText(const TpmSection &t) {
   if (!t.driverEntry.empty()) out << "  TPM driver module: " << t.driverEntry << "\n";
   if (t.exchanges.empty()) out << "  no TPM command this boot\n";
   for (const auto &e : t.exchanges)
-    out << "  " << TpmCommandName(e.command) << " -> " << TpmResponseName(e.response) << "   [" << HexBytes(e.command)
-        << "] -> [" << HexBytes(e.response) << "]\n";
+    out << "  " << TpmSenderName(e.sender) << ": " << TpmCommandName(e.command) << " -> " << TpmResponseName(e.response)
+        << "   [" << HexBytes(e.command) << "] -> [" << HexBytes(e.response) << "]\n";
   out << "ACPI PM writes:";
   if (t.pmWrites.empty()) out << " none";
   for (const auto &w : t.pmWrites) out << " " << Hex(w.port, 3) << "<-" << Hex(w.value, 2 * w.width);
@@ -138,6 +158,7 @@ nlohmann::json TpmSectionJson(const TpmSection &t) {
   nlohmann::json j;
   j["driver_entry"] = t.driverEntry.empty() ? nlohmann::json(nullptr) : nlohmann::json(t.driverEntry);
   j["family"] = t.family;
+  j["part_present"] = !t.partAbsent;
   j["interface"] = t.interface;
   j["backend"] = t.backend;
   j["tis_state"] = t.tisState;
@@ -147,7 +168,8 @@ nlohmann::json TpmSectionJson(const TpmSection &t) {
   j["routing_register"] = t.routing;
   nlohmann::json exchanges = nlohmann::json::array();
   for (const auto &e : t.exchanges)
-    exchanges.push_back({{"command", TpmCommandName(e.command)},
+    exchanges.push_back({{"sender", TpmSenderName(e.sender)},
+                         {"command", TpmCommandName(e.command)},
                          {"command_bytes", HexBytes(e.command)},
                          {"response", TpmResponseName(e.response)},
                          {"response_bytes", HexBytes(e.response)}});

@@ -17,10 +17,12 @@ namespace boardsim {
 struct TpmExchange {
   std::vector<uint8_t> command;
   std::vector<uint8_t> response;
+  uint16_t sender = sim::TPM_SENDER_FIRMWARE;  // a hook slot, or a sim::TpmSender
 };
 
 struct TpmSection {
   std::string family;
+  bool partAbsent = false;  // nothing decodes the TPM's registers
   std::string interface;
   std::string backend;  // "model" or "swtpm 127.0.0.1:PORT"
   std::string tisState;
@@ -42,6 +44,9 @@ std::string EfiStatusText(EFI_STATUS status);
 TpmSection CollectTpmSection(sim::Board &board);
 std::string TpmSectionText(const TpmSection &tpm);
 nlohmann::json TpmSectionJson(const TpmSection &tpm);
+
+// "slot 4 (SaveTpmState)", "the TPM driver module", "the operating system", ...
+std::string TpmSenderName(uint16_t sender);
 
 // "TPM2_Shutdown(TPM_SU_CLEAR)", "TPM_SaveState", ... for a command's bytes.
 std::string TpmCommandName(const std::vector<uint8_t> &command);

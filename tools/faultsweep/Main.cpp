@@ -130,7 +130,9 @@ int main(int argc, char **argv) {
   bool strict = false, sample = false;
   app.add_option("scenario", names, "built-in scenarios to sweep (default: every one)");
   app.add_option("--scenario", files, "a scenario file (JSON) to sweep as well (repeatable)");
-  app.add_option("--sweep", sweepNames, "foundation, power-loss or device-faults (repeatable; default: all three)");
+  // One name per --sweep, so that a scenario name after it stays a scenario.
+  app.add_option("--sweep", sweepNames, "foundation, power-loss or device-faults (repeatable; default: all three)")
+      ->allow_extra_args(false);
   app.add_option("--write", writePath, "with one sweep: write its outcome table (Markdown) to this file");
   app.add_option("--check", checkPath, "with one sweep: compare the outcomes with this committed table");
   app.add_option("--write-docs", writeDocs, "write each sweep's table into this folder (fault-sweep.md, ...)");
@@ -140,12 +142,20 @@ int main(int argc, char **argv) {
   app.add_option("--per-boot", options.perBoot, "power-loss sample: writes of each boot besides the CMOS records'");
   app.add_option("--per-plan", options.perPlan, "device-fault sample: onsets of each mid-boot plan in each boot");
   app.add_flag("--sample", sample, "the faults test's sample: --per-service 3 --per-boot 8 --per-plan 2");
-  app.add_option("--jobs", options.jobs, "worker processes");
+  app.add_option("--jobs", options.jobs, "worker processes (at least 1)")->check(CLI::Range(1u, 1024u));
   app.add_option("--shard", shardText, "K/N: run only shard K of N (the cells whose number is K-1 modulo N)");
   app.add_option("--write-part", partPath, "write this run's results as a part file for --merge");
   app.add_option("--merge", mergeParts, "rebuild the tables from these part files (with --write-docs or --check-docs)")
       ->expected(1, -1);
-  CLI11_PARSE(app, argc, argv);
+  app.failure_message([](const CLI::App *, const CLI::Error &e) {
+    return std::string("faultsweep: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    // A refused command line ends as the sweep's own refusals do, with status 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   if (sample) {
     options.perService = options.perService == 0 ? 3 : options.perService;
     options.perBoot = options.perBoot == 0 ? 8 : options.perBoot;

@@ -134,7 +134,7 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
   record.bytes[0] = static_cast<uint8_t>(id);
   record.bytes[1] = static_cast<uint8_t>(id >> 8);
   if (record.bytes[2] == SEL_SYSTEM_EVENT_RECORD) {
-    const uint32_t now = CLOCK_AT_POWER_ON + static_cast<uint32_t>(machine_.clock().NowNs() / 1000000000u);
+    const uint32_t now = ClockSeconds();
     for (unsigned i = 0; i < 4; ++i) record.bytes[3 + i] = static_cast<uint8_t>(now >> (8 * i));
   }
   record.storedAtNs = machine_.clock().NowNs();
@@ -145,7 +145,12 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
   return response;
 }
 
-void Bmc::Reset(BootEnd) {
+uint32_t Bmc::ClockSeconds() const {
+  return CLOCK_AT_POWER_ON + static_cast<uint32_t>((machine_.clock().NowNs() + hostRestartsNs_) / 1000000000u);
+}
+
+void Bmc::Reset(BootEnd kind) {
+  hostRestartsNs_ += kind == BootEnd::WarmReset ? WARM_RESTART_NS : POWER_CYCLE_NS;
   machine_.ForgetSteadyRead();
   state_ = STATE_IDLE;
   ibf_ = obf_ = lastWasCommand_ = lastByteNext_ = false;

@@ -57,6 +57,13 @@ class Bmc : public PortDevice {
   // SEL timestamps count seconds from this value at virtual time 0, as the BMC's own
   // clock would read at power-on of the host.
   static constexpr uint32_t CLOCK_AT_POWER_ON = 0x676A3C00;  // 2024-12-24 00:00 UTC
+  // The BMC's clock runs on standby power while the host restarts, which the board's
+  // virtual clock (this firmware's boots only) does not count: from a warm reset to
+  // memory initialisation again (reset, microcode, SEC and PEI up to the core) and
+  // from a power cycle (the BMC powers the host down and up, the same again).
+  // Estimates for a two-socket server board.
+  static constexpr uint64_t WARM_RESTART_NS = 3'000'000'000ull;
+  static constexpr uint64_t POWER_CYCLE_NS = 8'000'000'000ull;
 
   explicit Bmc(Machine &machine);
 
@@ -75,8 +82,11 @@ class Bmc : public PortDevice {
     return faults_;
   }
 
-  // A host reset drops the KCS transfer in progress; the SEL stays.
+  // A host reset drops the KCS transfer in progress; the SEL stays, and the BMC's
+  // clock counts the host's restart.
   void Reset(BootEnd kind);
+  // The BMC's clock: seconds as the SEL stamps them.
+  uint32_t ClockSeconds() const;
 
  private:
   void TakeCommand(uint8_t code);
@@ -85,7 +95,8 @@ class Bmc : public PortDevice {
   void Output(uint8_t byte);
 
   Machine &machine_;
-  uint8_t state_ = 0;  // KcsBmcRegs::STATE_*
+  uint64_t hostRestartsNs_ = 0;  // the host's restarts so far, on the BMC's clock
+  uint8_t state_ = 0;            // KcsBmcRegs::STATE_*
   bool ibf_ = false, obf_ = false, lastWasCommand_ = false, lastByteNext_ = false;
   uint8_t output_ = 0;
   std::vector<uint8_t> message_;

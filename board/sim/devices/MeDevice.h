@@ -55,6 +55,8 @@ class MeDevice : public MmioDevice {
   uint32_t ConfigReads() const { return configReads_; }
   uint32_t SecondStatusReads() const { return secondStatusReads_; }
   uint32_t QueriesAnswered() const { return queries_; }
+  // Past its start-up delay since the last reset (never, for an ME that never gets ready).
+  bool Ready() const;
 
   // The ME restarts with the platform: its start-up delay counts from the reset.
   void Reset(BootEnd kind);
@@ -70,7 +72,6 @@ class MeDevice : public MmioDevice {
     MeDevice &me_;
     uint8_t number_;
   };
-  bool Ready() const;
   uint32_t Register(uint8_t function, uint8_t offset) const;
 
   Machine &machine_;

@@ -57,6 +57,23 @@ bool Accepts(uint16_t port) {
   return ok;
 }
 
+// What swtpm printed, at most a few lines' worth, on one line.
+std::string Printed(int fd) {
+  char text[512];
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  std::string out;
+  for (ssize_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace
 
 std::string SwtpmProcess::Binary() {
@@ -74,18 +91,29 @@ std::string SwtpmProcess::Binary() {
   return {};
 }
 
-SwtpmProcess::SwtpmProcess(TpmFamily family) {
+SwtpmProcess::SwtpmProcess(TpmFamily family, const std::string &stateDir) {
   const std::string binary = Binary();
   if (binary.empty()) {
     error_ = "swtpm is not installed (scripts/setup installs it)";
     return;
   }
-  char pattern[] = "/tmp/memhooks-swtpm-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    error_ = "no folder for the TPM's state";
-    return;
+  if (stateDir.empty()) {
+    char pattern[] = "/tmp/memhooks-swtpm-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      error_ = "no folder for the TPM's state";
+      return;
+    }
+    stateDir_ = pattern;
+  } else {
+    std::error_code made;
+    std::filesystem::create_directories(stateDir, made);
+    if (made || !std::filesystem::is_directory(stateDir)) {
+      error_ = "the TPM's state folder " + stateDir + " cannot be made";
+      return;
+    }
+    stateDir_ = std::filesystem::absolute(stateDir).string();
+    keepState_ = true;
   }
-  stateDir_ = pattern;
   const uint16_t port = FreePortPair();
   if (port == 0) {
     error_ = "no free pair of loopback ports";
@@ -100,35 +128,48 @@ SwtpmProcess::SwtpmProcess(TpmFamily family) {
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // What swtpm prints goes to a file nobody else sees (unlinked at once): read back
+  // when it ends as it starts, so that its own words say why.
+  char logName[] = "/tmp/memhooks-swtpm-log-XXXXXX";
+  const int log = mkstemp(logName);
+  if (log >= 0) unlink(logName);
   pid_ = fork();
   if (pid_ == 0) {
-    // The emulator goes with this process, however it ends, and keeps quiet.
+    // The emulator goes with this process, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int null = open("/dev/null", O_RDWR);
+    const int out = log >= 0 ? log : null;
     dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
   if (pid_ < 0) {
     pid_ = 0;
+    if (log >= 0) close(log);
     error_ = "swtpm could not be started";
     return;
   }
   for (int i = 0; i < 500; ++i) {
     if (Accepts(port) && Accepts(static_cast<uint16_t>(port + 1))) {
       port_ = port;
+      if (log >= 0) close(log);
       return;
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = 0;
       error_ = "swtpm ended as it started";
+      if (WIFEXITED(status)) error_ += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+      const std::string printed = log >= 0 ? Printed(log) : std::string();
+      if (!printed.empty()) error_ += ": " + printed;
+      if (log >= 0) close(log);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (log >= 0) close(log);
   error_ = "swtpm did not open its ports within 5 s";
 }
 
@@ -139,7 +180,7 @@ SwtpmProcess::~SwtpmProcess() {
     waitpid(pid_, &status, 0);
   }
   std::error_code ignored;
-  if (!stateDir_.empty()) std::filesystem::remove_all(stateDir_, ignored);
+  if (!stateDir_.empty() && !keepState_) std::filesystem::remove_all(stateDir_, ignored);
 }
 
 }  // namespace sim

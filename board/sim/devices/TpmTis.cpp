@@ -56,7 +56,7 @@ const char *TisStateName(TisState state) {
 TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine), config_(config) {
   TakeSpare<&TpmTis::command_>(command_);
   if (config_.swtpmPort == 0 && config_.startSwtpm) {
-    process_ = std::make_unique<SwtpmProcess>(config_.family);
+    process_ = std::make_unique<SwtpmProcess>(config_.family, config_.swtpmStateDir);
     config_.swtpmPort = process_->port();
     swtpmError_ = process_->error();
   }
@@ -170,6 +170,7 @@ uint8_t TpmTis::ReadByte(uint32_t offset) {
 
 void TpmTis::StartExecution() {
   commands_.push_back(command_);
+  senders_.push_back(sender_);
   std::vector<uint8_t> response = engine_->Execute(command_);
   if (faults_.responseTag && response.size() >= 2) {
     response[0] = static_cast<uint8_t>(*faults_.responseTag >> 8);
@@ -268,6 +269,7 @@ void TpmTis::Reset(BootEnd) {
   machine_.ForgetSteadyRead();
   engine_->Init();
   firstCommandThisBoot_ = commands_.size();
+  sender_ = TPM_SENDER_FIRMWARE;
   state_ = TisState::Idle;
   localityActive_ = true;
   command_.clear();

@@ -35,6 +35,14 @@ enum class TpmInterfaceKind : uint8_t {
 };
 const char *TpmInterfaceName(TpmInterfaceKind kind);
 
+// Who sends the TPM its commands, as the board's firmware runs: a hook slot of this
+// module (0 to 28), or one of these.
+enum TpmSender : uint16_t {
+  TPM_SENDER_FIRMWARE = 0xFFFF,  // none of those below, outside every hook call
+  TPM_SENDER_DRIVER = 0x100,     // the TPM driver module's entry (start-up)
+  TPM_SENDER_OS = 0x101,         // the operating system (its state save before a suspend)
+};
+
 struct TpmTisConfig {
   TpmFamily family = TpmFamily::Tpm20;
   TpmInterfaceKind interface = TpmInterfaceKind::PtpFifo;
@@ -51,6 +59,9 @@ struct TpmTisConfig {
   // With no port given: a swtpm process of `family` that the TPM starts for itself
   // and stops when it goes (SwtpmProcess.h).
   bool startSwtpm = false;
+  // The started swtpm's state folder, kept after the run for a person to open with
+  // tpm2-tools; empty: a temporary folder that goes with the process.
+  std::string swtpmStateDir;
 };
 
 // What a misbehaving TPM does. A new board starts with none of it.
@@ -113,6 +124,10 @@ class TpmTis : public MmioDevice {
   const std::vector<std::vector<uint8_t>> &Responses() const { return responses_; }
   // Index in Commands()/Responses() of the first exchange since the last reset.
   size_t FirstCommandThisBoot() const { return firstCommandThisBoot_; }
+  // Who sends from now on (the boot runner says so as the firmware goes), and who sent
+  // each of Commands(). A reset returns it to TPM_SENDER_FIRMWARE.
+  void SetSender(uint16_t sender) { sender_ = sender; }
+  const std::vector<uint16_t> &Senders() const { return senders_; }
   TisState State();
   bool LocalityActive() const { return localityActive_; }
   // The model behind the interface; null when an emulator takes the commands.
@@ -164,6 +179,8 @@ class TpmTis : public MmioDevice {
   std::vector<uint8_t> response_;
   size_t responseRead_ = 0;
   std::vector<std::vector<uint8_t>> commands_;
+  std::vector<uint16_t> senders_;
+  uint16_t sender_ = TPM_SENDER_FIRMWARE;
   std::vector<std::vector<uint8_t>> responses_;
   uint32_t ignoredWrites_ = 0;
   std::string swtpmError_;

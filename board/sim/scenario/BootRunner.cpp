@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include "core/ModuleEntry.h"
+#include "MemorySettings.h"
 #include "PlatformPolicy.h"
 #include "memcore/MemoryInitCore.h"
 #include "memcore/BootFlow.h"
@@ -161,7 +162,12 @@ void FirmwareSession::RunSlotsAfterBoot() {
   }
 }
 
-EFI_STATUS FirmwareSession::RunOsSuspendToRam() { return ppis::TpmOsSuspend(); }
+EFI_STATUS FirmwareSession::RunOsSuspendToRam() {
+  board_.tpm().SetSender(TPM_SENDER_OS);
+  const EFI_STATUS status = ppis::TpmOsSuspend();
+  board_.tpm().SetSender(TPM_SENDER_FIRMWARE);
+  return status;
+}
 
 EFI_STATUS FirmwareSession::RunIpmiTransportEntry() {
   return pei::PeiDispatchModule(pei_.get(), ppis::IpmiTransportEntryPoint);
@@ -184,13 +190,20 @@ FoundationUse FirmwareSession::FoundationNow() const { return {pei_->PoolBytes, 
 void FirmwareSession::ObserveHookCall(void *context, uint32_t slot, bool after) {
   auto *self = static_cast<FirmwareSession *>(context);
   if (self->hookWatcher_) self->hookWatcher_(slot, after);
+  if (!after && slot == 0 && self->setup_.setupCacheHobRefused && !self->setupCacheHobArmed_) {
+    self->setupCacheHobArmed_ = true;
+    pei::PeiFailService(self->pei_.get(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES, 0, 1);
+  }
   if (!after) {
     self->codeSpans_.push_back(
         {slot, self->board_.machine().clock().NowNs(), 0, static_cast<uint32_t>(self->openCalls_.size()), false});
     self->openCalls_.push_back({slot, self->FoundationNow(), self->codeSpans_.size() - 1});
+    self->board_.tpm().SetSender(static_cast<uint16_t>(slot));
     return;
   }
   self->CloseHookCall(true);
+  self->board_.tpm().SetSender(self->openCalls_.empty() ? uint16_t{TPM_SENDER_FIRMWARE}
+                                                        : static_cast<uint16_t>(self->openCalls_.back().slot));
 }
 
 void FirmwareSession::CloseHookCall(bool returned) {
@@ -248,7 +261,11 @@ EFI_STATUS FirmwareSession::StartFirmware() {
   if (setup_.meMessage) pei::PeiDispatchModule(pei_.get(), ppis::MeMessageEntryPoint);
   if (setup_.meLocation) pei::PeiDispatchModule(pei_.get(), ppis::MeLocationEntryPoint);
   if (setup_.flashProtectRequiredHob) pei::PeiDispatchModule(pei_.get(), ppis::FlashProtectRequiredHobEntryPoint);
-  if (setup_.tpmDriver) tpmDriverStatus_ = pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
+  if (setup_.tpmDriver) {
+    board_.tpm().SetSender(TPM_SENDER_DRIVER);
+    tpmDriverStatus_ = pei::PeiDispatchModule(pei_.get(), ppis::TpmDriverEntryPoint);
+    board_.tpm().SetSender(TPM_SENDER_FIRMWARE);
+  }
   RunModuleEntry();
   RunMemoryInitCoreEntry();
   ApplyPlatformSettings();
@@ -273,6 +290,9 @@ void FirmwareSession::ApplyPlatformSettings() {
   if (records.PlatformSettings == nullptr) return;
   for (const auto &[offset, value] : setup_.platformSettings)
     if (offset < PLATFORM_SETTINGS_SIZE) records.PlatformSettings[offset] = value;
+  if (records.MemorySettings == nullptr) return;
+  for (const auto &[offset, value] : setup_.memorySettings)
+    if (offset < MEMORY_SETTINGS_SIZE) records.MemorySettings[offset] = value;
 }
 
 uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> &args) {

@@ -104,6 +104,13 @@ struct FirmwareSetup {
   // PlatformSettings bytes the memory-init core's policy carries on top of its
   // defaults (offset -> value), e.g. 0xE8D = 1 for the board configuration HOB.
   std::map<uint32_t, uint8_t> platformSettings;
+  // MemorySettings bytes of the core's setup record on top of its defaults (offset ->
+  // value), e.g. 0x8AA, the recovery switch: 1 (the core's default) lets the fatal
+  // error handler recover, anything else not.
+  std::map<uint32_t, uint8_t> memorySettings;
+  // The HOB the setup cache is built in is refused: the first CreateHob of the boot's
+  // first slot 0 call fails with EFI_OUT_OF_RESOURCES, as a full HOB list does.
+  bool setupCacheHobRefused = false;
 
   // ---- after the core's boot ----------------------------------------------------
   // Slots the core calls once more after its boot, each with arguments (0, 0), in
@@ -148,7 +155,8 @@ class FirmwareSession {
 
   // The board data module's PPI, as the setup describes it.
   void StartBoardDataModule();
-  // The setup's PlatformSettings bytes, written over the core's defaults.
+  // The setup's PlatformSettings and MemorySettings bytes, written over the core's
+  // defaults.
   void ApplyPlatformSettings();
 
   // Foundation start, the board data module, the IPMI transport (when the setup has
@@ -211,6 +219,7 @@ class FirmwareSession {
   std::vector<OpenCall> openCalls_;  // hooks may call hooks (slot 28 asks slot 15)
   std::vector<CodeSpan> codeSpans_;
   std::function<void(uint32_t slot, bool after)> hookWatcher_;
+  bool setupCacheHobArmed_ = false;
   static void ObserveHookCall(void *session, uint32_t slot, bool after);
   void CloseHookCall(bool returned);
   void CloseOpenSpans();

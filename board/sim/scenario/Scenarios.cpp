@@ -2,9 +2,12 @@
 #include "pei/BoardPcdDatabase.h"
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "memcore/CoreWarningLog.h"
 #include "scenario/FlashProtectScenarios.h"
 #include "scenario/NumberText.h"
 #include "scenario/Scenario.h"
@@ -175,6 +178,16 @@ uint64_t Number(const json &j, const std::string &path, uint64_t max) {
     if (v > max) Fail(path, "a number no larger than " + std::to_string(max), j);
     return v;
   }
+  if (j.is_number_integer()) Fail(path, "a number from 0 to " + std::to_string(max), j);
+  // 1e0 is one as JSON writes it; a fraction is no count, index or byte.
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (d < 0) Fail(path, "a number from 0 to " + std::to_string(max), j);
+    if (d != static_cast<double>(static_cast<uint64_t>(std::min(d, 1e19))))
+      Fail(path, "a whole number no larger than " + std::to_string(max), j);
+    if (d > static_cast<double>(max)) Fail(path, "a number no larger than " + std::to_string(max), j);
+    return static_cast<uint64_t>(d);
+  }
   if (j.is_string()) {
     uint64_t v = 0;
     const std::string error = ParseNumber(j.get<std::string>(), max, v);
@@ -192,6 +205,27 @@ bool Bool(const json &j, const std::string &path) {
 std::string Text(const json &j, const std::string &path) {
   if (!j.is_string()) Fail(path, "a string", j);
   return j.get<std::string>();
+}
+
+// A scenario's name goes into titles, file names and terminal lines; its description
+// onto one line of --list-scenarios. Both printable, one line, a line's length.
+constexpr size_t MAX_NAME = 64;
+constexpr size_t MAX_DESCRIPTION = 400;
+std::string Name(const json &j, const std::string &path, size_t max) {
+  const std::string text = Text(j, path);
+  if (text.size() > max)
+    throw ScenarioError{path + ": expected at most " + std::to_string(max) + " characters, got " +
+                        std::to_string(text.size())};
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", c);
+      throw ScenarioError{path + ": a control character (" + code + ") at character " + std::to_string(i + 1) +
+                          "; names and descriptions are printable text"};
+    }
+  }
+  return text;
 }
 
 void KnownKeys(const json &object, const std::string &path, std::initializer_list<const char *> keys) {
@@ -241,6 +275,15 @@ void ReadDimms(const json &list, Scenario &s) {
     if (d.contains("entry_type"))
       dimm.entryType = static_cast<uint8_t>(Number(d["entry_type"], path + ".entry_type", 0xFF));
     if (d.contains("dimm_given")) dimm.dimmGiven = Bool(d["dimm_given"], path + ".dimm_given");
+    if (!dimm.present && dimm.failing)
+      throw ScenarioError{path + ": present: false and failing: true: an empty slot has no DIMM to fail"};
+    // The core writes the entry types it knows; of any other it writes nothing, and
+    // the board's handler would look for a failure that is not in the log.
+    if (d.contains("entry_type") && memcore::WarningEntrySize(dimm.entryType) == 0)
+      throw ScenarioError{path +
+                          ".entry_type: expected a warning-log entry type the core writes (1 to 10, "
+                          "0x15, 0x19), got " +
+                          Echo(d["entry_type"])};
   }
 }
 
@@ -396,6 +439,14 @@ void ReadTpm(const json &tpm, Scenario &s) {
       Fail("tpm.family", "\"1.2\", \"2.0\" or \"none\"", tpm["family"]);
     }
   }
+  if (none && tpm.contains("interface"))
+    throw ScenarioError{"tpm.interface: with tpm.family \"none\" the board has no TPM part, so no interface"};
+  if (none && tpm.contains("backend") && tpm["backend"] == "swtpm")
+    throw ScenarioError{
+        "tpm.backend: swtpm with tpm.family \"none\": a board without a TPM has nothing for swtpm "
+        "to stand behind"};
+  // No part: nothing decodes the TPM's registers.
+  if (none) s.board.tpmFaults.absent = true;
   for (auto &boot : s.boots) {
     boot.tpmDriver = !none;
     if (none) {
@@ -450,12 +501,31 @@ void ReadPlatformSettings(const json &settings, Scenario &s) {
 
 Scenario Read(const json &root) {
   KnownKeys(root, "scenario",
-            {"name", "description", "boots", "boot_modes", "restart", "cmos", "dimms", "setup", "pcds", "me", "ipmi",
-             "bmc", "environment_type", "cpuid", "flash_protect", "tpm", "platform_settings", "device_faults"});
+            {"name",
+             "description",
+             "boots",
+             "boot_modes",
+             "restart",
+             "cmos",
+             "dimms",
+             "setup",
+             "pcds",
+             "me",
+             "ipmi",
+             "bmc",
+             "environment_type",
+             "cpuid",
+             "flash_protect",
+             "tpm",
+             "platform_settings",
+             "device_faults",
+             "recovery_switch",
+             "setup_cache"});
   const uint32_t boots = root.contains("boots") ? static_cast<uint32_t>(Number(root["boots"], "boots", 16)) : 1;
   if (boots == 0) throw ScenarioError{"boots: a scenario has at least one boot"};
-  Scenario s = Base(root.contains("name") ? Text(root["name"], "name") : "file",
-                    root.contains("description") ? Text(root["description"], "description") : "", boots);
+  Scenario s =
+      Base(root.contains("name") ? Name(root["name"], "name", MAX_NAME) : "file",
+           root.contains("description") ? Name(root["description"], "description", MAX_DESCRIPTION) : "", boots);
   if (root.contains("restart")) {
     const std::string r = Text(root["restart"], "restart");
     if (r == "warm") {
@@ -536,6 +606,27 @@ Scenario Read(const json &root) {
   }
   if (root.contains("tpm")) ReadTpm(root["tpm"], s);
   if (root.contains("platform_settings")) ReadPlatformSettings(root["platform_settings"], s);
+  if (root.contains("recovery_switch")) {
+    // MemorySettings 0x8AA, the core's fatal-error recovery switch: 1 on (the core's
+    // default), anything else off.
+    constexpr uint32_t RECOVERY_SWITCH_OFFSET = 0x8AA;
+    const auto value = static_cast<uint8_t>(Number(root["recovery_switch"], "recovery_switch", 0xFF));
+    for (auto &boot : s.boots) boot.memorySettings[RECOVERY_SWITCH_OFFSET] = value;
+  }
+  if (root.contains("setup_cache")) {
+    // Where the setup cache comes from: built by slot 0 from variable storage, or
+    // not to be had, for want of the variable service or of room for its HOB.
+    const std::string cache = Text(root["setup_cache"], "setup_cache");
+    for (auto &boot : s.boots) {
+      if (cache == "no-variable-service") {
+        boot.absentPpis.push_back(READ_ONLY_VARIABLE2_PPI_GUID);
+      } else if (cache == "hob-refused") {
+        boot.setupCacheHobRefused = true;
+      } else if (cache != "built") {
+        Fail("setup_cache", "\"built\", \"no-variable-service\" or \"hob-refused\"", root["setup_cache"]);
+      }
+    }
+  }
   return s;
 }
 

@@ -44,6 +44,21 @@ TEST_F(BmcTest, AddSelEntryIsStoredWithTheBmcsRecordIdAndTime) {
   EXPECT_EQ(board().bmc().Status() & (0x02 | 0x01 | 0xC0), 0) << "the interface is idle again";
 }
 
+// The BMC's clock keeps running while the host restarts: the record of the boot
+// after a warm reset is 3 s later on its clock, after a power cycle 8 s, though each
+// boot starts a few milliseconds after the last one ended on the board's clock.
+TEST_F(BmcTest, RecordsOfSuccessiveBootsCarryTheTimeTheHostTookToRestart) {
+  std::vector<uint32_t> stamps;
+  for (sim::BootEnd reset : {sim::BootEnd::WarmReset, sim::BootEnd::ColdReset, sim::BootEnd::None}) {
+    std::vector<uint8_t> response;
+    ASSERT_EQ(AddSel(record, response), EFI_SUCCESS);
+    const auto &r = board().bmc().StoredSelRecords().back().bytes;
+    stamps.push_back(r[3] | r[4] << 8 | r[5] << 16 | uint32_t{r[6]} << 24);
+    if (reset != sim::BootEnd::None) board().Reset(reset);
+  }
+  EXPECT_EQ(stamps, (std::vector<uint32_t>{0x676A3C00, 0x676A3C00 + 3, 0x676A3C00 + 3 + 8}));
+}
+
 TEST_F(BmcTest, ARecordOfTheWrongLengthOrAnUnknownCommandIsRefusedByTheBmc) {
   std::vector<uint8_t> response;
   ASSERT_EQ(AddSel({1, 2, 3}, response), EFI_SUCCESS);
