@@ -144,7 +144,7 @@ EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, cons
 
 }  // namespace
 
-EFI_STATUS EFIAPI MemCoreEntryPoint(const void *, const EFI_PEI_SERVICES **) {
+EFI_STATUS EFIAPI MemCoreEntryPoint(void *, const EFI_PEI_SERVICES **) {
   CoreRecords r{};
   EFI_STATUS status;
   if (EFI_ERROR(status = AllocateZeroed(core_records::CoreHost::SIZE, &r.CoreHost))) return status;

@@ -29,7 +29,7 @@ struct CoreRecords {
 // and publishes the records in slots 0, 2, 3 and 8. Returns the first failing
 // service's status, EFI_BUFFER_TOO_SMALL when the registry HOB has no room for the
 // block, else EFI_SUCCESS.
-EFI_STATUS EFIAPI MemCoreEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI MemCoreEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 // The records as published now (they move when permanent memory is installed).
 // EFI_NOT_FOUND when a record is not published.

@@ -4,7 +4,7 @@
 
 namespace ppis {
 
-EFI_STATUS EFIAPI FlashProtectRequiredHobEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServices) {
+EFI_STATUS EFIAPI FlashProtectRequiredHobEntryPoint(void *, const EFI_PEI_SERVICES **PeiServices) {
   void *hob = nullptr;
   const EFI_STATUS status =
       (*PeiServices)

@@ -14,6 +14,6 @@ inline constexpr uint16_t FLASH_PROTECT_REQUIRED_HOB_DATA_SIZE = 0xA8;
 inline constexpr EFI_GUID FLASH_PROTECT_REQUIRED_HOB = Guid("1e2acc41-e26a-483d-afc7-a056c34e087b");
 
 // PEIM entry: creates the HOB with its data cleared. Returns CreateHob's status.
-EFI_STATUS EFIAPI FlashProtectRequiredHobEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI FlashProtectRequiredHobEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 }  // namespace ppis

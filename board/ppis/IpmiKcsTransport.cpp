@@ -142,7 +142,7 @@ const EFI_PEI_PPI_DESCRIPTOR TRANSPORT_DESCRIPTOR = {
 
 const IPMI_TRANSPORT_PPI KCS_IPMI_TRANSPORT = {1, KCS_INTERFACE, SubmitCommand};
 
-EFI_STATUS EFIAPI IpmiTransportEntryPoint(const void *, const EFI_PEI_SERVICES **peiServices) {
+EFI_STATUS EFIAPI IpmiTransportEntryPoint(void *, const EFI_PEI_SERVICES **peiServices) {
   return (*peiServices)->InstallPpi(peiServices, &TRANSPORT_DESCRIPTOR);
 }
 

@@ -12,7 +12,7 @@ namespace ppis {
 inline constexpr uint32_t KCS_WAIT_READS = 10000;
 
 // The PEIM entry: installs the transport PPI. Returns InstallPpi's status.
-EFI_STATUS EFIAPI IpmiTransportEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI IpmiTransportEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 // The PPI as installed, for tests that call the transport directly.
 extern const IPMI_TRANSPORT_PPI KCS_IPMI_TRANSPORT;

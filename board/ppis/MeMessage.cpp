@@ -74,11 +74,11 @@ const EFI_PEI_PPI_DESCRIPTOR LOCATION_DESCRIPTOR = {EFI_PEI_PPI_DESCRIPTOR_PPI |
 const ME_MESSAGE_PPI MAILBOX_ME_MESSAGE = {SendReceive};
 const ME_LOCATION_PPI FIXED_ME_LOCATION = {{}, FixedLocation};
 
-EFI_STATUS EFIAPI MeMessageEntryPoint(const void *, const EFI_PEI_SERVICES **peiServices) {
+EFI_STATUS EFIAPI MeMessageEntryPoint(void *, const EFI_PEI_SERVICES **peiServices) {
   return (*peiServices)->InstallPpi(peiServices, &MESSAGE_DESCRIPTOR);
 }
 
-EFI_STATUS EFIAPI MeLocationEntryPoint(const void *, const EFI_PEI_SERVICES **peiServices) {
+EFI_STATUS EFIAPI MeLocationEntryPoint(void *, const EFI_PEI_SERVICES **peiServices) {
   return (*peiServices)->InstallPpi(peiServices, &LOCATION_DESCRIPTOR);
 }
 

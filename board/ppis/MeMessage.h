@@ -11,11 +11,11 @@ namespace ppis {
 extern const ME_MESSAGE_PPI MAILBOX_ME_MESSAGE;
 
 // Installs MeMessagePpi. Returns InstallPpi's status.
-EFI_STATUS EFIAPI MeMessageEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI MeMessageEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 // A location PPI that answers with the board's fixed place (segment 0, bus 0, device
 // 22), for boards whose ME module publishes one.
 extern const ME_LOCATION_PPI FIXED_ME_LOCATION;
-EFI_STATUS EFIAPI MeLocationEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI MeLocationEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 }  // namespace ppis

@@ -135,7 +135,7 @@ EFI_STATUS EFIAPI Tpm2Submit(uint32_t InputSize, const uint8_t *Input, uint32_t 
   return status;
 }
 
-EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *, const EFI_PEI_SERVICES **) {
+EFI_STATUS EFIAPI TpmDriverEntryPoint(void *, const EFI_PEI_SERVICES **) {
   const bool tpm12 = TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM12);
   const bool tpm20 = !tpm12 && TpmFamilyIs(board_pcd::TPM_INSTANCE_TPM20);
   if (!tpm12 && !tpm20) return EFI_NOT_FOUND;

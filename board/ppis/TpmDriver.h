@@ -24,7 +24,7 @@ EFI_STATUS EFIAPI Tpm2Submit(uint32_t InputSize, const uint8_t *Input, uint32_t 
 // that says it was started already counts). EFI_NOT_FOUND when no TPM family is
 // configured, EFI_DEVICE_ERROR when the TPM refused to start, otherwise the status
 // of the failing exchange or service.
-EFI_STATUS EFIAPI TpmDriverEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI TpmDriverEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 // What an operating system's TPM driver sends before the platform suspends to RAM,
 // so that the resume's start-up finds the state: TPM2_Shutdown(TPM_SU_STATE) to a

@@ -5,7 +5,7 @@
 #include "services/Registry.h"
 #include "serial/SerialPort.h"
 
-EFI_STATUS EFIAPI MemHooksEntryPoint(const void *, const EFI_PEI_SERVICES **) {
+EFI_STATUS EFIAPI MemHooksEntryPoint(void *, const EFI_PEI_SERVICES **) {
   // Constructors first: every hook relies on MM7 holding the registry and on the
   // serial console being set up by the time the core can call it.
   RegistryAttach();

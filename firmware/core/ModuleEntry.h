@@ -17,5 +17,5 @@
 // IDT. Returns InstallPpi's status; the constructors' failures do not stop it.
 // C linkage: a PEIM's entry point is found by its name, and EDK II's generated entry
 // code (AutoGen.c, which is C) calls it by the INF's ENTRY_POINT.
-extern "C" MODULE_ENTRY_POINT EFI_STATUS EFIAPI MemHooksEntryPoint(const void *FileHandle,
+extern "C" MODULE_ENTRY_POINT EFI_STATUS EFIAPI MemHooksEntryPoint(void *FileHandle,
                                                                    const EFI_PEI_SERVICES **PeiServices);

@@ -33,7 +33,7 @@ struct EFI_PEI_NOTIFY_DESCRIPTOR {
 };
 static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
 
-using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
 
 using EFI_STATUS_CODE_TYPE = uint32_t;
 using EFI_STATUS_CODE_VALUE = uint32_t;

@@ -348,7 +348,7 @@ void CheckEarlyRecord(ProbeLog &log, const RegistryBlock *block) {
 
 }  // namespace
 
-EFI_STATUS EFIAPI ProbeEntryPoint(const void *, const EFI_PEI_SERVICES **PeiServices) {
+EFI_STATUS EFIAPI ProbeEntryPoint(void *, const EFI_PEI_SERVICES **PeiServices) {
   // In the recovery story the serial console carries the module's output alone, as
   // on the board, so that it can be held against the simulated board's.
   const bool story = RecoveryStoryWanted();

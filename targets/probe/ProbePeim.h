@@ -5,4 +5,4 @@
 
 // Runs every check, one line each on the debug port and the serial console, and
 // returns EFI_SUCCESS whatever they found: the log is the result.
-EFI_STATUS EFIAPI ProbeEntryPoint(const void *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+EFI_STATUS EFIAPI ProbeEntryPoint(void *FileHandle, const EFI_PEI_SERVICES **PeiServices);

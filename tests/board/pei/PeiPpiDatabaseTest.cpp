@@ -152,7 +152,7 @@ TEST_F(PeiPpiDatabaseTest, AListenerRegisteredByACallbackHearsOnce) {
 
 Listener *dispatchListener;
 EFI_PEI_PPI_DESCRIPTOR dispatchedPpi = OnePpi(TEST_PPI_B, &interfaceB);
-EFI_STATUS EFIAPI ModuleInstallingB(const void *, const EFI_PEI_SERVICES **services) {
+EFI_STATUS EFIAPI ModuleInstallingB(void *, const EFI_PEI_SERVICES **services) {
   const EFI_STATUS status = (*services)->InstallPpi(services, &dispatchedPpi);
   return dispatchListener->Count == 0 ? status : EFI_ABORTED;  // not yet: the module still runs
 }
