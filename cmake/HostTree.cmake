@@ -369,6 +369,11 @@ if(Python3_Interpreter_FOUND)
     set_tests_properties(qemu_${name} PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                  ia32_image DEPENDS boardsim_default_board)
   endforeach()
+  # Every command the README and docs/ show: quick ones run as printed (their shown
+  # output held to what they print), the rest named with the test that runs them.
+  add_test(NAME docs_commands COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/docs_commands.py
+                                      ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(docs_commands PROPERTIES LABELS scripts TIMEOUT 300 DEPENDS boardsim_default_board)
   add_test(NAME qemu_boot_cleans_up COMMAND bash ${CMAKE_SOURCE_DIR}/tests/targets/qemu/qemu-boot-cleans-up ${CMAKE_SOURCE_DIR})
   set_tests_properties(qemu_boot_cleans_up PROPERTIES LABELS qemu TIMEOUT 60 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED
                                                       ia32_image DEPENDS boardsim_default_board)
