@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -22,23 +23,40 @@
 
 namespace {
 
+// A name or path as a message shows it: control characters as \xNN, cut after 80
+// characters, so that what was typed cannot drive the terminal.
+std::string Shown(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < 80; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return text.size() > 80 ? out + "..." : out;
+}
+
 // A built-in name, or the path of a scenario file.
 std::optional<sim::Scenario> LoadScenario(const std::string &which, std::string &error) {
   if (auto builtIn = sim::BuiltInScenario(which)) return builtIn;
   std::error_code ignored;
   if (std::filesystem::is_directory(which, ignored)) {
-    error = "\"" + which + "\" is a folder, not a scenario file (or a built-in scenario, see --list-scenarios)";
+    error = "\"" + Shown(which) + "\" is a folder, not a scenario file (or a built-in scenario, see --list-scenarios)";
     return std::nullopt;
   }
   std::ifstream file(which);
   if (!file) {
-    error = "\"" + which + "\" is neither a built-in scenario (see --list-scenarios) nor a readable file";
+    error = "\"" + Shown(which) + "\" is neither a built-in scenario (see --list-scenarios) nor a readable file";
     return std::nullopt;
   }
   std::stringstream text;
   text << file.rdbuf();
   auto scenario = sim::ScenarioFromJson(text.str(), error);
-  if (!scenario) error = which + ": " + error;
+  if (!scenario) error = Shown(which) + ": " + error;
   return scenario;
 }
 

@@ -32,8 +32,11 @@ bool WriteTimelinePng(const std::string &path, const sim::Scenario &scenario, co
   const bool written = std::fwrite(text.data(), 1, text.size(), plot) == text.size();
   const int status = pclose(plot);
   if (!written || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // The script says why on standard error; the install is to blame only when it
+    // says matplotlib is missing (its status 3).
+    const bool noMatplotlib = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 3;
     error = "could not draw the time line " + path + " (" + MEMHOOKS_TIMELINE_SCRIPT + " with " + MEMHOOKS_PLOT_PYTHON +
-            " and matplotlib; scripts/setup installs python3-matplotlib)";
+            (noMatplotlib ? " and matplotlib; scripts/setup installs python3-matplotlib)" : "; its message is above)");
     return false;
   }
   return true;
