@@ -123,7 +123,9 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
     response.push_back(CC_REQUEST_LENGTH_INVALID);
     return response;
   }
-  if (faults_.selCompletionCode) {
+  // A planned error code refuses the record; a planned 0 is the success a BMC that
+  // stores it answers.
+  if (faults_.selCompletionCode && *faults_.selCompletionCode != CC_SUCCESS) {
     response.push_back(*faults_.selCompletionCode);
     return response;
   }

@@ -41,7 +41,8 @@ struct BmcFaults {
   bool absent = false;
   // The BMC never takes a byte: IBF stays set after the first write.
   bool neverIdle = false;
-  // Every Add SEL Entry is answered with this completion code and stores nothing.
+  // Every Add SEL Entry is answered with this completion code and, for an error
+  // code, stores nothing (0, success, stores the record as usual).
   std::optional<uint8_t> selCompletionCode;
 };
 

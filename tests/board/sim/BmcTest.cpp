@@ -79,6 +79,22 @@ TEST_F(BmcTest, AResponseLongerThanTheRoomGivenIsCutAndSaidSo) {
   EXPECT_EQ(response, (std::vector<uint8_t>{0x00, 0x01}));
 }
 
+// A completion code of 0 in the fault plan is the answer of a BMC that did store the
+// record: a scenario that writes "completion_code": 0 keeps its SEL.
+TEST_F(BmcTest, APlannedSuccessCodeStoresTheRecord) {
+  sim::BoardConfig config;
+  config.bmcFaults.selCompletionCode = 0x00;
+  sim::Board board(config);
+  sim::ScopedMachine scoped(board.machine());
+  std::vector<uint8_t> response(15);
+  uint8_t size = 10;
+  ASSERT_EQ(ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x0A, 0, 0x44, record.data(), 16,
+                                                       response.data(), &size),
+            EFI_SUCCESS);
+  EXPECT_EQ(response[0], 0x00);
+  EXPECT_EQ(board.bmc().StoredSelRecords().size(), 1u);
+}
+
 TEST_F(BmcTest, FailuresOfTheBmcEndInBoundedTime) {
   struct Case {
     const char *name;
