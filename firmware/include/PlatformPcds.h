@@ -21,5 +21,3 @@ inline constexpr EFI_GUID CPU_PCD_TOKEN_SPACE_GUID = Guid("9cfc2a92-14aa-45f0-81
 inline constexpr uint32_t PCD_CMOS_BACKED_SETTING = 0x3000000F;
 // Veto on programming the flash write protection.
 inline constexpr uint32_t PCD_FLASH_PROTECT_VETO = 0x203;
-// Which TPM interface the board carries.
-inline constexpr uint32_t PCD_TPM_INSTANCE = 0x1000F;

@@ -14,8 +14,7 @@ inline constexpr uint8_t CMOS_CHANNELS_PER_BYTE = 4;
 inline constexpr uint8_t CMOS_BITS_PER_CHANNEL = 2;
 inline constexpr uint8_t CMOS_BYTES_PER_SOCKET = 2;
 
-// The BadDimmBits byte that holds a channel's bits. The fatal error handler also uses
-// this index as its failure code.
+// The BadDimmBits byte that holds a channel's bits.
 constexpr uint8_t BadDimmBitsIndex(uint8_t socket, uint8_t channel) {
   return static_cast<uint8_t>(CmosIndex::BAD_DIMM_BITS_FIRST + socket * CMOS_BYTES_PER_SOCKET +
                               (channel >= CMOS_CHANNELS_PER_BYTE ? 1 : 0));

@@ -9,9 +9,9 @@
 #include "SetupCache.h"
 
 // Clears the SETUP_CACHE_SIZE bytes at `cache`, then copies each variable into its
-// section, one page-allocated transfer buffer at a time. A variable that
-// GetVariable does not return whole at its table size (absent, longer, shorter, or
-// a failing read) leaves its section zero.
+// section, one page-allocated transfer buffer at a time. A variable that is absent,
+// longer than its table size or whose read fails leaves its section zero; a shorter
+// one fills the start of its section and leaves the rest zero.
 // Returns EFI_SUCCESS; EFI_INVALID_PARAMETER for a null cache; EFI_NOT_FOUND when
 // the variable PPI is missing or a transfer buffer cannot be had (the sections not
 // yet copied stay zero).
