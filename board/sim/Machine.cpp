@@ -225,14 +225,21 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
   FiguresEntryState &e = figures_[entry];
   bool repeatedWrite = false;
   if (!read) {
-    auto it = std::lower_bound(e.lastWrites.begin(), e.lastWrites.end(), reg,
-                               [](const std::pair<uint64_t, uint64_t> &w, uint64_t r) { return w.first < r; });
-    if (it != e.lastWrites.end() && it->first == reg) {
-      repeatedWrite = it->second == value;
-      it->second = value;
-    } else {
-      e.lastWrites.insert(it, {reg, value});
+    auto &writes = e.lastWrites;
+    // The register written last, or the one after it, is most often the one written
+    // now: an index register (0xCF8, an index port) before each data access, a block
+    // of registers (a screen of VGA cells) in order. Others are searched for.
+    size_t at = e.lastWriteAt;
+    if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg)) {
+      at = static_cast<size_t>(
+          std::lower_bound(writes.begin(), writes.end(), reg,
+                           [](const std::pair<uint64_t, uint64_t> &w, uint64_t r) { return w.first < r; }) -
+          writes.begin());
+      if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
     }
+    e.lastWriteAt = static_cast<uint32_t>(at);
+    repeatedWrite = writes[at].second == value;
+    writes[at].second = value;
   }
   if (entry != lastPolled_) {
     // Selecting the same register again on a bus (0xCF8) does not leave the device

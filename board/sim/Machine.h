@@ -294,6 +294,7 @@ class Machine {
     // The last value written to each register, by register: a sorted array, not a
     // tree, since a VGA screen's worth of cells makes a node each otherwise.
     std::vector<std::pair<uint64_t, uint64_t>> lastWrites;
+    uint32_t lastWriteAt = 0;  // in lastWrites: the register written last
   };
   static constexpr uint32_t NO_ATTRIBUTION = ~0u;
   // Data accesses to PCI configuration mechanism 1 are forwarded to the PCH and cost

@@ -91,7 +91,9 @@ FirmwareSession::~FirmwareSession() {
 // The foundation hands out its region from both ends, and what it hands out is all a
 // boot writes there: the next boot that gets these regions finds them zero again
 // after clearing just that, in the temporary region and, once PEI moved, in the
-// permanent one.
+// permanent one; a boot that ended before PEI moved wrote nothing in the permanent
+// region (which the whole resident region's clear, and the look for it, took a
+// twentieth of a dimm-failure cycle to find out).
 void FirmwareSession::MarkUsedMemory() {
   const pei::PeiCoreInstance &p = *pei_;
   auto mark = [&](const uint8_t *base, uint32_t bottom, uint32_t top, uint32_t size) {
@@ -100,7 +102,10 @@ void FirmwareSession::MarkUsedMemory() {
     region.MarkUsed(base, bottom);
     region.MarkUsed(base + top, size - top);
   };
-  if (p.Migrated) mark(p.StaleBase, p.StaleBottom, p.StaleTop, p.StaleSize);
+  if (p.Migrated)
+    mark(p.StaleBase, p.StaleBottom, p.StaleTop, p.StaleSize);
+  else
+    permanent_.MarkNoneUsed();  // only the foundation writes DRAM, once PEI has moved there
   // PEI keeps its offsets when it moves: above the old region's size the permanent
   // range is never handed out.
   mark(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER), p.FreeTop, p.Migrated ? p.StaleSize : p.RegionSize);

@@ -65,7 +65,9 @@ void MemoryRegion::MarkUsed(const void *begin, size_t length) {
 
 MemoryRegion::~MemoryRegion() {
   if (g_kept.size() < KEPT_REGIONS) {
-    if (usedCount_ == 0 || usedOverflow_) {
+    if (noneUsed_ && usedCount_ == 0) {
+      // Left as it was handed out: zero.
+    } else if (usedCount_ == 0 || usedOverflow_) {
       ClearTouchedPages(data_, size_);
     } else {
       for (size_t i = 0; i < usedCount_; ++i) Clear(data_ + used_[i].first, used_[i].second);

@@ -25,6 +25,9 @@ class MemoryRegion {
   // handed-out ranges): given any, only these are cleared when the region is given
   // back; given none, every page the boot touched is.
   void MarkUsed(const void *begin, size_t length);
+  // The owner's word that the boot wrote nothing here (the DRAM of a boot that ended
+  // before PEI moved into it): nothing is cleared.
+  void MarkNoneUsed() { noneUsed_ = true; }
 
  private:
   uint8_t *data_;
@@ -33,6 +36,7 @@ class MemoryRegion {
   std::array<std::pair<size_t, size_t>, 8> used_{};
   size_t usedCount_ = 0;
   bool usedOverflow_ = false;
+  bool noneUsed_ = false;
 };
 
 }  // namespace sim

@@ -86,6 +86,27 @@ TEST_F(MachineFiguresTest, ReadsThatChangeOrProgressAreNotWaiting) {
   EXPECT_EQ(Of("(no device)").portAccesses, 1u);
 }
 
+// The machine keeps each register's last write to tell a select written again (the
+// poll goes on) from a write that changes something (it ends the wait); it looks the
+// register written last up first, then the next one, then all of them.
+TEST_F(MachineFiguresTest, ASelectWrittenAgainKeepsTheWaitAndAnotherRegistersChangeEndsIt) {
+  StatusDevice device;
+  device.busyReads = 10;
+  board.machine().ClaimPorts(StatusDevice::STATUS, 3, &device, "ME");
+  constexpr uint16_t SELECT = StatusDevice::STATUS + 1, OTHER = StatusDevice::STATUS + 2;
+  Arch::IoWrite8(OTHER, 7);
+  Arch::IoWrite8(SELECT, 5);
+  Arch::IoRead8(StatusDevice::STATUS);
+  ArchDelay::MicroSecondDelay(STALL_US);
+  Arch::IoWrite8(SELECT, 5);
+  Arch::IoRead8(StatusDevice::STATUS);
+  // The other register, written the value the select holds: a change all the same.
+  ArchDelay::MicroSecondDelay(STALL_US);
+  Arch::IoWrite8(OTHER, 5);
+  Arch::IoRead8(StatusDevice::STATUS);
+  EXPECT_EQ(Of("ME").waitNs, STALL_US * 1000 + 2 * PORT_NS);
+}
+
 TEST_F(MachineFiguresTest, CmosReadDuringAnUpdateCycleWaitsOnTheRtc) {
   const uint64_t now = board.machine().clock().NowNs();
   board.rtc().ScheduleUpdateCycle(now, 244'000);
