@@ -898,8 +898,9 @@ void CheckPromises(const std::vector<BootFacts> &run, const Excuses &excuses, st
     }
 
     // The checkpoint write on every return of slot 28; a registry that a failing
-    // GetHobList hid leaves the handler without MemorySettings' port.
-    if (!(faulty && excuses.hob))
+    // GetHobList hid leaves the handler without MemorySettings' port, and after a
+    // power cut the board takes no writes.
+    if (!(faulty && excuses.hob) && !powerLost)
       for (const auto &x : f.checkpointsMissing) broken.push_back(boot + x);
 
     // The TPM's state saved before the reset that needs it: with a reset pending or
