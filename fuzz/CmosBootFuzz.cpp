@@ -6,7 +6,10 @@
 //
 // Input: the 128 CMOS bytes, then a faults byte (bit 0 the RTC's update never ends,
 // bit 1 no super I/O, bit 2 no UART, bit 3 the transmitter stops after the count
-// in the next byte, bit 4 the LPC decode veto, bit 5 the DMI mirrors locked).
+// in the next byte, bit 4 the LPC decode veto, bit 5 the DMI mirrors locked), that
+// count, then the failing DIMMs: a count byte (mod 4) and three bytes each (bit 0
+// the socket, bits 3:1 the channel, bit 4 the slot, bit 5 the core names the
+// channel only; the major code; the minor code).
 //
 // Whatever the input:
 //  - the boot ends in bounded virtual time, by running to its end or by a reset,
@@ -14,12 +17,21 @@
 //  - CMOS bytes other than the module's records (0x50..0x56, 0x7D) keep their values;
 //  - the UART, when the console came up, runs at one of the rates the settings name;
 //  - the same input on a fresh board boots the same way: the module keeps no state
-//    of its own between boots but SerialUsable.
+//    of its own between boots but SerialUsable;
+//  - with failing DIMMs a boot may also halt after slot 28; after a recovery reset
+//    the board boots on (as many boots as it has failing DIMMs, and one more): no
+//    reset comes for a record that left CMOS 0x50..0x54 unchanged, no more resets
+//    than failing DIMMs, and each boot after a reset takes the channels recorded
+//    before it out of service (a socket keeps its last channel), unless the RTC
+//    never lets the records be read.
 #include <algorithm>
 #include <array>
 
+#include "CoreHost.h"
+#include "FieldAccess.h"
 #include "FuzzBoard.h"
 #include "FuzzInput.h"
+#include "memcore/MemoryInitCore.h"
 #include "serial/SerialPort.h"
 #include "services/CmosMap.h"
 
@@ -36,6 +48,10 @@ constexpr uint8_t FAULT_MIRRORS_LOCKED = 1u << 5;
 constexpr uint8_t FIRST_NVRAM_BYTE = 0x0E;
 // 115200 baud over the 1.8432 MHz clock: the rates of 0x77 (9600..57600) and the default.
 constexpr uint16_t DIVISORS[] = {1, 2, 3, 6, 12};
+constexpr uint8_t MAX_FAILING_DIMMS = 3;
+// The channel-enabled bytes of the core's CoreHost and its channels per socket, as
+// the core lays them out.
+constexpr uint32_t SOCKETS = sim::DimmSlots::SOCKETS, CHANNELS = sim::DimmSlots::CHANNELS;
 
 bool ModuleRecord(uint8_t index) {
   return (index >= CmosIndex::ERROR_RECORD_MARKER && index <= CmosIndex::DISABLED_CHANNEL_MAP_HIGH) ||
@@ -48,6 +64,7 @@ struct Input {
   std::array<uint8_t, 128> cmos{};  // bytes the input does not give keep what the RTC holds at first: zero in NVRAM
   size_t given = 0;
   sim::BoardConfig config;
+  uint8_t failingDimms = 0;
 };
 
 Input InputFrom(const uint8_t *data, size_t size) {
@@ -65,6 +82,18 @@ Input InputFrom(const uint8_t *data, size_t size) {
   if (faults & FAULT_TRANSMITTER_STOPS) config.uartFaults.transmitterStuckAfter = stopAfter;
   config.lpcFaults.decodeVeto = faults & FAULT_DECODE_VETO;
   config.lpcFaults.mirrorsLocked = faults & FAULT_MIRRORS_LOCKED;
+  const uint8_t failing = in.U8() % (MAX_FAILING_DIMMS + 1);
+  for (uint8_t k = 0; k < failing; ++k) {
+    const uint8_t at = in.U8(), major = in.U8(), minor = in.U8();
+    const uint32_t socket = at & 1, channel = (at >> 1) & 7, slot = (at >> 4) & 1;
+    sim::Dimm &d = config.dimms[(socket * CHANNELS + channel) * sim::DimmSlots::SLOTS + slot];
+    if (d.failing) continue;
+    d.failing = true;
+    d.major = major;
+    d.minor = minor;
+    d.dimmGiven = !(at & 0x20);
+    ++input.failingDimms;
+  }
   return input;
 }
 
@@ -96,7 +125,11 @@ Seen Boot(const Input &input, bool check) {
         seen.serial = board.uart().SentBytes();
         seen.durationNs = o.endNs - o.startNs;
         if (!check) return;
-        fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+        if (input.failingDimms == 0) {
+          fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+        } else {
+          fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset, sim::BootEnd::DeadLoop});
+        }
         for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
           const auto index = static_cast<uint8_t>(i);
           const uint8_t before = input.cmos[i];
@@ -115,6 +148,61 @@ Seen Boot(const Input &input, bool check) {
   return seen;
 }
 
+// The channels the records in CMOS name (marker 0xEC): bit socket * 8 + channel.
+uint16_t RecordedChannels(const std::array<uint8_t, 128> &cmos) {
+  if (cmos[CmosIndex::ERROR_RECORD_MARKER] != ERROR_RECORD_MARKER_VALID) return 0;
+  uint16_t channels = 0;
+  for (uint32_t c = 0; c < SOCKETS * CHANNELS; ++c) {
+    const uint8_t bits = cmos[CmosIndex::BAD_DIMM_BITS_FIRST + c / 4] >> (c % 4 * 2) & 3;
+    if (bits != 0) channels = static_cast<uint16_t>(channels | 1u << c);
+  }
+  return channels;
+}
+
+// The first boot reset for recovery: the board boots on as it would, its CMOS and
+// DIMMs kept, until a boot runs to its end or halts.
+void RecoveryBoots(const Input &input) {
+  sim::Board board(input.config);
+  for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
+  uint32_t resets = 0;
+  bool afterReset = false;
+  for (uint32_t boot = 1; boot <= input.failingDimms + 2u; ++boot) {
+    const std::array<uint8_t, 128> before = board.rtc().Bytes();
+    sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
+    uint16_t enabled = 0;
+    const sim::BootOutcome o = sim::RunBoot(
+        board,
+        [&] {
+          firmware.StartFirmware();
+          firmware.RunMemoryInit();
+        },
+        [&](const sim::BootOutcome &) {
+          memcore::CoreRecords records{};
+          if (EFI_ERROR(memcore::MemCoreLocateRecords(&records)) || records.CoreHost == nullptr) return;
+          for (uint32_t c = 0; c < SOCKETS * CHANNELS; ++c)
+            if (ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(c / CHANNELS, c % CHANNELS)) != 0)
+              enabled = static_cast<uint16_t>(enabled | 1u << c);
+        });
+    const std::string which = "boot " + std::to_string(boot) + ": ";
+    if (afterReset && !input.config.rtcFaults.updateInProgressStuck) {
+      // A socket keeps its last channel: with all eight recorded, channel 7 stays.
+      uint16_t out = RecordedChannels(before);
+      for (uint32_t socket = 0; socket < SOCKETS; ++socket)
+        if ((out >> (socket * CHANNELS) & 0xFF) == 0xFF)
+          out = static_cast<uint16_t>(out & ~(1u << (socket * CHANNELS + 7)));
+      FUZZ_CHECK((enabled & out) == 0, which + "after a recovery reset recorded channels stay in service");
+    }
+    fuzz::KeepFirmwareSetup(firmware.TakeSetup());
+    if (o.end != sim::BootEnd::WarmReset) break;
+    bool changed = false;
+    for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
+      changed = changed || board.rtc().Bytes()[i] != before[i];
+    FUZZ_CHECK(changed, which + "a recovery reset for a record CMOS already held (a boot loop)");
+    FUZZ_CHECK(++resets <= input.failingDimms, which + "more recovery resets than failing DIMMs");
+    afterReset = true;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -122,5 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Seen first = Boot(input, true);
   const Seen again = Boot(input, false);
   FUZZ_CHECK(first == again, "the same CMOS and board booted differently the second time");
+  if (input.failingDimms != 0 && first.end == sim::BootEnd::WarmReset) RecoveryBoots(input);
   return 0;
 }

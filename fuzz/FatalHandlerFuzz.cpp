@@ -4,16 +4,23 @@
 // is there.
 //
 // Input: major, minor, recovery switch, a flags byte (bit 0 no IPMI transport,
-// bit 1 no BMC, bit 2 the BMC refuses SEL entries), the channel-enabled map (u16,
-// bit socket * 8 + channel), then the warning log's entry area (up to 4096 bytes;
-// the rest stays zero).
+// bit 1 no BMC, bit 2 the BMC refuses SEL entries, bit 3 CMOS seeded), the
+// channel-enabled map (u16, bit socket * 8 + channel), with bit 3 the seven CMOS
+// bytes 0x50..0x56 the board starts with (the records an earlier boot left: the
+// marker, the DIMM bits, the out-of-service map), then the warning log's entry area
+// (up to 4096 bytes; the rest stays zero).
 //
 // Each input runs twice, the CoreHost bytes just past the entry area zero in the
-// first run and 0xFF in the second. Whatever the input:
+// first run and 0xFF in the second; one that reset runs a third time on the CMOS it
+// left, as the next boot with the same failure. Whatever the input:
 //  - both runs do the same (end, CMOS, SEL, screen, checkpoint): the handler reads
 //    its locations from the log, not from what lies after it;
 //  - the boot ends by returning or by the recovery reset, and a reset comes only
 //    with recovery on, the transport there and the DIMM recorded (CMOS 0x50 = 0xEC);
+//  - a reset comes only for a record that changed CMOS 0x50..0x54: a DIMM recorded
+//    before is not reset for again (the next boot would find the same record and
+//    reset again: a boot loop);
+//  - a reset with a BMC that takes SEL entries comes after the failure's entry;
 //  - CoreHost (from the fields the board reads on), MemorySettings and PlatformHost
 //    are as the core left them: the handler only reads them; of CMOS only the error records 0x50..0x56 change.
 #include <array>
@@ -34,6 +41,8 @@ namespace {
 constexpr uint8_t FLAG_NO_TRANSPORT = 1u << 0;
 constexpr uint8_t FLAG_NO_BMC = 1u << 1;
 constexpr uint8_t FLAG_SEL_REFUSED = 1u << 2;
+constexpr uint8_t FLAG_SEED_CMOS = 1u << 3;
+constexpr uint8_t RECORD_BYTES = 7;  // CMOS 0x50..0x56
 constexpr uint32_t HANDLER_SLOT = 28;
 // Past the entry area: bytes that belong to the core, not to the log.
 constexpr uint32_t AFTER_LOG = CoreHostField::WarningEntries + CoreHostField::WarningEntriesSize;
@@ -43,6 +52,7 @@ constexpr uint8_t FIRST_NVRAM_BYTE = 0x0E;
 struct Input {
   uint8_t major, minor, recovery, flags;
   uint16_t enabled;
+  std::vector<uint8_t> cmos;  // 0x50 on, as many as given
   std::vector<uint8_t> log;
 };
 
@@ -80,6 +90,8 @@ Seen Run(const Input &input, uint8_t afterLog) {
   config.bmcFaults.absent = input.flags & FLAG_NO_BMC;
   if (input.flags & FLAG_SEL_REFUSED) config.bmcFaults.selCompletionCode = 0xC0;
   sim::Board board(config);
+  for (size_t i = 0; i < input.cmos.size(); ++i)
+    board.rtc().SetByte(static_cast<uint8_t>(CmosIndex::ERROR_RECORD_MARKER + i), input.cmos[i]);
   sim::FirmwareSetup setup = fuzz::SmallFirmwareSetup();
   setup.ipmiTransport = !(input.flags & FLAG_NO_TRANSPORT);
   sim::FirmwareSession session(board, std::move(setup));
@@ -125,6 +137,12 @@ Seen Run(const Input &input, uint8_t afterLog) {
           FUZZ_CHECK(input.recovery == 1 && !(input.flags & FLAG_NO_TRANSPORT) &&
                          cmos[CmosIndex::ERROR_RECORD_MARKER] == ERROR_RECORD_MARKER_VALID,
                      "the handler reset without recovery on, the transport and a recorded DIMM");
+          bool changed = false;
+          for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
+            changed = changed || cmos[i] != cmosBefore[i];
+          FUZZ_CHECK(changed, "the handler reset for a record CMOS already held (a boot loop)");
+          if (!(input.flags & (FLAG_NO_BMC | FLAG_SEL_REFUSED)))
+            FUZZ_CHECK(!board.bmc().StoredSelRecords().empty(), "the handler reset before the SEL entry was stored");
         }
       });
 
@@ -144,10 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   input.recovery = in.U8();
   input.flags = in.U8();
   input.enabled = in.U16();
+  if (input.flags & FLAG_SEED_CMOS) input.cmos = in.Bytes(RECORD_BYTES);
   input.log = in.Bytes(CoreHostField::WarningEntriesSize);
 
   const Seen zeroAfter = Run(input, 0x00);
   const Seen onesAfter = Run(input, 0xFF);
   FUZZ_CHECK(zeroAfter == onesAfter, "the handler did otherwise when the bytes after the warning log changed");
+  // The boot after a recovery reset, with the same failure, finds the record it left:
+  // the checks above hold it to no second reset.
+  if (zeroAfter.end != sim::BootEnd::None) {
+    Input next = input;
+    next.cmos.assign(zeroAfter.cmos.begin() + CmosIndex::ERROR_RECORD_MARKER,
+                     zeroAfter.cmos.begin() + CmosIndex::ERROR_RECORD_MARKER + RECORD_BYTES);
+    (void)Run(next, 0x00);
+  }
   return 0;
 }

@@ -10,15 +10,21 @@
 // permanent memory is installed afterwards (the HOB list moves; only when the
 // module created the registry, since its creator follows it there); bit 2 the
 // signature's bits 19:4 are replaced by one the CPU table knows; bit 3 (with bit 0)
-// the core then runs its boot (slots 0, 1 and 4, training, permanent memory).
+// the core then runs its boot (slots 0, 1 and 4, training, permanent memory); bit 4
+// the HOBs come as raw bytes instead: the rest of the input (up to 2048 bytes, zeros
+// to an 8-byte end) is laid into the list as it stands, headers included, so that
+// lengths of 0, under 24 or not a multiple of 8 and HOB types other than GUID HOBs
+// reach the module as an earlier module's mistakes would.
 //
 // After the module's entry and the first uses of slots 10 and 9 (and again after
 // the move), whatever the list held:
-//  - the walk of the list still ends at an end-of-list HOB inside the region;
+//  - the walk of the list still ends at an end-of-list HOB inside the region (for a
+//    list that was whole before the module ran; raw bytes need not be);
 //  - every byte of the HOBs that were there before the module ran is as it was,
 //    except the data of those the module writes into by design;
 //  - MM7 holds the data of a registry-named HOB long enough for the whole
-//    RegistryBlock; a registry HOB too short for it may halt the boot, nothing else.
+//    RegistryBlock; a registry HOB too short for it, or a list left broken, may
+//    halt the boot, nothing else.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -61,6 +67,8 @@ constexpr uint8_t FLAG_MEMORY_INIT_CORE = 1u << 0;
 constexpr uint8_t FLAG_PERMANENT_MEMORY = 1u << 1;
 constexpr uint8_t FLAG_KNOWN_SIGNATURE = 1u << 2;
 constexpr uint8_t FLAG_CORE_BOOT = 1u << 3;
+constexpr uint8_t FLAG_RAW_HOBS = 1u << 4;
+constexpr size_t MAX_RAW_BYTES = 2048;
 
 constexpr uint32_t PHIT_SIZE = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
 constexpr uint32_t HEADER_SIZE = sizeof(EFI_HOB_GENERIC_HEADER);
@@ -69,6 +77,7 @@ struct Input {
   uint8_t flags = 0;
   uint32_t cpuid = 0;
   std::vector<sim::HobSetting> hobs;
+  std::vector<uint8_t> raw;  // with FLAG_RAW_HOBS: the earlier HOBs' bytes
 };
 
 Input Parse(const uint8_t *data, size_t size) {
@@ -79,6 +88,10 @@ Input Parse(const uint8_t *data, size_t size) {
   if (input.flags & FLAG_KNOWN_SIGNATURE) {
     const uint16_t signature = KNOWN_SIGNATURES[(input.cpuid >> 4) % std::size(KNOWN_SIGNATURES)];
     input.cpuid = (input.cpuid & ~0xFFFF0u) | (uint32_t{signature} << 4);
+  }
+  if (input.flags & FLAG_RAW_HOBS) {
+    input.raw = in.Bytes(MAX_RAW_BYTES);
+    input.raw.resize((input.raw.size() + 7) & ~size_t{7});
   }
   while (!in.Empty() && input.hobs.size() < MAX_HOBS) {
     const uint8_t kind = in.U8();
@@ -110,6 +123,29 @@ Input Parse(const uint8_t *data, size_t size) {
   return input;
 }
 
+// Lays `raw` into the list where the next HOB goes, as one HOB the foundation made
+// whose bytes, its header among them, are then the input's.
+void LayRawHobs(sim::FirmwareSession &session, const std::vector<uint8_t> &raw) {
+  if (raw.empty()) return;
+  const EFI_PEI_SERVICES **services = &session.pei().ServicesPointer;
+  void *hob = nullptr;
+  if (EFI_ERROR((*services)->CreateHob(services, EFI_HOB_TYPE_UNUSED, static_cast<uint16_t>(raw.size()), &hob))) return;
+  std::memcpy(hob, raw.data(), raw.size());
+}
+
+// Whether the list from its PHIT walks to its end-of-list HOB, each HOB at least a
+// header long.
+bool ListWhole(const std::vector<uint8_t> &list) {
+  for (size_t at = 0; at + HEADER_SIZE <= list.size();) {
+    EFI_HOB_GENERIC_HEADER header;
+    std::memcpy(&header, list.data() + at, sizeof header);
+    if (header.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return at + HEADER_SIZE == list.size();
+    if (header.HobLength < HEADER_SIZE) return false;
+    at += header.HobLength;
+  }
+  return false;
+}
+
 // The list from its PHIT: every HOB at least a header long and inside the part of
 // the region the list may occupy, ending at an end-of-list HOB.
 void CheckListWalk(const pei::PeiCoreInstance &pei, const char *when) {
@@ -128,9 +164,17 @@ void CheckListWalk(const pei::PeiCoreInstance &pei, const char *when) {
 
 // Offset in the list of the first HOB named `name` (as the module's lookup finds it),
 // or -1.
+// A list of raw bytes may send the walk past its end: the copy searched is padded
+// with zeros (a HOB of length 0 ends a walk) as far as one HOB can reach, and a HOB
+// found that does not lie whole in the list does not count.
 long FirstNamed(const std::vector<uint8_t> &list, const EFI_GUID &name) {
-  auto *hob = FindGuidHobInList(const_cast<uint8_t *>(list.data()), name);
-  return hob == nullptr ? -1 : reinterpret_cast<const uint8_t *>(hob) - list.data();
+  static std::vector<uint8_t> padded;
+  padded.assign(list.begin(), list.end());
+  padded.resize(list.size() + 0x10000 + HEADER_SIZE, 0);
+  auto *hob = FindGuidHobInList(padded.data(), name);
+  if (hob == nullptr) return -1;
+  const long at = reinterpret_cast<const uint8_t *>(hob) - padded.data();
+  return static_cast<size_t>(at) + hob->Header.HobLength <= list.size() ? at : -1;
 }
 
 uint16_t HobLengthAt(const std::vector<uint8_t> &list, long offset) {
@@ -194,13 +238,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A registry HOB too short for the block it must hold is the one input on which
   // the module may halt: every later hook would follow what lies past its end.
   bool shortRegistry = false;
+  // So is a list an earlier module left broken (a HOB shorter than its header ends
+  // every reader's walk there, the module's registry HOB beyond it unseen).
+  bool whole = true;
 
   const sim::BootOutcome outcome = sim::RunBoot(
       board,
       [&] {
         session.StartFoundation();
         session.CreateSetupHobs();
+        LayRawHobs(session, input.raw);
         const std::vector<uint8_t> before = session.HobListBytes();
+        whole = ListWhole(before);
         const long registry = FirstNamed(before, POINTER_REGISTRY_HOB_GUID);
         shortRegistry = registry >= 0 && HobLengthAt(before, registry) < REGISTRY_HOB_LENGTH;
 
@@ -211,14 +260,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // memory at its end, which only the registry's creator follows.
         if ((input.flags & FLAG_MEMORY_INIT_CORE) && (input.flags & FLAG_CORE_BOOT)) {
           session.RunMemoryInit();
-          CheckListWalk(session.pei(), "after the core's boot");
+          if (whole) CheckListWalk(session.pei(), "after the core's boot");
           CheckEarlierHobsKept(before, session.pei(), "after the core's boot");
           if (registry < 0) CheckRegistryWhole(session.pei(), "after the core's boot");
           return;
         }
         GetCpuIdentity();
         IsEnvironmentType2();
-        CheckListWalk(session.pei(), "after entry");
+        if (whole) CheckListWalk(session.pei(), "after entry");
         CheckEarlierHobsKept(before, session.pei(), "after entry");
         CheckRegistryWhole(session.pei(), "after entry");
 
@@ -228,13 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           session.InstallPermanentMemory();
           GetCpuIdentity();
           IsEnvironmentType2();
-          CheckListWalk(session.pei(), "in permanent memory");
+          if (whole) CheckListWalk(session.pei(), "in permanent memory");
           CheckEarlierHobsKept(before, session.pei(), "in permanent memory");
           CheckRegistryWhole(session.pei(), "in permanent memory");
         }
       },
       [&](const sim::BootOutcome &o) {
-        if (shortRegistry && o.end == sim::BootEnd::DeadLoop) return;
+        if ((shortRegistry || !whole) && o.end == sim::BootEnd::DeadLoop) return;
         fuzz::CheckBoot(board, o);
       });
   (void)outcome;

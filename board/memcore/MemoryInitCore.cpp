@@ -61,7 +61,9 @@ EFI_STATUS RegistryBlockForCore(core_records::Registry **block) {
   if (EFI_ERROR(status)) return status;
   for (auto *hob = static_cast<uint8_t *>(list);;) {
     const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
-    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0) break;
+    // A length of 0 or one that is not a multiple of 8 is no HOB a foundation made:
+    // the walk ends there rather than step onto a misaligned header.
+    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength == 0 || header->HobLength % 8 != 0) break;
     const auto *guidHob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(hob);
     if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
         GuidEqual(guidHob->Name, core_records::REGISTRY_HOB_GUID)) {

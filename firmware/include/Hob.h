@@ -47,10 +47,13 @@ inline EFI_HOB_GENERIC_HEADER *NextHob(EFI_HOB_GENERIC_HEADER *hob) {
 }
 
 // First GUID extension HOB named `name` in the list starting at `hobList`, or null.
-// A zero-length HOB ends the walk: stepping by it would never advance.
+// A HOB whose length is 0 or not a multiple of 8 ends the walk: stepping by the one
+// would never advance, by the other would land on a misaligned header that no
+// foundation wrote (every HOB is kept 8-byte sized).
 inline EFI_HOB_GUID_TYPE *FindGuidHobInList(void *hobList, const EFI_GUID &name) {
   auto *hob = static_cast<EFI_HOB_GENERIC_HEADER *>(hobList);
-  while (hob != nullptr && hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST && hob->HobLength != 0) {
+  while (hob != nullptr && hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST && hob->HobLength != 0 &&
+         hob->HobLength % 8 == 0) {
     if (hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION && hob->HobLength >= GUID_HOB_HEADER_SIZE) {
       auto *guidHob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(hob);
       if (GuidEqual(guidHob->Name, name)) return guidHob;

@@ -15,6 +15,7 @@
 
 #include "Arch.h"
 #include "MemoryInitHooks.h"
+#include "CoreHost.h"
 #include "FlashProtectGuids.h"
 #include "Ipmi.h"
 #include "PointerRegistry.h"
@@ -112,9 +113,14 @@ struct BootFacts {
   bool resetPending = false;         // PlatformHost's ResetRequest at the boot's end
   EFI_BOOT_MODE bootMode = BOOT_WITH_FULL_CONFIGURATION;
   bool slot4Returned = false;
-  bool tpmReady = false;       // the TPM driver's ready PPI installed
-  uint32_t tpmStateSaves = 0;  // TPM_SaveState and TPM2_Shutdown(STATE) of the boot
-  bool ipmiTransport = false;  // the IPMI transport PPI installed
+  bool tpmReady = false;              // the TPM driver's ready PPI installed
+  uint32_t tpmStateSaves = 0;         // TPM_SaveState and TPM2_Shutdown(STATE) of the boot
+  bool ipmiTransport = false;         // the IPMI transport PPI installed
+  uint16_t channelsEnabled = 0;       // the core's channel state at the boot's end, bit socket * 8 + channel
+  std::vector<uint8_t> slot28Majors;  // the major code of each call of slot 28, in order
+  // Calls of slot 28 that returned without their checkpoint write (CheckPromises
+  // judges them: without the registry the handler has no port to trust).
+  std::vector<std::string> checkpointsMissing;
 };
 
 // Interface values the promises are judged on, stated here from the hardware's and
@@ -126,6 +132,70 @@ constexpr uint32_t VETO_PCD_TOKEN = 0x203;              // bit 0 clear vetoes pr
 constexpr uint32_t PLATFORM_HOST_RESET_REQUEST = 0x0C;  // u8, nonzero: a reset is pending
 constexpr uint32_t TPM_ORD_SAVE_STATE = 0x98, TPM2_CC_SHUTDOWN = 0x145;
 constexpr uint16_t TPM_SU_CLEAR = 0x0000, TPM_SU_STATE = 0x0001;
+// The recovery reset's order: the PM1 status register (power-button override
+// cleared), the reset-prepare bit of the PWRM register, the POST code, the reset.
+constexpr uint32_t PM1_STATUS_PORT = 0x500, PM1_PWRBTNOR = 0x0800;
+constexpr uint32_t PWRM_RESET_PREPARE = 0xFE001020, PWRM_RESET_PREPARE_BIT = 1u << 14;
+constexpr uint32_t POST_CODE_PORT = 0x80, POST_CODE_RECOVERY = 0xEC, RESET_CONTROL_PORT = 0xCF9;
+// CMOS the module writes: the error records, and bits 5:4 of the setting it mirrors
+// from setup; below 0x0E the RTC's own clock and status registers.
+constexpr uint32_t CMOS_RTC_REGISTERS_END = 0x0E, CMOS_RECORDS_FIRST = 0x50, CMOS_RECORDS_LAST = 0x56;
+constexpr uint32_t CMOS_MIRRORED_SETTING = 0x7D, CMOS_MIRRORED_SETTING_BITS = 0x30;
+
+// A trace's calls of slot 28: where each started and, for one that returned, ended.
+struct Span {
+  size_t from, to;
+};
+
+// What the boot's trace must show of slot 28 and of the board's CMOS, whatever the
+// fault: each call of slot 28 that returned wrote its major code to the core's
+// checkpoint port; a recovery reset came after the PM1 status write, the
+// reset-prepare bit and POST code 0xEC, in that order; and CMOS outside the bytes
+// the module owns is as the boot found it.
+void CheckTraceOfBoot(const BootFacts &f, const std::vector<sim::Access> &trace, const std::vector<Span> &slot28,
+                      const std::array<uint8_t, 128> &cmosBefore, const std::array<uint8_t, 128> &cmosAfter,
+                      std::vector<std::string> &broken, std::vector<std::string> &checkpointsMissing) {
+  for (size_t k = 0; k < slot28.size() && k < f.slot28Majors.size(); ++k) {
+    if (slot28[k].to == SIZE_MAX) continue;
+    bool written = false;
+    for (size_t t = slot28[k].from; t < slot28[k].to && !written; ++t)
+      written = trace[t].kind == sim::AccessKind::PortWrite && trace[t].address == memcore::CORE_CHECKPOINT_PORT &&
+                trace[t].value == f.slot28Majors[k];
+    if (!written)
+      checkpointsMissing.push_back("slot 28 returned without writing its major code " + Hex(f.slot28Majors[k]) +
+                                   " to the checkpoint port");
+  }
+  if (f.end == "warm reset by the fatal error handler" && !slot28.empty()) {
+    const struct {
+      sim::AccessKind kind;
+      uint32_t address;
+      uint32_t mask, value;
+      const char *what;
+    } steps[] = {{sim::AccessKind::PortWrite, PM1_STATUS_PORT, 0xFFFF, PM1_PWRBTNOR, "PM1 status 0x0800"},
+                 {sim::AccessKind::MmioWrite, PWRM_RESET_PREPARE, PWRM_RESET_PREPARE_BIT, PWRM_RESET_PREPARE_BIT,
+                  "reset-prepare bit 14 of 0xFE001020"},
+                 {sim::AccessKind::PortWrite, POST_CODE_PORT, 0xFF, POST_CODE_RECOVERY, "POST code 0xEC"},
+                 {sim::AccessKind::PortWrite, RESET_CONTROL_PORT, 0, 0, "the reset"}};
+    size_t t = slot28.back().from;
+    for (const auto &step : steps) {
+      while (t < trace.size() && !(trace[t].kind == step.kind && trace[t].address == step.address &&
+                                   (trace[t].value & step.mask) == step.value))
+        ++t;
+      if (t == trace.size()) {
+        broken.push_back(std::string("recovery reset without ") + step.what + " in order before it");
+        break;
+      }
+      ++t;
+    }
+  }
+  for (uint32_t i = CMOS_RTC_REGISTERS_END; i < 128; ++i) {
+    if (i >= CMOS_RECORDS_FIRST && i <= CMOS_RECORDS_LAST) continue;
+    const uint8_t changed = static_cast<uint8_t>(cmosBefore[i] ^ cmosAfter[i]);
+    if ((i == CMOS_MIRRORED_SETTING ? changed & ~CMOS_MIRRORED_SETTING_BITS : changed) != 0)
+      broken.push_back("CMOS " + Hex(i) + " changed from " + Hex(cmosBefore[i]) + " to " + Hex(cmosAfter[i]) +
+                       ", a byte the module does not own");
+  }
+}
 
 // Protection wanted as this boot's setup has it: OrvexSetup byte 0x107 nonzero and
 // bit 0 of the veto PCD set (a PCD the board does not hold reads 0).
@@ -222,9 +292,9 @@ std::string ClassifyEnd(const sim::BootOutcome &outcome, const std::vector<memco
   }
 }
 
-// Ends after which the board has settled: it runs, or stops where the firmware
-// documents that a reset cannot help.
-bool Settled(const std::string &end) { return end.rfind("completes", 0) == 0 || end.rfind("halt", 0) == 0; }
+// Ends after which the board has settled: it runs. A halt is where the firmware
+// documents that a reset cannot help this boot; the board has not recovered.
+bool Settled(const std::string &end) { return end.rfind("completes", 0) == 0; }
 
 // The HOB list from the PHIT to the end-of-list HOB: every HOB whole and 8-byte
 // sized, and the list ending where the foundation says it ends.
@@ -427,9 +497,16 @@ BootFacts Observe(const sim::Scenario &scenario, const sim::FirmwareSetup &setup
     f.flashWanted = FlashWanted(setup);
     f.bootMode = setup.bootMode;
     memcore::CoreRecords records{};
-    if (firmware.started() && !EFI_ERROR(memcore::MemCoreLocateRecords(&records)) && records.PlatformHost != nullptr)
-      f.resetPending = records.PlatformHost[PLATFORM_HOST_RESET_REQUEST] != 0;
-    for (const auto &c : calls) f.slot4Returned = f.slot4Returned || (c.Slot == HookSlot::TpmSaveState && c.Returned);
+    if (firmware.started() && !EFI_ERROR(memcore::MemCoreLocateRecords(&records))) {
+      if (records.PlatformHost != nullptr) f.resetPending = records.PlatformHost[PLATFORM_HOST_RESET_REQUEST] != 0;
+      for (uint32_t c = 0; c < 16 && records.CoreHost != nullptr; ++c)
+        if (records.CoreHost[CoreHostChannelEnabledOffset(c / 8, c % 8)] != 0)
+          f.channelsEnabled = static_cast<uint16_t>(f.channelsEnabled | 1u << c);
+    }
+    for (const auto &c : calls) {
+      f.slot4Returned = f.slot4Returned || (c.Slot == HookSlot::TpmSaveState && c.Returned);
+      if (c.Slot == HookSlot::FatalMemoryError) f.slot28Majors.push_back(static_cast<uint8_t>(c.A1));
+    }
     for (uint32_t i = 0; i < pei.PpiCount; ++i) {
       f.tpmReady = f.tpmReady || GuidEqual(*pei.Ppis[i].Descriptor->Guid, TPM_READY_PPI_GUID);
       f.ipmiTransport = f.ipmiTransport || GuidEqual(*pei.Ppis[i].Descriptor->Guid, IPMI_TRANSPORT_PPI_GUID);
@@ -540,6 +617,9 @@ struct RunPlan {
   std::function<void(sim::Board &)> atWrite;
   bool deviceFaultsForOneBoot = false;  // the board's fault plans come back after that boot
   uint32_t extraBoots = 0;
+  // The firmware of the boots beyond the scenario's: its last boot without the
+  // cell's foundation fault, which was the faulty boot's alone.
+  const sim::FirmwareSetup *laterSetup = nullptr;
 };
 
 // One write the board saw, for naming the cells.
@@ -595,11 +675,14 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
   const auto total = static_cast<uint32_t>(scenario.boots.size());
   for (uint32_t i = 0; i < total + plan.extraBoots; ++i) {
     if (i >= total && !facts.empty() && Settled(facts.back().end)) break;
-    sim::FirmwareSetup setup = scenario.boots[std::min(i, total - 1)];
+    sim::FirmwareSetup setup =
+        i >= total && plan.laterSetup != nullptr ? *plan.laterSetup : scenario.boots[std::min(i, total - 1)];
     // A boot beyond the scenario's is the board starting again after what went
     // before it: a normal boot with the last boot's firmware.
     if (i >= total) setup.bootMode = BOOT_WITH_FULL_CONFIGURATION;
     board.uart().ClearSentBytes();
+    const std::array<uint8_t, 128> cmosBefore = board.rtc().Bytes();
+    std::vector<Span> slot28;
     std::array<uint8_t, 7> start{};
     for (uint32_t k = 0; k < 7; ++k) start[k] = board.rtc().Bytes()[CmosIndex::ERROR_RECORD_MARKER + k];
     sim::FirmwareSession firmware(board, setup);
@@ -613,6 +696,10 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
     std::map<uint32_t, uint64_t> slotNs;
     firmware.WatchHookCalls([&](uint32_t slot, bool after) {
       const uint64_t now = board.machine().clock().NowNs();
+      if (slot == HookSlot::FatalMemoryError) {
+        if (!after) slot28.push_back({board.machine().Trace().size(), SIZE_MAX});
+        if (after && !slot28.empty()) slot28.back().to = board.machine().Trace().size();
+      }
       if (!after) {
         open.emplace_back(slot, now);
       } else if (!open.empty()) {
@@ -673,6 +760,8 @@ std::vector<BootFacts> Run(const sim::Scenario &scenario, const RunPlan &plan, u
           }
           facts.push_back(Observe(scenario, setup, firmware, board, outcome, traceStart, osCommandsFrom));
           facts.back().cmosAtStart = start;
+          CheckTraceOfBoot(facts.back(), board.machine().Trace(), slot28, cmosBefore, board.rtc().Bytes(),
+                           facts.back().broken, facts.back().checkpointsMissing);
           facts.back().slotNs = slotNs;
         },
         scenario.afterCompletedBoot);
@@ -725,6 +814,26 @@ void CheckRecovery(const std::vector<BootFacts> &run, uint32_t faultBoot, uint32
     if (b > 0 && run[b].end == "cold reset by flash protection" && run[b - 1].end == run[b].end)
       broken.push_back(boot + "flash protection's lock did not settle within one cold reset");
   }
+  // Recovery recovers: the boot after a recovery reset completes with the channels
+  // recorded before it out of service, or resets for a failure of a channel not
+  // recorded yet; unless it is the boot the cell's own fault is in.
+  for (uint32_t b = 0; b + 1 < run.size(); ++b) {
+    if (!IsRecoveryReset(run[b].end) || b + 2 == faultBoot) continue;
+    const BootFacts &next = run[b + 1];
+    const std::string boot = "boot " + std::to_string(b + 2) + ": ";
+    uint16_t recordedChannels = 0;
+    for (uint8_t c = 0; c < 16; ++c) {
+      const auto socket = static_cast<uint8_t>(c / 8), channel = static_cast<uint8_t>(c % 8);
+      if (recorded(next.cmosAtStart, BadDimmBitsIndex(socket, channel) - CmosIndex::BAD_DIMM_BITS_FIRST) &
+          BadDimmBitsMask(channel, 0xFF))
+        recordedChannels = static_cast<uint16_t>(recordedChannels | 1u << c);
+    }
+    if (next.end != "completes" && !IsRecoveryReset(next.end))
+      broken.push_back(boot + "after the recovery reset the boot ends in " + next.end + ", not completing");
+    if ((next.channelsEnabled & recordedChannels) != 0)
+      broken.push_back(boot + "after the recovery reset recorded channels are still in service: " +
+                       Hex(next.channelsEnabled & recordedChannels, 4));
+  }
   // Each recovery reset is for a failure not recorded before: no more of them in a
   // run than the board has failing channels.
   uint32_t recoveryResets = 0;
@@ -746,8 +855,7 @@ void CheckRecovery(const std::vector<BootFacts> &run, uint32_t faultBoot, uint32
     // needs afterwards.
     if (IsRecoveryReset(run[b].end) && b + 1 > faultBoot) ++resets;
   }
-  broken.push_back("the board did not settle (no boot completes or halts as documented) within " +
-                   std::to_string(run.size()) + " boots");
+  broken.push_back("the board did not settle (no boot completes) within " + std::to_string(run.size()) + " boots");
 }
 
 // What the cell's own fault may excuse in its faulty boot: a look-up that failed
@@ -757,7 +865,7 @@ struct Excuses {
   uint32_t boot = 0;      // 1-based; 0: the clean run, nothing excused
   bool lookup = false;    // a LocatePpi failing or a PPI absent: the veto PCD, TPM, IPMI look-ups may fail
   bool bootMode = false;  // GetBootMode failing: the normal boot mode stands in
-  bool hob = false;       // GetHobList failing: the TPM's device-interface HOB may not be found
+  bool hob = false;       // GetHobList failing: the TPM's device-interface HOB and the registry may not be found
   bool tpm = false;       // a TPM fault plan
   bool bmc = false;       // a BMC fault plan
 };
@@ -788,6 +896,12 @@ void CheckPromises(const std::vector<BootFacts> &run, const Excuses &excuses, st
       }
       if (!f.flashDigestOrder.empty()) broken.push_back(boot + "flash lock: " + f.flashDigestOrder);
     }
+
+    // The checkpoint write on every return of slot 28; a registry that a failing
+    // GetHobList hid leaves the handler without MemorySettings' port, and after a
+    // power cut the board takes no writes.
+    if (!(faulty && excuses.hob) && !powerLost)
+      for (const auto &x : f.checkpointsMissing) broken.push_back(boot + x);
 
     // The TPM's state saved before the reset that needs it: with a reset pending or
     // on S3/S4 resume and the TPM reachable, slot 4 sends exactly one state save.
@@ -1032,7 +1146,7 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
   // the clean run's virtual time plus ten seconds per boot (the longest time-outs
   // are two seconds), and fifty million accesses.
   const uint32_t failing = FailingChannels(scenario);
-  const uint32_t extraBoots = kind == SweepKind::Foundation ? 0 : failing + 2;
+  const uint32_t extraBoots = failing + 2;
   const uint64_t accessBound = 50'000'000;
   uint64_t cleanNs = 0;
   for (const BootFacts &f : clean) cleanNs += f.ns;
@@ -1112,6 +1226,7 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
     RunPlan plan;
     plan.boot = spec.boot;
     plan.extraBoots = extraBoots;
+    plan.laterSetup = &scenario.boots.back();
     switch (kind) {
       case SweepKind::Foundation:
         if (spec.what == ~0u) {
@@ -1153,7 +1268,7 @@ ScenarioSweep SweepScenario(SweepKind kind, const sim::Scenario &scenario, const
     for (uint32_t b = 0; b < run.size(); ++b)
       for (const auto &x : run[b].broken) cell.broken.push_back("boot " + std::to_string(b + 1) + ": " + x);
     std::vector<std::string> loops;
-    CheckRecovery(run, spec.boot, failing, kind != SweepKind::Foundation, cell.broken, loops);
+    CheckRecovery(run, spec.boot, failing, true, cell.broken, loops);
     Excuses excuses;
     excuses.boot = spec.boot;
     if (kind == SweepKind::Foundation) {
@@ -1412,15 +1527,21 @@ std::string DocHead(SweepKind kind) {
       "violations (MM7 without EMMS, writes to a locked MSR 0x110 and to the digest MSRs 0x111..0x114 after it). "
       "And for the promises of the firmware, whatever the fault: no boot loop (a recovery reset whose record left "
       "CMOS unchanged, so that the next boot would find the same record and reset again, or more recovery resets "
-      "in a run than the board has failing channels); the flash lock at the end of PEI (once slot 1 has read MSR "
-      "0x110 and not asked for a cold reset, every processor holds it locked with its enable bit equal to "
-      "protection wanted by OrvexSetup byte 0x107 and PCD 0x203 bit 0, and the digest MSRs were written before the "
-      "lock); the TPM's state saved before the reset that needs it (with a reset pending or on S3/S4 resume and the "
-      "TPM driver's ready PPI installed, slot 4 sends exactly one TPM_SaveState or TPM2_Shutdown, of type STATE on "
-      "a resume and CLEAR for a reset); and a recovery reset after the failure's SEL entry when the IPMI transport "
-      "is installed. The cell's own fault excuses, in its faulty boot only, what it takes away: a failing LocatePpi "
-      "or an absent PPI the veto PCD, TPM and IPMI look-ups; GetBootMode the resume; GetHobList the TPM's "
-      "device-interface HOB; a TPM or BMC fault plan that device. A row that broke one is marked **BROKEN**; no "
+      "in a run than the board has failing channels); recovery that recovers (the boot after a recovery reset "
+      "completes, or resets for a channel not recorded yet, with the channels recorded before it out of service, "
+      "unless it is the cell's faulty boot; a halt is not settling); the flash lock at the end of PEI (once slot 1 "
+      "has read MSR 0x110 and not asked for a cold reset, every processor holds it locked with its enable bit "
+      "equal to protection wanted by OrvexSetup byte 0x107 and PCD 0x203 bit 0, and the digest MSRs were written "
+      "before the lock); the TPM's state saved before the reset that needs it (with a reset pending or on S3/S4 "
+      "resume and the TPM driver's ready PPI installed, slot 4 sends exactly one TPM_SaveState or TPM2_Shutdown, "
+      "of type STATE on a resume and CLEAR for a reset, before the operating system's own commands); a recovery "
+      "reset only after the failure's SEL entry when the IPMI transport is installed, and only after the PM1 "
+      "status write (0x0800 to port 0x500), bit 14 of 0xFE001020 and POST code 0xEC, in that order; every return "
+      "of slot 28 after its major code went to the core's checkpoint port 0x84; and CMOS from 0x0E up as the boot "
+      "found it but for the error records 0x50..0x56 and bits 5:4 of 0x7D. The cell's own fault excuses, in its "
+      "faulty boot only, what it takes away: a failing LocatePpi or an absent PPI the veto PCD, TPM and IPMI "
+      "look-ups; GetBootMode the resume; GetHobList the TPM's device-interface HOB and the registry (slot 28 then "
+      "has no port to trust); a TPM or BMC fault plan that device. A row that broke one is marked **BROKEN**; no "
       "regenerated table makes it pass.\n\n";
   const std::string ends =
       "Documented ends: the boot completes (with permanent memory, or without it when the memory-init core could "
@@ -1434,9 +1555,13 @@ std::string DocHead(SweepKind kind) {
              "that boot, counted from the foundation's start, with EFI_OUT_OF_RESOURCES for AllocatePool, "
              "AllocatePages and CreateHob, EFI_NOT_FOUND for LocatePpi and GetVariable, EFI_DEVICE_ERROR otherwise; "
              "`#k on`: that call and every later one), or one PPI the firmware locates is absent. The fault is set in "
-             "the boot named; the boots before and after it run as usual. The outcome says how each boot from that "
-             "one on ended and what differed from the clean run (boots after it that ended as in the clean run are "
-             "left out). The sample: of each service's calls in each boot the first, the middle and the last; every "
+             "the boot named; the boots before and after it run as usual, then, while the last boot has not settled "
+             "(completed), up to two more boots than the board has failing channels, as normal boots with the last "
+             "boot's firmware and no fault. Beyond the invariants below, the board must settle within one recovery "
+             "reset per failing channel. The outcome says how each boot from that one on ended and what differed "
+             "from the clean run (boots after it that ended as in the clean run are left out; `N boots` at the end "
+             "counts every boot the run made). The sample: of each service's calls in each boot the first, the middle "
+             "and the last; every "
              "absent PPI.\n\n" +
              ends + invariants;
     case SweepKind::PowerLoss:
@@ -1445,7 +1570,7 @@ std::string DocHead(SweepKind kind) {
              "the boot named (`write k`: the k-th port, MMIO or MSR write of that boot; a write to the CMOS data "
              "port is named by the CMOS index it goes to). The board keeps what survives a power loss (CMOS, the "
              "BMC's SEL, the DIMMs; not RAM, MSRs or the UART's state) and powers on again: the scenario's later "
-             "boots run as usual, then, while the last boot has not settled (completed or halted as documented), up "
+             "boots run as usual, then, while the last boot has not settled (completed; a halt is not), up "
              "to two more boots than the board has failing channels, as normal boots with the last boot's firmware. "
              "Beyond the invariants below, the board must settle within one recovery reset per failing channel. "
              "The outcome says how each boot from the cut on ended and what differed from the clean run; `N boots` "

@@ -48,6 +48,35 @@ TEST_F(FlashSizeTest, TheCountFieldDecidesWhetherTheSecondDensityCounts) {
   }
 }
 
+// Density codes 8 to 15 are reserved. The size is 512 KiB << code summed in 32 bits,
+// as every reader of the descriptor computes it: 12 reads 2 GiB, and 13 to 15 do not
+// fit and count 0, which is also what a flash without a readable descriptor (all
+// ones, code 15) gives. Kept so: the record's size then says "unknown" rather than
+// a size no part has, and a peer that reads the same descriptor gets the same.
+TEST_F(FlashSizeTest, ReservedDensityCodesCountAsTheirSizeIn32Bits) {
+  const uint32_t oneFlash[16] = {0x80000,    0x100000,  0x200000,  0x400000,   0x800000,   0x1000000,
+                                 0x2000000,  0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x40000000,
+                                 0x80000000, 0,         0,         0};
+  for (uint32_t code = 0; code < 16; ++code) {
+    Descriptor(0, 0x50 | code);
+    EXPECT_EQ(ReadFlashSizeFromDescriptor(), oneFlash[code]) << "one part, code " << code;
+  }
+  const struct {
+    uint32_t flcomp;
+    uint32_t size;
+  } twoParts[] = {
+      {0xD5, 0x1000000},   // 16 MiB and a part of code 13: the first alone
+      {0x4D, 0x800000},    // code 13 and 8 MiB: the second alone
+      {0xFF, 0},           // both reserved
+      {0xCC, 0},           // 2 GiB twice wraps to 0
+      {0xC5, 0x81000000},  // 16 MiB and 2 GiB
+  };
+  for (const auto &c : twoParts) {
+    Descriptor(1, c.flcomp);
+    EXPECT_EQ(ReadFlashSizeFromDescriptor(), c.size) << "two parts, FLCOMP 0x" << std::hex << c.flcomp;
+  }
+}
+
 TEST_F(FlashSizeTest, TheWindowIsLeftOnTheComponentSection) {
   ReadFlashSizeFromDescriptor();
   EXPECT_EQ(board().spiFlash().Fdoc(), 0x1000u) << "section 1, dword 0";
