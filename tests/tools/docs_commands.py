@@ -49,6 +49,7 @@ LONG_RUNS = {
     "scripts/fault-sweep --sweep power-loss dimm-failure --check-docs docs": "scripts_command_line",
     "scripts/fault-sweep --scenario my-board.json --sweep device-faults": "fault_sweep",
     "scripts/fault-sweep --merge /parts/part-*.txt --write-docs docs": "fault_sweep_shards",
+    "build/host/bin/faultsweep --jobs 10 --sweep NAME": "fault_sweep",
     "scripts/fuzz": "CI",
     "WORKERS=6 scripts/fuzz all 1050": "CI",
     "scripts/fuzz console_text 600": "CI",
@@ -90,7 +91,7 @@ def commands(text):
             if command:
                 found.append((command, None))
     for m in INLINE.finditer(text):
-        command = m.group(1).strip()
+        command = " ".join(m.group(1).split())  # a command may wrap across lines
         # What it prints: a plain block right after the paragraph naming it "prints this".
         shown = None
         after = text[m.end():m.end() + 400]
