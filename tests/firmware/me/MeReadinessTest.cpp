@@ -117,15 +117,32 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
       EXPECT_EQ(flagClear, 0xEEu) << c.name;
     }
   }
-  // An ME in operating mode 6 is not asked at all.
-  sim::BoardConfig config;
-  config.me.modeField = 1;  // status register 1 bits 19:16 = 1: mode 6
-  sim::Board board(config);
-  sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
-  firmware.StartFirmware();
-  EXPECT_EQ(MeGetKind(), 0xEEu);
-  EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB), nullptr);
-  EXPECT_EQ(board.me().QueriesAnswered(), 0u) << "no message";
+}
+
+// Only an ME in operating mode 0, 4 or 0x0F is asked; every other mode, the ones
+// next to them included, gets no message and no record.
+TEST_F(MeReadinessTest, OnlyOperatingModes0And4And0xFAreAsked) {
+  struct Case {
+    uint8_t modeField;  // status register 1 bits 19:16
+    uint8_t mode;
+    bool asked;
+    uint8_t state = 5;  // status register 1 bits 3:0; 0xF forces mode 0x0F
+  };
+  const Case cases[] = {{0, 0, true},    {1, 6, false},  {2, 2, false},       {3, 3, false},
+                        {4, 4, true},    {5, 4, true},   {6, 6, false},       {7, 7, false},
+                        {0xE, 6, false}, {0xF, 0, true}, {1, 0x0F, true, 0xF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode field " << int(c.modeField) << ", mode " << int(c.mode));
+    sim::BoardConfig config;
+    config.me.modeField = c.modeField;
+    if (c.state != 5) config.me.stateWhileStarting = config.me.stateWhenReady = c.state;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    EXPECT_EQ(MeGetKind(), c.asked ? 0x01u : 0xEEu);
+    EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB) != nullptr, c.asked);
+    EXPECT_EQ(board.me().QueriesAnswered(), c.asked ? 1u : 0u);
+  }
 }
 
 TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
