@@ -15,21 +15,18 @@ constexpr EFI_GUID LOCATION_PPI_GUID = Guid("6c7d2e2c-c2b9-4c87-bfcc-a0bee677c15
 uint32_t Read(uint32_t reg) { return Arch::MmioRead32(BASE + reg); }
 void Write(uint32_t reg, uint32_t value) { Arch::MmioWrite32(BASE + reg, value); }
 
-// The one host client this module serves, and how it addresses it: the message
-// goes to ME client 3 of group 0 with a 7 ms answer window; arguments 11 and 12 are
-// reserved and must be 0. Anything else is another client's call, which this
-// module refuses.
+// The one host client this module serves and the way it is addressed: the client id,
+// then four words that select the ME's message interface (0, 3, 0, 7), and two
+// reserved words that must be 0. A call with anything else is not this client's,
+// and this module refuses it.
 constexpr uint32_t HOST_CLIENT = 0xDEFA001D;
-constexpr uint32_t CLIENT_GROUP = 0;
-constexpr uint32_t ME_CLIENT_ADDRESS = 3;
-constexpr uint32_t MESSAGE_FLAGS = 0;
-constexpr uint32_t ANSWER_WINDOW_MS = 7;
+constexpr uint32_t ADDRESS_WORDS[4] = {0, 3, 0, 7};
 
-EFI_STATUS EFIAPI SendReceive(const ME_MESSAGE_PPI *This, uint32_t client, uint32_t group, uint32_t meClient,
-                              uint32_t flags, uint32_t windowMs, const void *request, uint32_t requestLength,
-                              void *response, uint32_t *responseLength, uint32_t reserved11, uint32_t reserved12) {
-  if (This != &MAILBOX_ME_MESSAGE || client != HOST_CLIENT || group != CLIENT_GROUP || meClient != ME_CLIENT_ADDRESS ||
-      flags != MESSAGE_FLAGS || windowMs != ANSWER_WINDOW_MS || reserved11 != 0 || reserved12 != 0)
+EFI_STATUS EFIAPI SendReceive(const ME_MESSAGE_PPI *This, uint32_t client, uint32_t a3, uint32_t a4, uint32_t a5,
+                              uint32_t a6, const void *request, uint32_t requestLength, void *response,
+                              uint32_t *responseLength, uint32_t reserved11, uint32_t reserved12) {
+  if (This != &MAILBOX_ME_MESSAGE || client != HOST_CLIENT || a3 != ADDRESS_WORDS[0] || a4 != ADDRESS_WORDS[1] ||
+      a5 != ADDRESS_WORDS[2] || a6 != ADDRESS_WORDS[3] || reserved11 != 0 || reserved12 != 0)
     return EFI_INVALID_PARAMETER;
   if (request == nullptr || requestLength == 0 || requestLength > LONGEST_MESSAGE || requestLength % 4 != 0 ||
       responseLength == nullptr || (*responseLength != 0 && response == nullptr))

@@ -7,6 +7,14 @@
 namespace {
 
 using memcore::CORE_PCI_ACCESS_TABLE;
+using memcore::PciAccessRecord;
+
+// A record's address: bus 27:20, device 19:15, function 14:12, register 11:0; the
+// width codes 0x100 (2 bytes) and 0x200 (4 bytes).
+constexpr uint32_t Address(uint32_t bus, uint32_t device, uint32_t function, uint32_t reg) {
+  return bus << 20 | device << 15 | function << 12 | reg;
+}
+constexpr uint32_t WIDTH_16 = 0x100, WIDTH_32 = 0x200;
 
 class PciAccessTableTest : public BoardTest {
  protected:
@@ -20,11 +28,11 @@ class PciAccessTableTest : public BoardTest {
 
 TEST_F(PciAccessTableTest, BothPathsReachTheLpcBridge) {
   board();
-  const uint32_t ids = Read(PciAccessAddress(0, 31, 0, 0), PCI_ACCESS_WIDTH_32);
+  const uint32_t ids = Read(Address(0, 31, 0, 0), WIDTH_32);
   EXPECT_EQ(ids & 0xFFFF, 0x8086u);
-  EXPECT_EQ(Read(PciAccessAddress(0, 31, 0, 2), PCI_ACCESS_WIDTH_16), ids >> 16);
+  EXPECT_EQ(Read(Address(0, 31, 0, 2), WIDTH_16), ids >> 16);
 
-  const PciAccessRecord record{PciAccessAddress(0, 31, 0, 0), 0, PCI_ACCESS_WIDTH_32, 0};
+  const PciAccessRecord record{Address(0, 31, 0, 0), 0, WIDTH_32, 0};
   const uint32_t window = CORE_PCI_ACCESS_TABLE.MmioAddress(&record);
   EXPECT_EQ(window, memcore::PCI_EXPRESS_BASE + 0xF8000u);
   EXPECT_EQ(Arch::MmioRead32(window), ids);
@@ -32,9 +40,9 @@ TEST_F(PciAccessTableTest, BothPathsReachTheLpcBridge) {
 
 TEST_F(PciAccessTableTest, AbsentFunctionsAndOtherSegmentsReadAllOnes) {
   board();
-  EXPECT_EQ(Read(PciAccessAddress(0, 23, 0, 0x40), PCI_ACCESS_WIDTH_32), 0xFFFFFFFFu);
-  EXPECT_EQ(Read(PciAccessAddress(0, 31, 0, 0), PCI_ACCESS_WIDTH_16, 1), 0xFFFFu);
-  const PciAccessRecord other{PciAccessAddress(0, 31, 0, 0), 1, PCI_ACCESS_WIDTH_32, 0};
+  EXPECT_EQ(Read(Address(0, 23, 0, 0x40), WIDTH_32), 0xFFFFFFFFu);
+  EXPECT_EQ(Read(Address(0, 31, 0, 0), WIDTH_16, 1), 0xFFFFu);
+  const PciAccessRecord other{Address(0, 31, 0, 0), 1, WIDTH_32, 0};
   EXPECT_EQ(CORE_PCI_ACCESS_TABLE.MmioAddress(&other), 0u);
 }
 

@@ -10,9 +10,7 @@ constexpr EFI_GUID BOARD_DATA_PPI_NAME = Guid("c1176733-159f-42d5-bcb9-320660b17
 
 class BoardDataPpiTest : public BoardTest {
  protected:
-  const BOARD_DATA_PPI *Ppi() {
-    return static_cast<const BOARD_DATA_PPI *>(LocatePpiOrNull(Guid("c1176733-159f-42d5-bcb9-320660b17310")));
-  }
+  const BOARD_DATA_PPI *Ppi() { return static_cast<const BOARD_DATA_PPI *>(LocatePpiOrNull(BOARD_DATA_PPI_NAME)); }
 };
 
 TEST_F(BoardDataPpiTest, HandsOutWhereTheTablesLieAndHowLongTheyAre) {

@@ -30,7 +30,7 @@ TEST_F(FirmwareSetupTest, HobsOfEarlierModulesAreInTheListTheModuleWalks) {
   EFI_HOB_GUID_TYPE *environment = FindGuidHob(ENVIRONMENT_HOB);
   ASSERT_NE(environment, nullptr);
   EXPECT_EQ(environment->Header.HobLength, 32) << "8 + 16 + 2, rounded up to 8";
-  EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), GuidHobData(environment));
+  EXPECT_EQ(RegistryReadSlot(9), GuidHobData(environment));
 
   const std::vector<uint8_t> list = session().HobListBytes();
   ASSERT_GE(list.size(), sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + 8);

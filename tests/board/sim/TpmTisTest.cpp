@@ -48,6 +48,24 @@ const std::vector<uint8_t> STARTUP_CLEAR = {0x00, 0xC1, 0, 0, 0, 0x0C, 0, 0, 0, 
 const std::vector<uint8_t> STARTUP_STATE = {0x00, 0xC1, 0, 0, 0, 0x0C, 0, 0, 0, 0x99, 0, 2};
 std::vector<uint8_t> Answer12(uint8_t code) { return {0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0, 0, code}; }
 
+// The fault plan's dataAvail ahead of stsValid: for the window after execution the
+// status shows dataAvail alone and the FIFO floats; then the answer reads whole.
+TEST_F(TpmTisTest, DataAvailAheadOfStsValidHoldsTheResponseBack) {
+  config.tpmFaults.dataAvailBeforeValidNs = 100'000;
+  board().tpm().model()->SetStarted();
+  MakeReady();
+  for (uint8_t b : SAVE_STATE) Write(TpmTis::DATA_FIFO, b);
+  Write(TpmTis::STS, TpmTis::STS_GO);
+  Elapse(config.tpm.executionNs);
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_DATA_AVAIL);
+  EXPECT_EQ(Read(TpmTis::DATA_FIFO), 0xFF);
+  Elapse(100'000);
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_VALID | TpmTis::STS_DATA_AVAIL);
+  std::vector<uint8_t> out;
+  while (Read(TpmTis::STS) & TpmTis::STS_DATA_AVAIL) out.push_back(Read(TpmTis::DATA_FIFO));
+  EXPECT_EQ(out, Answer12(0x00)) << "no byte lost to the early reads";
+}
+
 TEST_F(TpmTisTest, CommandStateMachineRunsOnVirtualTime) {
   EXPECT_EQ(board().tpm().State(), TisState::Idle);
   EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_VALID);

@@ -85,7 +85,7 @@ TEST_F(BoardConfigDataTest, OnlyASettingOfOneBuildsTheHob) {
 
 TEST_F(BoardConfigDataTest, NoPlatformPolicyMeansNoHob) {
   Boot(FAMILY_8, Bytes(22, 1), Bytes(107, 1));
-  RegistryFromMm7()->Slot[RegistrySlot::PlatformPolicy] = 0;  // the core published no policy
+  RegistryFromMm7()->Slot[8] = 0;  // the core published no policy
   EXPECT_EQ(CallHook(SLOT), 0u);
   EXPECT_EQ(BoardDataCalls(), 0u);
   EXPECT_TRUE(Hobs().empty());

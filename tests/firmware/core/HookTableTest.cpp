@@ -52,7 +52,7 @@ uint32_t EFIAPI First(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t,
 // Replaces CoreHost, as a callback of another board might.
 uint32_t EFIAPI Second(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
   g_calls.push_back({2, coreHost, a1, a6});
-  RegistrySetSlot(RegistryFromMm7(), RegistrySlot::CoreHost, g_replacementCoreHost);
+  RegistrySetSlot(RegistryFromMm7(), 0, g_replacementCoreHost);
   return 99;
 }
 uint32_t EFIAPI Third(void *coreHost, uint32_t a1, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t a6) {
@@ -68,7 +68,7 @@ TEST_F(HookTableTest, ListRunsInOrderAndEachCallbackSeesTheCurrentCoreHost) {
   g_calls.clear();
   uint8_t replacement[16] = {};
   g_replacementCoreHost = replacement;
-  void *original = RegistryReadSlot(RegistrySlot::CoreHost);
+  void *original = RegistryReadSlot(0);
   ASSERT_NE(original, nullptr);
 
   const CoreHostCallback list[] = {First, Second, Third, nullptr, First};
@@ -114,7 +114,7 @@ uint32_t EFIAPI RecordPlainArguments(uint32_t a1, uint32_t a2, uint32_t a3) {
 TEST_F(HookTableTest, ListOnlySlotsHandTheirArgumentsOnInOrder) {
   const CoreHostCallback list[] = {RecordArguments, RecordArguments, nullptr};
   const PlainCallback plain[] = {RecordPlainArguments, nullptr};
-  void *coreHost = RegistryReadSlot(RegistrySlot::CoreHost);
+  void *coreHost = RegistryReadSlot(0);
   struct Case {
     const char *slot;
     std::function<uint32_t()> call;

@@ -28,7 +28,7 @@ class MeTest : public RecoveryTest {
     Records().push_back(*r);
     const auto it = Registers().find(uint64_t{r->Segment} << 32 | r->Address);
     const uint32_t v = it == Registers().end() ? 0xFFFFFFFFu : it->second;
-    *buffer = r->Access == PCI_ACCESS_WIDTH_16 ? (v & 0xFFFF) : v;
+    *buffer = r->Access == 0x100 ? (v & 0xFFFF) : v;  // 0x100: a 2-byte read
     return 0;
   }
   // Replaces the core's table with the fake one.

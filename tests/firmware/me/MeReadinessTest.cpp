@@ -20,7 +20,7 @@ class MeReadinessTest : public MeTest {
     EFI_HOB_GUID_TYPE *hob = FindGuidHob(ME_BOOT_INFO_HOB);
     return hob == nullptr ? nullptr : GuidHobData(hob);
   }
-  uint32_t RecordedKind() { return ReadField32(Record(), MeBootInfoField::Kind); }
+  uint32_t RecordedKind() { return ReadField32(Record(), 0x00); }
   uint32_t Stalls() { return pei().ServiceCalls[static_cast<uint32_t>(pei::Service::Stall)]; }
   EFI_STATUS Wait(uint32_t &flagClear) {
     flagClear = 0xEE;
@@ -67,14 +67,14 @@ TEST_F(MeReadinessTest, AKind1MeIsWaitedForAndItsFlagPassedOn) {
 
 TEST_F(MeReadinessTest, TheKindIsFoundOnceAndRecorded) {
   Boot();
-  EXPECT_EQ(MeGetKind(), ME_KIND_1);
+  EXPECT_EQ(MeGetKind(), 0x01u);
   ASSERT_NE(Record(), nullptr);
-  EXPECT_EQ(RecordedKind(), ME_KIND_1);
-  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 2);
-  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 0);
+  EXPECT_EQ(RecordedKind(), 0x01u);
+  EXPECT_EQ(ReadField8(Record(), 0x04), 2);
+  EXPECT_EQ(ReadField8(Record(), 0x05), 0);
   EXPECT_EQ(FindGuidHob(ME_BOOT_INFO_HOB)->Header.HobLength, 32) << "30 bytes, rounded by the foundation";
   const uint32_t queries = board().me().QueriesAnswered();
-  EXPECT_EQ(MeGetKind(), ME_KIND_1);
+  EXPECT_EQ(MeGetKind(), 0x01u);
   EXPECT_EQ(board().me().QueriesAnswered(), queries) << "the record answers";
 }
 
@@ -87,14 +87,14 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
     bool recorded;
   };
   const Case cases[] = {
-      {"0x19: kind 0x0F", 1, 3, Answer::Normal, ME_KIND_F, true},
-      {"0x02: kind 1", 2, 0, Answer::Normal, ME_KIND_1, true},
-      {"code 1, detail 2: kind 1", 1, 2, Answer::Normal, ME_KIND_1, true},
-      {"0x03: kind 3", 3, 0, Answer::Normal, ME_KIND_3, true},
-      {"0x04: no kind", 4, 0, Answer::Normal, ME_KIND_UNDETERMINED, false},
-      {"response flag clear", 2, 0, Answer::ResponseFlagClear, ME_KIND_UNDETERMINED, false},
-      {"twelve bytes back", 2, 0, Answer::WrongLength, ME_KIND_UNDETERMINED, false},
-      {"no answer", 2, 0, Answer::None, ME_KIND_UNDETERMINED, false},
+      {"0x19: kind 0x0F", 1, 3, Answer::Normal, 0x0Fu, true},
+      {"0x02: kind 1", 2, 0, Answer::Normal, 0x01u, true},
+      {"code 1, detail 2: kind 1", 1, 2, Answer::Normal, 0x01u, true},
+      {"0x03: kind 3", 3, 0, Answer::Normal, 0x03u, true},
+      {"0x04: no kind", 4, 0, Answer::Normal, 0xEEu, false},
+      {"response flag clear", 2, 0, Answer::ResponseFlagClear, 0xEEu, false},
+      {"twelve bytes back", 2, 0, Answer::WrongLength, 0xEEu, false},
+      {"no answer", 2, 0, Answer::None, 0xEEu, false},
   };
   for (const auto &c : cases) {
     sim::BoardConfig config;
@@ -108,24 +108,41 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
     EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB) != nullptr, c.recorded) << c.name;
     if (c.recorded) {
       const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
-      EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), c.code) << c.name;
-      EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), c.detail) << c.name;
+      EXPECT_EQ(ReadField8(record, 0x04), c.code) << c.name;
+      EXPECT_EQ(ReadField8(record, 0x05), c.detail) << c.name;
     }
     uint32_t flagClear = 0xEE;
-    if (c.kind != ME_KIND_1) {
+    if (c.kind != 0x01u) {
       EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED) << c.name;
       EXPECT_EQ(flagClear, 0xEEu) << c.name;
     }
   }
-  // An ME in operating mode 6 is not asked at all.
-  sim::BoardConfig config;
-  config.me.modeField = 1;  // status register 1 bits 19:16 = 1: mode 6
-  sim::Board board(config);
-  sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
-  firmware.StartFirmware();
-  EXPECT_EQ(MeGetKind(), ME_KIND_UNDETERMINED);
-  EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB), nullptr);
-  EXPECT_EQ(board.me().QueriesAnswered(), 0u) << "no message";
+}
+
+// Only an ME in operating mode 0, 4 or 0x0F is asked; every other mode, the ones
+// next to them included, gets no message and no record.
+TEST_F(MeReadinessTest, OnlyOperatingModes0And4And0xFAreAsked) {
+  struct Case {
+    uint8_t modeField;  // status register 1 bits 19:16
+    uint8_t mode;
+    bool asked;
+    uint8_t state = 5;  // status register 1 bits 3:0; 0xF forces mode 0x0F
+  };
+  const Case cases[] = {{0, 0, true},    {1, 6, false},  {2, 2, false},       {3, 3, false},
+                        {4, 4, true},    {5, 4, true},   {6, 6, false},       {7, 7, false},
+                        {0xE, 6, false}, {0xF, 0, true}, {1, 0x0F, true, 0xF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode field " << int(c.modeField) << ", mode " << int(c.mode));
+    sim::BoardConfig config;
+    config.me.modeField = c.modeField;
+    if (c.state != 5) config.me.stateWhileStarting = config.me.stateWhenReady = c.state;
+    sim::Board board(config);
+    sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
+    firmware.StartFirmware();
+    EXPECT_EQ(MeGetKind(), c.asked ? 0x01u : 0xEEu);
+    EXPECT_EQ(firmware.FindHob(ME_BOOT_INFO_HOB) != nullptr, c.asked);
+    EXPECT_EQ(board.me().QueriesAnswered(), c.asked ? 1u : 0u);
+  }
 }
 
 TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
@@ -133,13 +150,13 @@ TEST_F(MeReadinessTest, StatusRegister3FieldZeroIsKind7WithoutAQuery) {
   Boot();
   uint32_t flagClear;
   EXPECT_EQ(Wait(flagClear), EFI_UNSUPPORTED);
-  EXPECT_EQ(RecordedKind(), ME_KIND_7);
-  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindCode), 1);
-  EXPECT_EQ(ReadField8(Record(), MeBootInfoField::KindDetail), 7);
+  EXPECT_EQ(RecordedKind(), 0x07u);
+  EXPECT_EQ(ReadField8(Record(), 0x04), 1);
+  EXPECT_EQ(ReadField8(Record(), 0x05), 7);
   EXPECT_EQ(board().me().QueriesAnswered(), 0u);
   // Asked on its own, the query gives the same without a message.
   uint8_t code = 0, detail = 0;
-  EXPECT_EQ(MeQueryKind(&code, &detail), ME_KIND_7);
+  EXPECT_EQ(MeQueryKind(&code, &detail), 0x07u);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(detail, 7);
   EXPECT_EQ(board().me().QueriesAnswered(), 0u);
@@ -155,26 +172,26 @@ TEST_F(MeReadinessTest, TheFirstLookRecordsAnAbsentMeAndNothingWithoutAHob) {
     sim::Board board(config);
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();
-    EXPECT_EQ(MeGetKind(), ME_KIND_ABSENT);
+    EXPECT_EQ(MeGetKind(), 0xFFu);
     const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
-    EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), ME_KIND_ABSENT);
-    EXPECT_EQ(ReadField8(record, MeBootInfoField::KindCode), 0xFF);
-    EXPECT_EQ(ReadField8(record, MeBootInfoField::KindDetail), 0);
+    EXPECT_EQ(ReadField32(record, 0x00), 0xFFu);
+    EXPECT_EQ(ReadField8(record, 0x04), 0xFF);
+    EXPECT_EQ(ReadField8(record, 0x05), 0);
     EXPECT_EQ(board.me().QueriesAnswered(), 0u);
   }
   Boot();
   pei::PeiFailService(&pei(), pei::Service::CreateHob, EFI_OUT_OF_RESOURCES, 0, 1);
-  EXPECT_EQ(MeGetKind(), ME_KIND_UNDETERMINED);
+  EXPECT_EQ(MeGetKind(), 0xEEu);
   EXPECT_EQ(Record(), nullptr);
-  EXPECT_EQ(MeGetKind(), ME_KIND_1) << "the next call records it";
+  EXPECT_EQ(MeGetKind(), 0x01u) << "the next call records it";
 }
 
 TEST_F(MeReadinessTest, TheDisabledMeIsAbsentWhateverTheRecordSays) {
   Boot();
-  ASSERT_EQ(MeGetKind(), ME_KIND_1);
+  ASSERT_EQ(MeGetKind(), 0x01u);
   board().pmc().SetMeDisabled(true);
-  EXPECT_EQ(MeGetKind(), ME_KIND_ABSENT);
-  EXPECT_EQ(RecordedKind(), ME_KIND_1) << "the record is not changed";
+  EXPECT_EQ(MeGetKind(), 0xFFu);
+  EXPECT_EQ(RecordedKind(), 0x01u) << "the record is not changed";
   uint32_t flagClear;
   EXPECT_EQ(Wait(flagClear), EFI_ABORTED);
   EXPECT_EQ(flagClear, 0xEEu);
@@ -193,9 +210,9 @@ TEST_F(MeReadinessTest, StateFourTurnsARecordedKindAbsentForGoodButNot3Or7) {
     uint32_t flagClear = 0xEE;
     EXPECT_EQ(MeReadinessWait(&flagClear), EFI_UNSUPPORTED);
     const void *record = GuidHobData(firmware.FindHob(ME_BOOT_INFO_HOB));
-    EXPECT_EQ(ReadField32(record, MeBootInfoField::Kind), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << int(code);
+    EXPECT_EQ(ReadField32(record, 0x00), kind == 0x01u ? 0xFFu : kind) << int(code);
     board.me().SetState(1, 5);
-    EXPECT_EQ(MeGetKind(), kind == ME_KIND_1 ? ME_KIND_ABSENT : kind) << "for good";
+    EXPECT_EQ(MeGetKind(), kind == 0x01u ? 0xFFu : kind) << "for good";
   }
 }
 
@@ -208,8 +225,8 @@ TEST_F(MeReadinessTest, AShortMeBootInfoOfAnotherModuleIsPassedOver) {
     sim::Board board;
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
-    EXPECT_EQ(MeGetKind(), ME_KIND_1) << dataSize;
-    EXPECT_EQ(MeGetKind(), ME_KIND_1) << dataSize;
+    EXPECT_EQ(MeGetKind(), 0x01u) << dataSize;
+    EXPECT_EQ(MeGetKind(), 0x01u) << dataSize;
     EXPECT_EQ(board.me().QueriesAnswered(), 1u) << dataSize;
     std::vector<uint16_t> lengths;
     void *hobList = nullptr;
@@ -310,7 +327,7 @@ TEST_F(MeReadinessTest, AnMeThatNeverGetsReadyCostsTheBudgetExactly) {
     sim::Board board(config);
     sim::FirmwareSession firmware(board, firmwareSetup);
     firmware.StartFirmware();
-    ASSERT_EQ(MeGetKind(), ME_KIND_1) << c.name;
+    ASSERT_EQ(MeGetKind(), 0x01u) << c.name;
     const uint32_t before = board.me().SecondStatusReads();
     uint32_t flagClear = 0xEE;
     EXPECT_EQ(MeReadinessWait(&flagClear), EFI_TIMEOUT) << c.name;

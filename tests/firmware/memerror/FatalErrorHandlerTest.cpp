@@ -292,7 +292,7 @@ TEST_F(FatalErrorHandlerTest, MissingCoreRecordsAreSurvivedWithoutACheckpoint) {
   EXPECT_EQ(ScreenRow(17), Line(2, "No memory DIMM detected"));
 
   Entry(0, 1, 0x13, 0, 5, 1);
-  RegistryFromMm7()->Slot[RegistrySlot::MemorySettings] = 0;
+  RegistryFromMm7()->Slot[3] = 0;
   EXPECT_EQ(Fatal(0x0A), BootEnd::None) << "no recovery without the settings";
   EXPECT_EQ(CmosAccesses(), 0u);
   EXPECT_EQ(SelEventData().size(), 3u);

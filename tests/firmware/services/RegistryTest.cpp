@@ -223,14 +223,14 @@ TEST_F(RegistryTest, UnknownProcessorGetsAFreshAllZeroRecordEveryCall) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_TRUE(IsZeroMem(second, sizeof(CpuIdentity)));
-  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CpuIdentity), second);
+  EXPECT_EQ(RegistryReadSlot(10), second);
 }
 
 TEST_F(RegistryTest, CpuIdentityAllocationFailureReturnsNullAndLeavesSlot10Alone) {
   StartFirmware();
   pei::PeiFailService(&pei(), pei::Service::AllocatePool, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(GetCpuIdentity(), nullptr);
-  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CpuIdentity), nullptr);
+  EXPECT_EQ(RegistryReadSlot(10), nullptr);
 }
 
 // ---- EnvironmentInfo and PlatformSettings -------------------------------------------
@@ -256,7 +256,7 @@ TEST_F(RegistryTest, EnvironmentType2OnlyWhenTheHobSaysSo) {
     void *info = nullptr;
     EXPECT_EQ(GetEnvironmentInfo(&info), c.hob ? EFI_SUCCESS : EFI_NOT_FOUND);
     EXPECT_EQ(info != nullptr, c.hob);
-    EXPECT_EQ(RegistryReadSlot(RegistrySlot::EnvironmentInfo), info);
+    EXPECT_EQ(RegistryReadSlot(9), info);
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(RegistryTest, EnvironmentInfoInSlot9IsUsedWithoutTheHob) {
   ASSERT_NE(hob, nullptr);
   ZeroMem(hob, 8);  // type 0
   uint8_t record[8] = {0, 2, 0, 0, 0, 0, 0, 0};
-  RegistryFromMm7()->Slot[RegistrySlot::EnvironmentInfo] = Arch::PointerToAddress(record);
+  RegistryFromMm7()->Slot[9] = Arch::PointerToAddress(record);
   const uint32_t lookUps = pei().ServiceCalls[static_cast<uint32_t>(pei::Service::GetHobList)];
   void *info = nullptr;
   EXPECT_EQ(GetEnvironmentInfo(&info), EFI_SUCCESS);
@@ -328,13 +328,12 @@ TEST_F(RegistryTest, RegistryFollowsItsHobIntoPermanentMemoryOnEveryProcessor) {
 
     memcore::CoreRecords after{};
     ASSERT_EQ(memcore::MemCoreLocateRecords(&after), EFI_SUCCESS);
-    for (uint32_t slot : {RegistrySlot::CoreHost, RegistrySlot::PlatformHost, RegistrySlot::MemorySettings,
-                          RegistrySlot::PlatformPolicy}) {
+    for (uint32_t slot : {0, 2, 3, 8}) {
       void *p = Arch::AddressToPointer(static_cast<uint32_t>(block->Slot[slot]));
       EXPECT_TRUE(InRegion(p, perm, permSize)) << "slot " << slot;
       EXPECT_EQ(block->Slot[slot] >> 32, 0u);
     }
-    EXPECT_EQ(RegistryReadSlot(RegistrySlot::CoreHost), after.CoreHost);
+    EXPECT_EQ(RegistryReadSlot(0), after.CoreHost);
     EXPECT_NE(after.CoreHost, before.CoreHost);
     EXPECT_EQ(GetPlatformSettings(), after.PlatformSettings);
     EXPECT_TRUE(InRegion(after.PlatformSettings, perm, permSize));
@@ -370,7 +369,7 @@ TEST_F(RegistryTest, RegistryTheCoreCreatedFollowsItsHobIntoPermanentMemory) {
     EXPECT_EQ(cpu.mm7, uint64_t{Arch::PointerToAddress(block)}) << "processor " << cpu.index;
   memcore::CoreRecords records{};
   ASSERT_EQ(memcore::MemCoreLocateRecords(&records), EFI_SUCCESS);
-  EXPECT_EQ(RegistryReadSlot(RegistrySlot::CoreHost), records.CoreHost);
+  EXPECT_EQ(RegistryReadSlot(0), records.CoreHost);
 }
 
 }  // namespace
