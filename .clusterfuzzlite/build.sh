@@ -1,4 +1,5 @@
 #!/bin/bash -eu
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The fuzzing engine's build (OSS-Fuzz, ClusterFuzzLite): the libFuzzer harnesses of
 # fuzz/, the same CMake targets scripts/fuzz runs (cmake/FuzzTree.cmake), compiled with
 # the engine's compiler and flags and linked with its fuzzing engine, into $OUT, each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Flash write-protection build settings: the three 32-byte verification values of
 # the platform data table and the digest its record carries until the table has
 # been hashed. A platform build sets its own with -D...=<64 hex digits>; the

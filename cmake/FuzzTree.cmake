@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Fuzzing tree (its libraries are those of HostTree.cmake, with the same sources and
 # links; keep the two in step): the module and the firmware stand-ins as 32-bit Linux
 # code under AddressSanitizer and UndefinedBehaviorSanitizer, the simulated board as

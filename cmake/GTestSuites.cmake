@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Registers a GoogleTest program's tests with CTest, one process per test suite
 # instead of one per test: each process starts the sanitizers' runtime and the
 # program's static state, which for the unit tests' few hundred short tests costs more

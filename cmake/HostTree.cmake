@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Host tree: the module against the simulator backend, the firmware stand-ins, the
 # simulated board, boardsim and the tests, all as 32-bit Linux code.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The firmware images: each is a set of freestanding objects linked with `ld -r`
 # into one relocatable object in build/ia32, which scripts/check-ia32-object inspects.
 function(memhooks_firmware_object target output)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The module as a firmware build takes it in: a PE32 image with base relocations
 # (build/ia32/memhooks.efi), so a PEI core can run it in place or shadow it into
 # memory. The SHA-256 functions it leaves to the platform's crypto library come, in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The probe PEIM for the boot under the virtual machine firmware (scripts/ovmf-boot):
 # the memory-init core stand-in, the probe's checks and the module's serial console,
 # linked like the module into build/ia32/probe.efi.

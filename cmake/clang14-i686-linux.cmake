@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Fuzzing build: 32-bit x86 Linux like the host tree, compiled by clang-14, whose
 # libFuzzer runtime (libclang-rt-14-dev ships the i386 one) the harnesses link.
 # The compiler is named here, not on the command line: a toolchain file that names

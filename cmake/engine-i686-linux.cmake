@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # A fuzzing engine's build (OSS-Fuzz, ClusterFuzzLite; .clusterfuzzlite/build.sh): 32-bit
 # x86 Linux like the host tree, with the compiler and flags the engine gives (CC, CXX,
 # CFLAGS and CXXFLAGS, -m32 among them for i386), so nothing of either is set here;

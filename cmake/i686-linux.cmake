@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Host build: 32-bit x86 Linux, so that pointers, function pointers and records
 # have the firmware's IA32 layout while the simulator and tests run natively.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Firmware image: IA32 protected-mode code with no C library, no heap, no
 # exceptions and no run-time type information, linked into one relocatable object.
 set(CMAKE_SYSTEM_NAME Generic)

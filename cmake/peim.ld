@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* memhooks.efi: code, read-only data, the one writable byte and the base relocations,
    each section aligned so that its file offset is its RVA (execute in place). */
 SECTIONS

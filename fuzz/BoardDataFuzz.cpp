@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board data tables (slot 26): the board data module's two tables of
 // configuration records, at any length and with any bytes, packed into the block
 // whose layout the processor family selects.

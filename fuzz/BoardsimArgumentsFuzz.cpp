@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's command-line values: what a person types for a number or a CMOS byte.
 //
 // Input: the limit (u64, or one of the limits boardsim uses when the first byte is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CMOS bytes at entry, through a whole boot: the 128 bytes the battery kept are the
 // input, together with the ways the board's devices may misbehave. The boot is the
 // board's as it ships: foundation, the modules before this one, the module's entry,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Console text and the memory error catalogue: positions, texts, error codes and
 // locations as callers pass them, with the display switches as the board's PCDs set
 // them (or no PI PCD PPI at all) and a UART that may stop taking bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The warning-log scan of the fatal memory error handler (slot 28): the bytes of the
 // memory-init core's warning log are the input, with the error code, the channels
 // the core left enabled, the recovery switch and whether the BMC's IPMI transport

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What every harness shares: a board and a firmware set-up small enough to boot once
 // per input, and the properties that must hold after any input, whatever it was.
 // A property that fails aborts with a message, which libFuzzer reports as a crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads a fuzzer's bytes as the fields of a harness's input, front to back. Past the
 // end every field reads 0 and every byte string is empty, so each input, however
 // short, is a complete one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HOB list walk and GUID-HOB lookup with registry validation: the HOBs that modules
 // dispatched before this one left in the list are the input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ME register and message answers, through slot 0: the management engine's status
 // fields, its time to ready, its answer to the kind query (or a malformed one, or
 // none), the disable indication, a saved status HOB, the environment type, the boot

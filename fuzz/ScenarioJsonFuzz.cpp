@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's scenario files: the JSON text a person writes is the input.
 //
 // Whatever the text:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Setup variables of every size: each of the twelve may be absent, stored at its
 // table size, shorter or longer, or under another name, and the foundation may run
 // out of pages; the setup cache fill and the direct reads take them as they are.

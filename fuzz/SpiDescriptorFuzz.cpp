@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SPI flash descriptor and the flash protection set-up around it, through slot 1:
 // the parts on the board (one or two, of 512 KiB up to 64 MiB), a
 // controller whose BAR is unprogrammed or a part without a descriptor, the

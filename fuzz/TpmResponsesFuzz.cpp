@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TIS register behaviour and TPM responses, through slot 4: the TPM's family and
 // interface, what its interface registers report, its timing, the ways it
 // misbehaves (never ready, burst count stuck at 0, expect stuck, never completing,

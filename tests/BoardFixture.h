@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A fresh simulated board for each test: the hardware, and on request the firmware
 // (PEI foundation, this module's entry point, the memory-init core's entry) booted on
 // it. The board's machine stays current for the whole test, so a test may call any

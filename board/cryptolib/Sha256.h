@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 (FIPS 180-4) for the firmware image: the stand-in for the platform's crypto
 // library, which provides the digest that flash protection loads into its MSRs. Code
 // that runs in place from flash: no heap, no globals, the state lives in the caller's

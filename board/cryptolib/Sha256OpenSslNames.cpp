@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SHA-256 entry points under the names and conventions of the crypto library the
 // module is written against (OpenSSL's SHA256_Init/Update/Final: 1 for success; the
 // standard calling convention, EFIAPI), for the firmware image only; the host build

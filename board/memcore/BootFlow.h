@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's boot after its entry: it calls the board's hooks at their
 // moments, trains memory and hands it to PEI. It also keeps, in its own part of
 // CoreHost, a log of the hook calls it made, for whoever inspects the boot.

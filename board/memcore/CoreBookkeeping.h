@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where the memory-init core keeps its own bookkeeping in CoreHost, well below every
 // field the board reads: what it did in this boot, for whoever inspects the boot.
 #pragma once

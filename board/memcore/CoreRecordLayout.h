@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's records as the core defines them, and the pointer registry
 // they are published in: offsets, sizes, slot numbers and GUIDs, written out here
 // from the core's own record definitions. The memhooks module has its own copy of

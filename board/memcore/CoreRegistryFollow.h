@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core as the registry's creator: a module that creates the registry
 // HOB must follow it to permanent memory, as every module of this boot convention does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's warning log in CoreHost: a 32-byte header and a 4096-byte
 // area of packed entries of different sizes, each naming the location of what went
 // wrong. The core appends; the board's fatal-error handler reads it.

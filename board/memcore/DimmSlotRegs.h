@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the memory-init core learns of the board's DIMM slots before it trains them:
 // one 32-bit register per slot in a block of the memory controllers' MMIO space.
 // It stands in for the SPD reads and the training results of the real controllers:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core stand-in: the component that owns CoreHost, PlatformHost,
 // MemorySettings, PlatformPolicy and PlatformSettings, publishes them in the pointer
 // registry and calls the board's MemoryInitHooks. It is written apart from the

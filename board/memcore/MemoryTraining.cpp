@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "memcore/MemoryTraining.h"
 #include "memcore/CoreRecordLayout.h"
 

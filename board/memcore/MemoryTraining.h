@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the memory-init core does with the board's DIMMs: decide which channels take
 // part, train them, and on a DIMM that fails, report it to the board and stop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PciAccessTable the memory-init core hands to the platform through PlatformHost:
 // configuration reads and writes through mechanism 1, and the address of a register
 // in the PCH's memory-mapped configuration window (ECAM).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's per-socket MSR service: the table and context it leaves in
 // CoreHost for the board's modules (include/CoreMsrService.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's PCD database as the platform declares it: token spaces and token
 // numbers of the dynamic PCDs the board carries, written out here from the packages
 // that own them (the board package, the processor package, the flash protection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HOB list, pool and pages in the current memory region, the boot mode the PHIT
 // carries, and the move from temporary to permanent memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two dynamic-PCD PPIs over one table: the PI PCD PPI names a PCD by token space
 // and token number, the PCD PPI by local token number in the default space.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PEI core start-up, the dispatcher's call into a module, the way back from a
 // services pointer to the core, and the fault plan tests drive the services with.
 #include <type_traits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the files of the PEI foundation share among themselves: the service entry
 // points that go into the services table and the PPIs, and the helpers behind them.
 // Modules never include this; they reach the foundation through the table.

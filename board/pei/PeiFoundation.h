@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PEI foundation stand-in: PEI services, the standard PPIs, HOB list, pool and
 // temporary-memory migration, as a PI PEI core provides them to this board's modules.
 //

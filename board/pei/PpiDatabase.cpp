@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PPI database: installation, re-installation, look-up by GUID and instance, and
 // notifications, with the order guarantees the board's modules rely on.
 #include "PeiCoreInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The foundation's own PPIs apart from the PCDs: CPU I/O (reached through the
 // services table), Stall, the read-only variable store and MP services.
 #include "Arch.h"

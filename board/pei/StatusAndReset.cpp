@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Status codes, kept for whoever inspects the boot afterwards, and the platform reset
 // through the PCH's reset control register.
 #include "Arch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Stand-in of the board's data module: it publishes the board data PPI, whose
 // GetData hands out the descriptor of the two board configuration record tables.
 // Firmware like the module: its state lives in one BoardDataModule that its starter

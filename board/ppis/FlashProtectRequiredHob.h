@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Stand-in of the platform module that leaves the 1e2acc41 HOB, which flash write
 // protection requires before it does anything.
 #pragma once

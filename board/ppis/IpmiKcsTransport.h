@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The IPMI transport PPI of the board's BMC module: requests go to the BMC over the
 // KCS system interface at 0xCA2/0xCA3. Firmware, like the module it serves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The host side of the ME's message mailbox, as the ME message module drives it: the
 // request is written a dword at a time, a write to CONTROL sends it, and the answer
 // is read back a dword at a time once RESPONSE_LENGTH says how long it is.

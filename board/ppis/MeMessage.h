@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ME modules of the board, as this one's neighbours: the message PPI, which
 // carries a request to the ME through its mailbox and brings the answer back, and
 // the location PPI, which says where the ME's PCI device is.

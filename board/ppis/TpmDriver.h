@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Stand-in for the board's TPM driver module: it starts the TPM on every boot, then
 // publishes what later modules use: the TPM 2.0 device interface HOB, whose
 // Tpm2Submit sends a command through the TPM's FIFO interface of locality 0, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The facade's simulator backend: every access goes to the current simulated machine.
 #include "Arch.h"
 #include "ArchDelay.h"

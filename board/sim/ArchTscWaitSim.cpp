@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulator's TSC spin: the passes a real processor would make are counted, not
 // made. Time and TSC then read exactly as after the real loop: the clock stands at
 // the end of the first pass whose RDTSC saw the target passed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's memory as the host holds it: the regions the board maps for its
 // firmware (cache-as-RAM, the DRAM training finds), and the hosted builds' fill and
 // copy of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Virtual time of the simulated board. It advances only by the cost of what the
 // firmware does (each kind of access below) and by Stall, so a two-second device
 // time-out costs a test a few milliseconds of host time.

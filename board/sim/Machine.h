@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated machine: the bus that device models sit on, the virtual clock,
 // the processors of both sockets, and the ordered trace of every access.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A vector's storage kept from one object of a thread to the next of its kind. The
 // fuzz harnesses build a board and a firmware session per boot, and each vector a
 // device or the session grows again from nothing is a run of allocations, dear

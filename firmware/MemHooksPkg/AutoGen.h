@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EDK II force-includes the module's generated AutoGen.h into every source it
 // compiles (-include AutoGen.h), and this folder comes first on the module's include
 // path. The C++ sources have the module's own header for every UEFI and PI

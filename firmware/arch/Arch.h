@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The hardware-access facade: the only way firmware code reaches the processor and
 // the devices. Two backends implement it: arch/ia32 with the real instructions, and
 // the simulator, which hands every access to the simulated machine. A backend is

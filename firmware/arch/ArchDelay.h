@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A calibrated busy wait, for the PEI foundation's Stall service. On the board it
 // counts TSC ticks; the simulator advances its virtual clock instead.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bulk copy and fill of memory, behind the facade like the other things a board
 // decides. The IA32 image has no C library: its backend (arch/ia32/ArchIa32.cpp)
 // copies and fills a byte at a time. The simulator's backend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor start-up for the PEI foundation's MP services: run a procedure on
 // another processor. On the board this is INIT-SIPI-SIPI and a wake-up buffer; the
 // foundation stand-in uses it and nothing in the module does.

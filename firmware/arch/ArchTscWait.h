@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Spinning on the time-stamp counter: PAUSE, then RDTSC, until the counter has
 // passed a target. On the board this is the loop itself; the simulator moves its
 // virtual clock to the pass that would see the target passed, with each pass

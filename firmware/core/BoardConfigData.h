@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hook slot 26: the board configuration data HOB. The board data module's two
 // tables of configuration records are packed into one fixed-size block whose layout
 // the processor family selects, and the block is published as a GUID HOB for the

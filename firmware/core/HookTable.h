@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MemoryInitHooks as this board publishes it.
 #pragma once
 

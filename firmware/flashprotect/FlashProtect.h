@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Flash write protection: hook slot 1 of MemoryInitHooks decides whether the
 // processor's flash write protection is wanted, loads the digest of the platform
 // data table into MSRs 0x111..0x114, locks MSR 0x110 on every present socket (or asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The FlashProtectConfig record: the platform data table that the processor's flash
 // write protection is given the SHA-256 digest of, with its companion header, the
 // digest itself and the fields the hand-over HOB copies. Its layout is an interface:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Registers flash write protection programs: the processor's MSRs and the SPI flash
 // controller's descriptor window.
 #pragma once

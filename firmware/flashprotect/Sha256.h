@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 (FIPS 180-4) as the platform's crypto library provides it to firmware:
 // the OpenSSL-compatible one-shot context API. The firmware image leaves these
 // three symbols for that library to resolve; the host links libcrypto.

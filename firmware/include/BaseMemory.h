@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory helpers for code that runs before DRAM and links no C library.
 #pragma once
 

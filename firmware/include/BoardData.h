@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board data PPI of the board's data module: it hands out tables of board
 // configuration records by data GUID. Only the function at offset 0x14 is called on
 // this board; the words before it belong to the data module.

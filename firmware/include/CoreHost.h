@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CoreHost (registry slot 0): the memory-init core's host record. Packed; only
 // the fields below are interface facts, the rest belongs to the core.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's per-socket MSR service, as the board's modules reach it:
 // CoreHost 0x58F54 points to the service's function table, CoreHost 0x58F58 to its
 // context. Both must be non-null before the table may be used.

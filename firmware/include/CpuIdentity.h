@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CpuIdentity (registry slot 10): the processor family record this module builds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI base types and status values as the 32-bit UEFI platform defines them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EnvironmentInfo (registry slot 9): the data of another module's GUID HOB.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Unaligned access to fields of packed records owned by other components. Each
 // record names its offsets once (CoreHost.h, PlatformHost.h, ...); code reaches a
 // field only through these helpers, so no misaligned pointer is ever formed.

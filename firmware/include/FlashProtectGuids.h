@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Names that flash write protection shares with the rest of the firmware: the PPI
 // it publishes, the HOBs it reads and leaves, the setup variable and PCD it obeys.
 #pragma once

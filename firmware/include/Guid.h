@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_GUID in the UEFI layout, written in registry form and parsed at compile time,
 // so that every GUID of the board stands once, in the form its owner publishes.
 #pragma once

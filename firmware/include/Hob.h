@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HOB layouts of the PI standard that the module reads and builds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IPMI as this board speaks it to its BMC: the message codes the firmware sends,
 // the KCS system interface's registers and control codes (IPMI 2.0, section 9), and
 // the IPMI transport PPI through which modules send a request.

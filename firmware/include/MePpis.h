@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The management engine as other modules of the board present it: where its PCI
 // device is (MeLocationPpi), how to send it a message (MeMessagePpi), the status
 // registers saved while it was still visible (MeStatusHob), and the record this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MemoryInitHooks: the PPI through which the memory-init core calls board code.
 #pragma once
 

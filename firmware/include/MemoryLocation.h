@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A memory location as the memory-init core reports it: socket, channel (0 to 7
 // within the socket) and DIMM (0 or 1), each a byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MemorySettings (registry slot 3): the memory-init core's settings. Packed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PciAccessRecord: the request handed to an entry of the platform's PciAccessTable.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PI PEI services table and PPI descriptors, 32-bit layout, as the PI
 // standard (volume 1) defines them. The FFS and PCI services are carried as
 // untyped entries: nothing on this board calls them.

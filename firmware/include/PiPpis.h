@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Standard PPIs of the PEI foundation that the module uses, with their GUIDs.
 #pragma once
 

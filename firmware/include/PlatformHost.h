@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PlatformHost (registry slot 2): the platform's host record. Packed.
 #pragma once
 

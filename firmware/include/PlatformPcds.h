@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's dynamic PCDs: the token space of the board package and the token
 // numbers the module reads. Each number stands here once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PlatformPolicy (registry slot 8) and the PlatformSettings block it points to. Packed.
 #pragma once
 

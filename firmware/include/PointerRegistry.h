@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PointerRegistry: sixteen per-boot record pointers shared by every module of the
 // boot, kept in a GUID HOB whose data address every processor holds in MM7.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's twelve setup variables and SetupCache, the GUID HOB that holds them
 // back to back in table order: byte N of variable V lies at V's offset plus N. The
 // sizes are part of the format: they add up to the HOB's 37708 data bytes.

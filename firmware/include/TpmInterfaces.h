@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the board's TPM driver module publishes and what this module reads of it:
 // the TPM-ready PPI, the TPM 2.0 device interface HOB with its submit function, and
 // the pointer PCD that names the TPM family in use.

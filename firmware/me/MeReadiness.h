@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Waiting for the management engine before memory training, and the one flag it
 // (or, on resume, setup) gives for this boot. The wait runs only for an ME of kind 1;
 // the kind is found once per boot, by asking the ME or from its status registers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "me/MeStatus.h"
 
 #include "FieldAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The management engine's condition as its host-interface PCI device shows it:
 // function 0 (the first ME interface) and function 1 (the second) of the device
 // MeLocationPpi names (bus 0, device 22 by default). Every read locates the device

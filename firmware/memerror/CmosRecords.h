@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory error records in CMOS 0x51..0x54 bit by bit: which byte holds a
 // channel's two bits and which bits a failure sets. The indices themselves are in
 // services/CmosMap.h with every other CMOS byte the module uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one text output of the memory error path: a text at a fixed character position
 // on the VGA text screen and, when the board asks for it, the same text on the
 // serial console behind an ANSI cursor-positioning sequence, so that a terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fatal memory error handler: what the board does when the memory-init core
 // gives up on memory. It finds the failed socket, channel and DIMM in the core's
 // warning log, records the DIMM in CMOS, logs it in the BMC's SEL and resets, so the

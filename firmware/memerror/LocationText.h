@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How the memory error texts name a location: the socket digit, the channel letter
 // (counting on across sockets: A to H on socket 0, I to P on socket 1) and the DIMM
 // digit, filled into templates copied onto the stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fatal memory error catalogue: what the user reads on the screen (and the
 // serial console) when the memory-init core gives up on memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot-time memory error report: the second half of the recovery that the fatal
 // memory error handler began. Before training, every channel an earlier boot
 // recorded in CMOS is taken out of service, the user is shown which channels and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Restarting the board after a recorded memory failure, and the PI status codes of a
 // fatal memory error for the firmware's status-code listeners.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory error path's entries in the BMC's System Event Log: one IPMI system
 // event record, sent with Add SEL Entry through the IPMI transport PPI.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA colour text buffer as the adapter decodes it in text mode 3: one 16-bit
 // cell per character position, row-major, character code in the low byte and
 // attribute in the high byte.

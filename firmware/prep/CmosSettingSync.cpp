@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "prep/CmosSettingSync.h"
 
 #include "FieldAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One processor setting of setup kept in two more places: bits 4 and 5 of CMOS 0x7D,
 // which survive resets, and a boolean PCD for the rest of this boot.
 #pragma once

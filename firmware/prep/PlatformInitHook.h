@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MemoryInitHooks slot 0: the board's preparation before memory init.
 #pragma once
 

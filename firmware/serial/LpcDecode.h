@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Opening legacy I/O decode on the PCH's LPC bridge, so that cycles to a device on
 // the LPC bus (the super I/O and its serial port) reach it. Every change is written
 // to the bridge's PCI register and to its DMI mirror.

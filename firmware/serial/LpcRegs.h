@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH's LPC bridge (PCI bus 0, device 31, function 0): its legacy I/O decode
 // registers, and their mirrors in the DMI port of the PCH private register window,
 // which must hold the same values for cycles to be routed down to the LPC bus.

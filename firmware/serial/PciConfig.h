@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration access by mechanism 1, for the chipset registers the serial
 // console programs before any PCI library exists. Each access runs with interrupts
 // disabled and puts back the CONFIG_ADDRESS value it found, so a user of 0xCF8 that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration mechanism 1 (PCI Local Bus, revision 3.0, section 3.2.2.3.2): a
 // 32-bit address register and a 4-byte data window in I/O space.
 #pragma once

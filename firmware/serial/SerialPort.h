@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The serial console: LPC decoding, the super I/O serial device and the 16550 UART
 // at 0x3F8, brought up by the module's constructor.
 #pragma once

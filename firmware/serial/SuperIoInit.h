@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The super I/O programming the serial console needs: its first UART placed at
 // 0x3F8 and activated, as a table of port writes replayed in order.
 #pragma once

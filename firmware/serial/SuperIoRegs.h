@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's super I/O configuration interface: an index/data port pair at
 // 0x2E/0x2F with the Plug and Play ISA register layout, unlocked by a two-byte key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 16550 UART of the super I/O's first serial port (National Semiconductor
 // PC16550D register set), at the base the super I/O and the LPC bridge give it.
 #pragma once

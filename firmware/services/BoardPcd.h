@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's dynamic PCDs (include/PlatformPcds.h), read through the PI PCD PPI.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte access to the RTC's battery-backed CMOS RAM, the one store that survives a
 // failed boot before DRAM exists. Callers name their bytes from services/CmosMap.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every RTC CMOS byte this module reads or writes, with its encoding, in one place.
 // The memory error records (0x50..0x56) are what survives a failed boot: the fatal
 // memory error handler writes them before it resets, and the boot-time report reads

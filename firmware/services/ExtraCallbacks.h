@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The extra-callback lists that some hook slots run after their own work: the
 // board's place for functions added at build time. Every slot that runs a list
 // reaches it here, below the subsystems that own the slots.

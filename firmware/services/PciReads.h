@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration reads through the platform's PciAccessTable, which PlatformHost
 // (registry slot 2) points to: the memory-init core's own path to configuration
 // space, segments included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reaching the PEI foundation from module code. The module keeps no copy of the
 // services pointer: every use reads it afresh from IDT base - 4, where the PEI core
 // keeps it for the boot processor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The pointer registry as this module uses it: attaching to (or creating) the
 // registry HOB, publishing slots, following the HOB when permanent memory arrives,
 // and the two records the module fills on first use (CpuIdentity, EnvironmentInfo).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RTC and its CMOS RAM as the PC platform places them: an index port that
 // selects one of 128 bytes and a data port that reads or writes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading the platform's setup variables (include/SetupCache.h) from variable
 // storage: all twelve into the SetupCache area, or one of them on its own. Every
 // read goes through GetVariable of the read-only variable PPI with the table's name,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The chipset's ACPI power-management I/O block at 0x500 (PM1 event block first).
 #pragma once
 

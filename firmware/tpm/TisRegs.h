@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TCG PC Client TPM interface registers (TIS 1.3 and the PTP FIFO interface) of
 // locality 0, and the TPM command and response header this module exchanges.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TCG PC Client TIS FIFO transport of locality 0, as this module drives it for
 // one short TPM 1.2 exchange. The locality is the TPM driver's: nothing here
 // requests or releases it, and TPM_ACCESS_0 is only ever read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hook slot 4: the TPM's state is saved (TPM 1.2) or the TPM is shut down in order
 // (TPM 2.0) before the platform resets, and on S3/S4 resume, so that the TPM does
 // not count the reset as an unorderly shutdown and lock itself into dictionary-attack

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The probe's log: one line per check, "probe: <check>: ok|FAIL <details>", sent to
 // the virtual machine's debug console port and, unless told otherwise, through the
 // module's serial console.

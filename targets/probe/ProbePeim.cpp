@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The probe PEIM: the memory-init core stand-in, packaged as a PEIM that a real PEI
 // core dispatches once MemoryInitHooks is installed. It looks at what the module
 // left behind (the hook table, the registry HOB, MM7 on every processor), calls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The probe PEIM's entry point (see ProbePeim.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's part in the board's recovery story, for a PEI core that has
 // no memory-init core of its own (OVMF): the probe asks for it through QEMU's
 // firmware configuration device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading named files from QEMU's firmware configuration device: how the scenario
 // reaches the image without the image being rebuilt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QEMU's firmware configuration device as the x86 machines decode it: a 16-bit
 // selector port and an 8-bit data port that streams the selected item from its
 // start, byte by byte. Multi-byte fields of the file directory are big-endian.

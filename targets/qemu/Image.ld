@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The QEMU image: one multiboot v1 ELF loaded at 1 MiB. The multiboot header
    comes first so that it lies within the file's first 8 KiB. Code, read-only data
    and the module's one writable byte go into segments of their own. */

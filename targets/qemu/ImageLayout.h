@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Where the QEMU image keeps things in RAM. The image itself is loaded at 1 MiB;
 // everything else sits at fixed addresses above it, below the top of the 64 MiB the
 // machine is given (SeaBIOS keeps its own data at the very top and below 1 MiB).

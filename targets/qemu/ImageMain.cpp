@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the board's boot firmware does around the module, for the QEMU image: start
 // the PEI foundation in temporary memory, dispatch the module and the memory-init
 // core, install permanent memory, make the core's hook calls, and report the boot

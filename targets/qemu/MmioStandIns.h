@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board devices that QEMU's q35 machine lacks but the firmware reads as memory-
 // mapped registers: the DIMM slot block the memory-init core learns its DIMMs from
 // and the PCH power-management page. Paging maps a RAM page at each one's address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulator's own ports that the image's start-up talks to, beside the board's
 // devices: the debug console the run report goes to (kept off the board's serial
 // line, which carries only what the module sends), the exit device that ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The image's run report: one line per fact on the debug console, for
 // scripts/qemu-boot to read back. Lines start with "memhooks-image ".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario blob that reaches the QEMU image through fw_cfg (file
 // "opt/memhooks/scenario"): the board and what the firmware of each of its boots
 // starts from, so that one image runs every scenario without being rebuilt. boardsim writes it

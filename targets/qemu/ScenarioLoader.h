@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario as the image's start-up uses it: the foundation's configuration,
 // the CMOS bytes the board arrives with, and the steps a boot is made of,
 // read from the fw_cfg blob (ScenarioFormat.h) into fixed RAM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "qemu/SelReadBack.h"
 
 #include "ppis/SelReadBack.h"

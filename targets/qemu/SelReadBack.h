@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading the BMC's System Event Log back at the end of a boot, the way a person
 // at the machine would look at it: Get SEL Entry from the first record to the
 // last, through the board's KCS transport (ppis::ReadSelBack).

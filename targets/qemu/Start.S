@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Start-up of the QEMU image: a multiboot v1 kernel that QEMU's -kernel loader
 // enters in 32-bit protected mode (flat segments, interrupts off) after SeaBIOS
 // has set the VGA text mode. It loads its own GDT, so nothing of the loader's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA CRT controller's cursor register, through the colour index/data ports.
 #pragma once
 

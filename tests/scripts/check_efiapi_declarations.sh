@@ -3,6 +3,7 @@
 # headers, a member whose parameters clang-format moved to the next line is caught
 # without EFIAPI and passes with it, as one-line members do.
 set -euo pipefail
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

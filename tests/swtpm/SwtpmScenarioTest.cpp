@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A scenario whose TPM is a real one: boardsim starts a swtpm for the board, and the
 // TPM takes the S3 resume's start-up from the state the operating system saved.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TPM state save against a real TPM: a swtpm emulator behind the board's TPM
 // interface, started and stopped for each test by its process id and listening on 127.0.0.1
 // only. What is checked is the TPM's own answer to each command.

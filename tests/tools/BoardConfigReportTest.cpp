@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's board configuration section: the HOB decoded as its consumers read it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's --cmos values: exactly decimal or 0x hex, and a refusal that names the
 // argument and what was wrong with it.
 #include <gtest/gtest.h>

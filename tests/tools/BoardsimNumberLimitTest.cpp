@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's numbers at the widest limit: a value one past 64 bits is too large,
 // not the number it wraps to.
 #include <gtest/gtest.h>

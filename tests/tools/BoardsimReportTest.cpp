@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What boardsim reports: the default story of a failing DIMM over two boots, and
 // scenario files with the errors a person makes in them.
 #include <gtest/gtest.h>

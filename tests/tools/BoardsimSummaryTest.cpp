@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What boardsim leads with: per boot, how it ended, the screen rows that hold text,
 // the SEL and CMOS records, the PCDs the module set, the memory channels enabled and
 // trained, the reset; and each boot's time line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's figures: what the module took from the foundation and how long the
 // boot waited on each device.
 #include <gtest/gtest.h>

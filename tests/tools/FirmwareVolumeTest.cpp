@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware file system writer: a PEIM file and a firmware volume laid out as the PI
 // standard's firmware storage chapters lay them out, checked byte by byte where a
 // firmware reader would look (checksums, sizes, states, alignment, erased flash).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What boardsim shows of flash write protection for a boot of each kind.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scenario files as a person writes them: the README's example as printed, comments,
 // and the mistakes a file can hold (a key twice, one DIMM slot twice, a value nested
 // without end, keys that contradict each other, names no terminal should print),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A scenario file with a number too large for JSON's number types is refused with a
 // message, as any other malformed file is; it does not end boardsim.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA screen as a picture: the console font as read from its file, and the PNG
 // that boardsim writes, decoded again with libpng and compared cell by cell with the
 // font's glyphs and the text-mode palette.

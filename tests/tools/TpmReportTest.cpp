@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's TPM section: what a person sees of the TPM after a boot.
 #include <gtest/gtest.h>
 

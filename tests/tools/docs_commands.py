@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Every command the README and the pages under docs/ show, as printed.
 
   docs_commands.py SOURCE-DIR BUILD-DIR

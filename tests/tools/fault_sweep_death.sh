@@ -2,6 +2,7 @@
 # A worker that dies in a cell (a sanitizer report): the cell is named with the
 # report's first lines as a broken invariant, and the worker's other cells still run.
 set -euo pipefail
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 faultsweep=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,6 +2,7 @@
 # Two shards of a sampled sweep, each written as a part, merged: the merged table must
 # hold every sampled row of the committed one, and a missing shard must be refused.
 set -euo pipefail
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 faultsweep=$1
 docs=$2
 work=$(mktemp -d)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fuzz harnesses the benchmark runs, by the name scripts/fuzz knows them by; the
 // build compiles fuzz/<File>Fuzz.cpp with its entry point renamed BenchFuzz_<name>.
 // No include guard: included once per use, with MEMHOOKS_BENCH_HARNESS defined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // bench: how fast the simulated board boots, in one process: healthy boots of one
 // board one after the other, whole recovery cycles (a failing DIMM: record, reset,
 // report) each on a new board, and what each fuzz harness spends on an input before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Command-line values of boardsim, parsed strictly: a person who types a number
 // gets that number or a message that says what was wrong with it.
 #pragma once

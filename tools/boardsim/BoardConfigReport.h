@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's section on the board configuration HOBs that hook slot 26 left: each
 // HOB's layout and the record counts it carries, decoded as a consumer would.
 #pragma once

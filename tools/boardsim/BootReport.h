@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One simulated boot as boardsim shows it: collected once, printed as text or JSON.
 #pragma once
 

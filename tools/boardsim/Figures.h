@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's figures of one boot: what the module took from the foundation (pool,
 // pages, HOBs: cache-as-RAM before memory), how often the firmware touched each
 // device, and how long it waited on the UART, CMOS, ME and TPM, beside the boot time.

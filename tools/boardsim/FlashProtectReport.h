@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What boardsim shows of flash write protection after a boot: MSRs 0x110..0x114 and
 // 0x11F per socket, the published record's digest, FlashProtectHob decoded, and
 // every GUID HOB the boot left.

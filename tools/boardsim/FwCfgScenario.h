@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario as the QEMU image reads it through fw_cfg (qemu/ScenarioFormat.h):
 // boardsim writes it from the very scenario it boots, so the image on QEMU and the
 // simulated board start from the same board.

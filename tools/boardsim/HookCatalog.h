@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What boardsim knows about each MemoryInitHooks slot: a name for people and whether
 // the slot returns a value.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim: boots the simulated two-socket board with the memhooks module, boot after
 // boot as a scenario says, and shows what a person at the machine would see, as
 // text or, with --json, as one JSON object.

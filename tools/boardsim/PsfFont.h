@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PC console fonts in the Linux PSF formats (version 1 and 2, plain or gzip-compressed),
 // the bitmaps a VGA-style character generator draws text with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA text screen as a picture: 80 x 25 cells of 9 x 16 pixels (720 x 400, text
 // mode 3) drawn with an 8 x 16 PC console font and the adapter's 16-colour palette,
 // written as a PNG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A boot's virtual time line as a picture: boardsim hands the boot's timeline to a
 // small matplotlib script (tools/boardsim/timeline-png), which draws it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // boardsim's TPM section: the TPM as the boot left it (family, interface, life-cycle
 // phase, saved state), the commands it received during the boot with its answers,
 // and the ACPI power-management writes made before a reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fault sweeps. A scenario is booted cleanly, then once per cell with one fault
 // in one boot, each run checked against the invariants a board must keep under any
 // such fault, its outcome written in words that the committed tables keep:

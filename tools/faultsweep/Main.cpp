@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // faultsweep: the foundation, power-loss and device-fault sweeps of scenarios, each
 // run checked against the board's invariants, the outcomes written as the tables in
 // docs/ or held against them; shards of a sweep written as parts and merged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware file system writer: sections, FFS files and FFSv2 firmware volumes in the
 // layouts of the UEFI PI standard (volume 3: firmware storage), so that a module built
 // here can be handed to a firmware build, or checked by tools that read real flash

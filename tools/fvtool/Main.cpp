@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // fvtool: builds the firmware files a PI firmware build takes in.
 //
 //   fvtool peim --image M.efi --guid GUID --name NAME [--after-ppi GUID]... -o M.ffs

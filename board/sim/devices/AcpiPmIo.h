@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The chipset's ACPI power-management I/O block at 0x500 (128 ports): the PM1 event
 // block (PM1_STS at +0, its bits cleared by writing 1; PM1_EN at +2), PM1_CNT at +4,
 // the 24-bit PM timer at +8 (3.579545 MHz from the virtual clock), and the further

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's baseboard management controller as the host sees it: the KCS system
 // interface at 0xCA2/0xCA3 with the BMC side of its transfer state machine (IPMI
 // 2.0, section 9.15), and the System Event Log behind it. The SEL is the BMC's

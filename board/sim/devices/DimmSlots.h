@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's 32 DIMM slots (two sockets, eight channels, two slots each) as the
 // memory-init core sees them through memcore/DimmSlotRegs.h: which hold a DIMM and
 // which DIMM fails training. The DIMMs are part of the board: they stay across

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH's LPC bridge (bus 0, device 31, function 0) and the region of the PCH
 // private register window that mirrors its decode registers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The management engine's host-interface PCI device (bus 0, device 22): function 0,
 // the first ME interface, with its six status registers, and function 1, the second,
 // with its status register 1; behind them a small model of the ME over virtual time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH power-management controller's memory-mapped registers (PWRMBASE,
 // 0xFE000000, 64 KiB) that this board's firmware touches. Each register is plain
 // storage as far as the firmware can tell; the backdoor sets what the hardware

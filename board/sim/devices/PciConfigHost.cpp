@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "devices/PciConfigHost.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration mechanism 1: the 32-bit address register at 0xCF8 and the data
 // window at 0xCFC..0xCFF, routed to the function models by bus, device and function.
 #pragma once

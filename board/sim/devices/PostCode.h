@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The POST code port 0x80 (or another checkpoint port): a board's checkpoint
 // display, here a log of every byte written. It hangs off the board, not the
 // chipset, so the log is kept across resets like a POST card's history; Clear()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH's reset control register at I/O port 0xCF9. Bit 2 starts a reset; bit 3
 // makes it a full (cold) reset, power cycled through the sleep states; without it
 // the platform is reset with power kept (warm). Other bits are stored and read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's real-time clock and its battery-backed CMOS RAM, behind the PC's
 // index/data port pair. The 128 bytes live in the RTC's battery well and survive
 // every reset; only an RTC reset (battery removed) would clear them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A serial terminal at the far end of the UART: an 80 x 25 screen fed with the bytes
 // the UART sent, rendered by libvterm, the VT220/xterm state machine that real
 // terminal programs are built on. So the serial screen is what a person with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH's SPI flash controller (bus 0, device 31, function 5) and the flash parts
 // behind it. Its memory-mapped registers sit at BAR0; the flash descriptor, which
 // the parts carry at the start of the first part, is read through the descriptor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's super I/O chip on the LPC bus, configured through the index/data pair
 // at 0x2E/0x2F with the Plug and Play ISA register layout: 0x07 selects a logical
 // device, 0x30 activates it, 0x60/0x61 hold its I/O base. Configuration mode is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A real TPM behind the simulated TPM interface: a `swtpm socket` process on the
 // loopback interface, whose command port takes the TPM's command bytes and answers
 // with its response bytes, and whose control port (one above) carries _TPM_Init.

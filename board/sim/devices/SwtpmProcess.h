@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A `swtpm socket` process of one TPM family, started for one board and stopped with
 // it by its process id: command and control ports on 127.0.0.1, the TPM's state in
 // a folder of its own that goes with it, or in a folder given that stays.

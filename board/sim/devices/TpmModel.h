@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TPM behind the board's TIS/PTP interface: something that takes one command's
 // bytes and gives back the response's bytes. TpmModel is the simulator's own TPM,
 // answering the start-up and shut-down commands as a TPM 1.2 or 2.0 part does;

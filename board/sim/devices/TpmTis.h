@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's TPM at 0xFED40000: the TCG PC Client register interface of locality 0
 // (TIS 1.3, or the PTP FIFO or CRB interface of a TPM 2.0 part) in front of a TPM.
 //

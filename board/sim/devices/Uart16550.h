@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The super I/O's first UART, a 16550 with a 16-byte transmit FIFO, clocked at
 // 1.8432 MHz. It sits behind the super I/O on the LPC bus, so it answers at 0x3F8
 // only while the LPC bridge forwards the port and the super I/O has the serial

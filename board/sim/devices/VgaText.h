@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA colour text buffer: 80 x 25 cells of 16 bits at 0xB8000, low byte the
 // character code, high byte the attribute (background in bits 7:4, foreground in
 // bits 3:0). The adapter decodes the whole 32 KiB window 0xB8000..0xBFFFF (the

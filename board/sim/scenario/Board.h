@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated two-socket board: the machine and every device model on it. A Board
 // lives across boots; Reset() applies what a reset does to each device on the board
 // (CMOS is battery-backed and survives, processor state and RAM do not).

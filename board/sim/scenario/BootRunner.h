@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Booting the simulated board: the PEI foundation in the board's memory, the module
 // and the memory-init core dispatched on it, and the machine's unwinding (reset,
 // dead loop, fault) caught and recorded as the end of that boot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board and firmware settings for flash write protection: the `OrvexSetup`
 // variable, the veto PCD and the lock state MSR 0x110 holds when the board is first
 // booted. Each row of the protection decision (wanted or not, times the lock and

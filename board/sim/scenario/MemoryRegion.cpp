@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "scenario/MemoryRegion.h"
 
 #include <sys/mman.h>

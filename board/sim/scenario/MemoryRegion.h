@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory the simulated board hands to its firmware (cache-as-RAM, the DRAM that
 // training finds): mapped lazily, so a boot pays for the pages it touches, not for
 // the megabytes of the region, and kept for the next boot once this one is done,

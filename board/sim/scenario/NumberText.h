@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Numbers as people type them into boardsim's options and scenario files: decimal
 // digits, or 0x / 0X followed by hex digits, and nothing else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "scenario/Scenario.h"
 #include "memcore/CoreRecordLayout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scenarios: what a simulated boot starts from, board and firmware side.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scenarios of several boots: the board (DIMMs, CMOS, ME, BMC, TPM, flash) and, for
 // each boot, what its firmware starts from. Built in by name, or read from a JSON
 // file whose format README.md describes.

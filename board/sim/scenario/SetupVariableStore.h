@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's setup variables as the setup browser stores them: name, vendor GUID
 // and size of each, and the bytes of them this board's scenarios set. Written out
 // from the setup packages' definitions, not from the memhooks module's table, so a

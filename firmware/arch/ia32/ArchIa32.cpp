@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The facade's real backend: IA32 instructions for the firmware image.
 #include "Arch.h"
 

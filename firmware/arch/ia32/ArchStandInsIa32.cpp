@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Facade pieces that only the firmware stand-ins use (the PEI foundation's Stall and
 // MP services), for an IA32 image that carries them.
 #include "Arch.h"

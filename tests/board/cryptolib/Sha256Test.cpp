@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware image's SHA-256 stand-in gives the digests the crypto library gives,
 // whatever the message length and however the caller splits it into updates.
 #include <gtest/gtest.h>

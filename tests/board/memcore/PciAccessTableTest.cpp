@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The core's PciAccessTable: mechanism 1 and the memory-mapped window reach the same
 // configuration space; what is not there reads all ones.
 #include "Arch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's per-socket MSR service: what CoreHost offers the board's
 // modules, and which processors a write reaches.
 #include "Arch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A bare machine (no devices), a 1 MiB temporary region, 4 MiB of permanent memory
 // and the PEI foundation started on them: what the foundation's own tests need.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HOBs, pool and pages in temporary memory, and what migration to permanent memory
 // does to them and to the pointers the PPI database holds.
 #include <algorithm>

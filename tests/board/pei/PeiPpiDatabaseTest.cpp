@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PPI database as modules see it: instance order, what a descriptor list must
 // look like, absent PPIs, and when notifications run.
 #include "board/pei/PeiFixture.h"

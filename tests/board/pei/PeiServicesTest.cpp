@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The foundation's start-up, its fault plan, and the services and standard PPIs other
 // than the PPI database and memory: status codes, reset, Stall, variables, PCDs, MP
 // services and CPU I/O.

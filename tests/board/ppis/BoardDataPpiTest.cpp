@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board data module stand-in: what its GetData hands a caller.
 #include "BoardFixture.h"
 #include "BoardData.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ME message module stand-in: it carries a request for its one host client and
 // refuses a call that addresses anything else, as the board's ME module does.
 #include "BoardFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ACPI power-management I/O block at 0x500.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The BMC behind its KCS interface, driven by the IPMI transport PPI: a request and
 // its response, the SEL, and the three ways a BMC lets firmware down, each ending in
 // bounded time.

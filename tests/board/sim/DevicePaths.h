@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board states the device tests start from, set through the device backdoors so
 // that no module code is involved.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a boot's firmware set-up says the modules before this one did: HOBs already in
 // the list when the module's entry runs, and PPIs that nobody provides.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The LPC bridge model: which I/O cycles it forwards to the LPC bus, given its
 // configuration registers and their DMI mirrors, and the decode veto.
 #include <gtest/gtest.h>

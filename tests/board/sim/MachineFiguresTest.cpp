@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The machine's figures of a boot: accesses per device, and the time the firmware
 // spent polling a device, attributed to the device that claimed what was polled.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The simulated machine itself: what an unclaimed access sees, the MM7/EMMS rule,
 // the TSC, and boots that end in a reset with only battery-backed state surviving.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board memory given back after a boot and handed to the next one reads zero, as
 // memory does at power-on: where the foundation said the boot wrote, or, with no
 // word from it, wherever the boot touched a page.

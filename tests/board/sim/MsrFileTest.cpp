@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The processors' MSR files where the board gives them rules: the flash-protection
 // lock holds until a cold reset, processors without the feature have no such MSRs,
 // and CPUID leaf 0xB tells each processor its socket.

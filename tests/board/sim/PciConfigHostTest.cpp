@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration mechanism 1 on the simulated PCH: the address register, the
 // byte lanes of the data window, and what an absent function looks like.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The reset control register at 0xCF9 and the POST code port.
 #include <gtest/gtest.h>
 

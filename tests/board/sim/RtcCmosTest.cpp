@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RTC CMOS model: battery-backed bytes behind the index/data ports, and register
 // A's update-in-progress flag following the update cycles on the virtual clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scenarios run boot after boot on one board: the TPM across a suspend to RAM, the
 // hook table's defaults, and the scenario keys for the TPM and the core's policy.
 #include <gtest/gtest.h>

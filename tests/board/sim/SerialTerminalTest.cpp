@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The terminal on the serial line (libvterm): the ANSI subset a firmware console uses,
 // and what a real terminal does with everything else.
 #include <gtest/gtest.h>

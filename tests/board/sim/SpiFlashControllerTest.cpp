@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SPI flash controller model: its configuration header, the descriptor window
 // and what a reset or a fault does to them.
 #include <gtest/gtest.h>

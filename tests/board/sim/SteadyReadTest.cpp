@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A status register polled is answered from the answer the device promised would
 // stand, without asking the device again; the trace, the figures and the clock
 // see every poll as before, and anything that can change the answer ends the promise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The super I/O model: its configuration-mode key, logical device registers, and
 // that it hears nothing unless the LPC bridge forwards 0x2E/0x2F.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's TPM as hardware: the TIS state machine and burst counts seen through
 // its registers, what the TPM model answers, and what a reset does to it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 16550 model: when it answers at 0x3F8, the divisor latch, and a transmitter
 // whose line status follows its FIFO draining at the programmed rate.
 #include <gtest/gtest.h>

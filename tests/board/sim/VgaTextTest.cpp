@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The VGA text buffer model: what the adapter stores for each bus access, and the
 // backdoor views (cells, screen, rendering) that the other tests read.
 #include <gtest/gtest.h>

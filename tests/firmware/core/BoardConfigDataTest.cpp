@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hook slot 26: the board data module's tables packed into the board configuration
 // HOB, in the layout the processor family selects.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The published hook table: the defaults the memory-init core sees, and the
 // extra-callback lists.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's entry point: constructors, then MemoryInitHooks, and how each failing
 // foundation service changes the outcome.
 #include "Arch.h"

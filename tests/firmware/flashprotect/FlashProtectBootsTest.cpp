@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The lock over several boots: whatever lock an earlier boot left, the board settles
 // on the lock its setup asks for within one cold reset, never resets twice in a
 // row, and stays settled across the warm restarts an operating system does.

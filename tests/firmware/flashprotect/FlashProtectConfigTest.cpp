@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The FlashProtectConfig record: the platform data table as the processor is given
 // it, its digest, the publication as a PPI and the flash size from the descriptor.
 #include "FlashProtectFixture.h"

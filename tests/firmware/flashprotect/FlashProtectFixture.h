@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A board for flash write protection: setup variable, veto PCD and starting lock put
 // in place before the firmware starts, and what a board engineer checks afterwards
 // (the MSRs each processor holds, the HOBs, the published record).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hook slot 1 on the board: which MSRs each socket's processors hold afterwards,
 // whether FlashProtectHob exists, and whether the board was reset.
 #include "CoreHost.h"

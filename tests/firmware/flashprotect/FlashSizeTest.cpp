@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The flash size the record carries, read from the flash descriptor through the SPI
 // controller's descriptor window.
 #include "FlashProtectFixture.h"

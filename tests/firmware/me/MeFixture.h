@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ME as the module reaches it: the booted board, with its ME device model, and a
 // PciAccessTable of the test's own in PlatformHost where a test needs register values
 // the ME would never show or wants the records the module hands over.

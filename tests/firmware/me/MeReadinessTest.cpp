@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ME kind and the readiness wait against the ME model: the MeBootInfo record,
 // what the kind query's answers give, each way the wait ends, and its budget counted
 // in polls and stalls.

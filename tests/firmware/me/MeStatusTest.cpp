@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ME's registers as the module reads them: the records it hands the platform's
 // PciAccessTable, the saved copies it falls back on, and the decoded fields.
 #include "firmware/me/MeFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory error records bit by bit: which CMOS byte and bits a failed location sets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A booted board for the console tests: the two display switches set as a test asks,
 // the screen as the VGA adapter holds it and the bytes the UART put on the line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Console text: a text at a character position on the VGA screen and, behind the
 // serial-copy switch, the same text on the serial line after a cursor sequence; the
 // hex byte in the screen corner that the memory-init core's progress hook shows.

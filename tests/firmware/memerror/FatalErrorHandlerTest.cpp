@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Slot 28 against the board: what the handler finds in the core's warning log, the
 // CMOS records it leaves, the SEL entry the BMC stores, the screen, the checkpoint
 // port, and whether the board resets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fatal memory error lines: the message for the core's error code on row 17 and
 // the location on row 18, both from column 2.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot-time report against the board: which channels the core is told to leave
 // out, what the screen shows, the bad-DIMM PCD and the SEL entry, for both sockets.
 #include "pei/BoardPcdDatabase.h"

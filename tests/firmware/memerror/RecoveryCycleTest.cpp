@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The recovery cycle over boots, for every set of failing channels across both
 // sockets: a fatal error is recorded and reset for, the next boot's report takes the
 // channel out, and so on, until a boot trains without a fatal error or stops without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A booted board for the memory failure recovery: the shipped setup (screen and
 // serial copy on, setup variables, the BMC's IPMI transport), the core's records at
 // hand, and what the recovery leaves behind in board terms: CMOS records, the SEL,

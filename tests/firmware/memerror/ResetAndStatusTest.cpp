@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fatal status codes (slot 20) as the status-code listeners receive them, and the
 // platform reset: the slot-15 override, ResetSystem2 and the reset register.
 #include "Arch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SEL entries of the memory error path, as the BMC stored them after they crossed the
 // KCS interface: the record bytes, the location code, the fixed channel-disable
 // record, and a transport that fails.

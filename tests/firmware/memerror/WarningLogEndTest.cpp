@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The end of the core's warning log: an entry is read only where it lies wholly in
 // the entry area, never with its location taken from the core's bytes after it.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Slot 0 on the board: the setup cache built once a boot, the ME's flag in
 // MemorySettings, CMOS 0x7D and its PCD with the reset request, and the order of it
 // all; then the recovery story end to end over whole boots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // LPC decode requests against the bridge model: which fields each request sets,
 // that the DMI mirrors receive the same values, and the refusals.
 #include "SerialFixture.h"

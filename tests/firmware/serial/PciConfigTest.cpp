@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration access by mechanism 1: the cycle reaches the right function,
 // offset and width, runs with interrupts off, and leaves CONFIG_ADDRESS and the
 // interrupt flag as it found them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A simulated board with its machine current, for calling the serial console's
 // functions directly; no PEI foundation is needed for them.
 #pragma once

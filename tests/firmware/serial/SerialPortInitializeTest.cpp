@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The serial console constructor against the board's devices: what the UART then
 // sends and with which line setting, when it leaves an already running UART alone,
 // and how it gives up on a UART that is not there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Sending bytes: bursts of one FIFO's worth after the transmitter reports empty,
 // and what a write returns when it cannot send.
 #include <map>

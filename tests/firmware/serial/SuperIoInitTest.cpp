@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Replaying a super I/O table: plain writes for a zero mask, read-modify-write
 // otherwise.
 #include "SerialFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CopyMem moves bytes as memmove does, whichever way the two ranges overlap: the
 // migration and the variable services copy within one region as well as between two.
 // In the hosted builds the board's own memory takes another path than the rest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CMOS byte access against the RTC model: the bytes reach the battery-backed RAM,
 // the port sequence the RTC needs, the wait for an update cycle, and the bound on
 // that wait when the RTC is stuck.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HOB walk every GUID-HOB lookup of the module makes, on lists an earlier module
 // may have left: HOBs of other types, GUID HOBs too short for their name, and
 // lengths no foundation writes (0, or not a multiple of 8), which end the walk.

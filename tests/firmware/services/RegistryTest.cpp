@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The pointer registry: its HOB and MM7, slot publication, validation, the records
 // the module fills itself, and the registry following its HOB into permanent memory.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variables read from variable storage: the twelve back to back in the
 // cache, what a variable that is not there whole leaves behind, and one variable
 // read on its own.

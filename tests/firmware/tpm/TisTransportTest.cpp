@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The TIS FIFO transport against the board's TPM: interface detection, the status
 // and burst-count waits and their time-outs, and one TPM_SaveState exchange.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // TPM_SaveState and TPM2_Shutdown as commands: what reaches the TPM through each
 // interface, what it answers, and the status the board's firmware gets.
 #include <gtest/gtest.h>

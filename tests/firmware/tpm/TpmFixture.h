@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A board with its TPM, for the TPM state save: the TPM driver's stand-in, the
 // TpmInstancePcd, the reset request in PlatformHost, and what the TPM interface and
 // the power-management block saw. A TpmRig is one board and its firmware; table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hook slot 4 on the board: when it quiets the power-management events, when it
 // talks to the TPM, and what the TPM received and how it was left.
 #include <gtest/gtest.h>

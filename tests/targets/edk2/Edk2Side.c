@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MdePkg's side of MdePkgLayouts.def, compiled as EDK II compiles IA32 code.
 #include <PiPei.h>
 #include <Ppi/MemoryDiscovered.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The records the module publishes, laid out by whichever compiler flags this file is
 // built with. check-mdepkg-layouts builds it with the module's flags and with EDK II's
 // IA32 flags (-malign-double) and holds the two lists equal: a platform module built by

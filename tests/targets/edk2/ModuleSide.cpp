@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's side of MdePkgLayouts.def, compiled with the module's own headers.
 #include <cstdio>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The recovery story under EDK II's real PEI core tells what the simulated board tells.
 
   edk2_story_matches_boardsim.py [--module binary|source] [--keep DIR]

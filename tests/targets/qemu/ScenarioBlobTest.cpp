@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario as it travels to the QEMU image: boardsim writes the board it boots
 // into the fw_cfg blob, and the image's reader must find that same board in it, or
 // refuse the blob whole.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """qemu-boot skips the set-up and the build only when nothing they would look at changed.
 
 Against a tree of its own (a few input files, a stand-in image and boardsim, a build

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """qemu-boot names the TPM commands swtpm took as the simulated board's report does:
 who sent each there and what it is, matched by its bytes in order, so that two
 identical TPM2_Shutdown commands keep their own senders; a command the simulated

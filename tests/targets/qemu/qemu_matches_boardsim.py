@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The same firmware on QEMU's devices and on the simulated board shows the same.
 
   qemu_matches_boardsim.py NAME [boardsim scenario arguments...]

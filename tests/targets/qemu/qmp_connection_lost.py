@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """qemu-boot's QMP connection when QEMU exits in the middle of a command.
 
 A run's last boot ends through isa-debug-exit as soon as the guest has its key:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Checks MemHooksPei's PCDs under EDK II's PcdPeim (see PcdCheckPei.inf).
 **/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The pad PCDs' library: no code, its INF's [Pcd] section is what it is for.
 **/
