@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Efi.h"
+#include "PciAccess.h"
 
 namespace memcore {
 
@@ -19,23 +20,21 @@ inline constexpr uint32_t PCI_EXPRESS_SIZE = 256u << 20;
 // and has no window address (0).
 // The request a caller hands to the table, and the table, as the core defines them:
 // the address is bus 27:20, device 19:15, function 14:12, register 11:0; the width
-// code 0x100 reads or writes 2 bytes, 0x200 4 bytes.
-struct PciAccessRecord {
-  uint32_t Address;
-  uint32_t Segment;
-  uint32_t Access;
-  uint32_t Reserved;
-};
+// code 0x100 reads or writes 2 bytes, 0x200 4 bytes. A caller calls the table's
+// functions through its own declaration of them, so the C++ types of the record and
+// the table are the ones the platform's modules declare (PciAccess.h): a function
+// called through a pointer of another type is undefined behaviour. The layout is the
+// core's own statement, held against that declaration here.
+using PciAccessRecord = ::PciAccessRecord;
+using PciAccessTable = ::PciAccessTable;
 static_assert(sizeof(PciAccessRecord) == 16);
+static_assert(offsetof(PciAccessRecord, Address) == 0 && offsetof(PciAccessRecord, Segment) == 4 &&
+              offsetof(PciAccessRecord, Access) == 8);
+static_assert(offsetof(PciAccessTable, ConfigRead) == 0 && offsetof(PciAccessTable, ConfigWrite) == 4 &&
+              offsetof(PciAccessTable, MmioAddress) == 12);
+
 inline constexpr uint32_t PCI_ACCESS_WIDTH_16 = 0x100;
 inline constexpr uint32_t PCI_ACCESS_WIDTH_32 = 0x200;
-struct PciAccessTable {
-  uint32_t(EFIAPI *ConfigRead)(const PciAccessRecord *record, uint32_t *buffer);         // 0
-  uint32_t(EFIAPI *ConfigWrite)(const PciAccessRecord *record, const uint32_t *buffer);  // 1
-  void *Reserved2;                                                                       // 2
-  uint32_t(EFIAPI *MmioAddress)(const PciAccessRecord *record);                          // 3
-};
-static_assert(offsetof(PciAccessTable, MmioAddress) == 12);
 
 extern const PciAccessTable CORE_PCI_ACCESS_TABLE;
 
