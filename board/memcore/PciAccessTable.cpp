@@ -29,7 +29,7 @@ uint16_t DataPort(const PciAccessRecord &r) { return static_cast<uint16_t>(CONFI
 
 uint32_t EFIAPI ConfigRead(const PciAccessRecord *record, uint32_t *buffer) {
   if (record == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
-  const bool wide = record->Access == PCI_ACCESS_WIDTH_32;
+  const bool wide = record->Access == CORE_PCI_WIDTH_32;
   if (!ReachableByMechanism1(*record)) {
     *buffer = wide ? 0xFFFFFFFFu : 0xFFFFu;
     return EFI_UNSUPPORTED;
@@ -43,7 +43,7 @@ uint32_t EFIAPI ConfigWrite(const PciAccessRecord *record, const uint32_t *buffe
   if (record == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (!ReachableByMechanism1(*record)) return EFI_UNSUPPORTED;
   SelectRegister(*record);
-  if (record->Access == PCI_ACCESS_WIDTH_32) {
+  if (record->Access == CORE_PCI_WIDTH_32) {
     Arch::IoWrite32(DataPort(*record), *buffer);
   } else {
     Arch::IoWrite16(DataPort(*record), static_cast<uint16_t>(*buffer));

@@ -8,7 +8,6 @@
 namespace {
 
 using memcore::CORE_PCI_ACCESS_TABLE;
-using memcore::PciAccessRecord;
 
 // A record's address: bus 27:20, device 19:15, function 14:12, register 11:0; the
 // width codes 0x100 (2 bytes) and 0x200 (4 bytes).

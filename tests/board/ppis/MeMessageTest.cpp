@@ -15,6 +15,8 @@ struct MessageArguments {
   EFI_STATUS status;
 };
 
+void PrintTo(const MessageArguments &c, std::ostream *os) { *os << c.name; }
+
 class MeMessagePpiTest : public BoardTest, public ::testing::WithParamInterface<MessageArguments> {};
 
 // The kind query (group 0xF0, command 0x11) with each argument as given.
