@@ -85,6 +85,8 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
     Answer answer;
     uint32_t kind;
     bool recorded;
+    std::vector<uint32_t> words = {};     // Answer::Words: the answer's dwords
+    std::optional<uint32_t> length = {};  // what the length register reads
   };
   const Case cases[] = {
       {"0x19: kind 0x0F", 1, 3, Answer::Normal, ME_KIND_F, true},
@@ -95,12 +97,28 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
       {"response flag clear", 2, 0, Answer::ResponseFlagClear, ME_KIND_UNDETERMINED, false},
       {"twelve bytes back", 2, 0, Answer::WrongLength, ME_KIND_UNDETERMINED, false},
       {"no answer", 2, 0, Answer::None, ME_KIND_UNDETERMINED, false},
+      {"the header's upper half is not looked at", 2, 0, Answer::Words, ME_KIND_1, true, {0xFFFF91F0, 2}},
+      {"another command", 2, 0, Answer::Words, ME_KIND_UNDETERMINED, false, {0x000092F0, 2}},
+      {"another group", 2, 0, Answer::Words, ME_KIND_UNDETERMINED, false, {0x000091F1, 2}},
+      {"8 bytes said, one dword there: its data reads 0",
+       2,
+       0,
+       Answer::Words,
+       ME_KIND_UNDETERMINED,
+       false,
+       {0x000091F0},
+       8},
+      {"a length of 6", 2, 0, Answer::Normal, ME_KIND_UNDETERMINED, false, {}, 6},
+      {"a length past the mailbox", 2, 0, Answer::Normal, ME_KIND_UNDETERMINED, false, {}, 68},
+      {"a length of all ones", 2, 0, Answer::Normal, ME_KIND_UNDETERMINED, false, {}, 0xFFFFFFFF},
   };
   for (const auto &c : cases) {
     sim::BoardConfig config;
     config.me.kindCode = c.code;
     config.me.kindDetail = c.detail;
     config.me.answer = c.answer;
+    config.me.answerWords = c.words;
+    config.me.answerLength = c.length;
     sim::Board board(config);
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();
