@@ -63,6 +63,8 @@ EFI_STATUS ExchangeWithReadyTpm(const uint8_t *command, uint8_t *response, uint3
   if (EFI_ERROR(ReadResponseBytes(response, &have, TPM_HEADER_SIZE, &burst))) return EFI_DEVICE_ERROR;
   if (!IsTpm12ResponseTag(ReadBigEndian16(response + TPM_HEADER_TAG))) return EFI_UNSUPPORTED;
   const uint32_t size = ReadBigEndian32(response + TPM_HEADER_SIZE_FIELD);
+  // A size below the header's own is no answer: its code says nothing.
+  if (size < TPM_HEADER_SIZE) return EFI_DEVICE_ERROR;
   if (size > *responseSize) return EFI_BUFFER_TOO_SMALL;
   *responseSize = size;
   return ReadResponseBytes(response, &have, size, &burst);

@@ -28,8 +28,7 @@ EFI_STATUS TisReadBurstCount(uint16_t *count);
 // One command/response exchange through TPM_DATA_FIFO_0. The command is the 10-byte
 // TPM_SaveState; *responseSize is the response buffer's size on entry and the
 // response's size on success. Returns EFI_SUCCESS, EFI_DEVICE_ERROR (not ready, no
-// response, burst count stuck), EFI_BUFFER_TOO_SMALL (command not accepted, or a
-// response larger than the buffer) or EFI_UNSUPPORTED (a tag that is no TPM 1.2
-// response tag). After the TPM became ready it is always left ready for the next
-// command.
+// response, burst count stuck, a size field below the header's 10 bytes), EFI_BUFFER_TOO_SMALL (command not accepted,
+// or a response larger than the buffer) or EFI_UNSUPPORTED (a tag that is no TPM 1.2 response tag). After the TPM
+// became ready it is always left ready for the next command.
 EFI_STATUS TisExecute(const uint8_t *command, uint8_t *response, uint32_t *responseSize);

@@ -78,11 +78,13 @@ EFI_STATUS Tpm2SendShutdown(uint16_t shutdownType) {
           sizeof submit);
   if (submit == nullptr) return EFI_UNSUPPORTED;
 
-  uint8_t response[TPM_HEADER_SIZE] = {};
+  // All ones until the driver writes them: a code it did not hand back is no success.
+  uint8_t response[TPM_HEADER_SIZE];
+  SetMem(response, sizeof response, 0xFF);
   uint32_t responseSize = sizeof response;
   const EFI_STATUS status = submit(sizeof command, command, &responseSize, response);
   if (EFI_ERROR(status)) return status;
-  return ResponseCode(response) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return responseSize < TPM_HEADER_SIZE || ResponseCode(response) != 0 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
 uint32_t EFIAPI TpmSaveStateHook(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {

@@ -32,5 +32,6 @@ EFI_STATUS Tpm12SendSaveState();
 
 // TPM2_Shutdown(shutdownType) through the TPM driver's Tpm2DeviceInterface.
 // EFI_UNSUPPORTED without that HOB (or with no submit function in it), the submit
-// function's error, EFI_DEVICE_ERROR for a nonzero response code, else EFI_SUCCESS.
+// function's error, EFI_DEVICE_ERROR for a nonzero response code or a response shorter
+// than its header, else EFI_SUCCESS.
 EFI_STATUS Tpm2SendShutdown(uint16_t shutdownType);

@@ -71,6 +71,7 @@ uint32_t MeDevice::MmioRead(uint32_t address, unsigned) {
   if (Hidden()) return ALL_ONES;
   switch (address - MeMailboxRegs::BASE) {
     case MeMailboxRegs::RESPONSE_LENGTH:
+      if (answered_ && behaviour_.answerLength) return *behaviour_.answerLength;
       return static_cast<uint32_t>(response_.size() * 4);
     case MeMailboxRegs::RESPONSE:
       return responseAt_ < response_.size() ? response_[responseAt_++] : 0;
@@ -89,7 +90,8 @@ void MeDevice::MmioWrite(uint32_t address, unsigned, uint32_t value) {
       if (value != MeMailboxRegs::CONTROL_SEND) return;
       response_.clear();
       responseAt_ = 0;
-      if (request_.size() == 1 && request_[0] == KIND_REQUEST) {
+      answered_ = request_.size() == 1 && request_[0] == KIND_REQUEST;
+      if (answered_) {
         ++queries_;
         const uint32_t data = (uint32_t{behaviour_.kindCode} & 0x7) | uint32_t{behaviour_.kindDetail} << 3;
         switch (behaviour_.answer) {
@@ -103,6 +105,9 @@ void MeDevice::MmioWrite(uint32_t address, unsigned, uint32_t value) {
             response_ = {KIND_ANSWER_HEADER, data, 0};
             break;
           case MeBehaviour::Answer::None:
+            break;
+          case MeBehaviour::Answer::Words:
+            response_ = behaviour_.answerWords;
             break;
         }
       }
@@ -118,6 +123,7 @@ void MeDevice::Reset(BootEnd) {
   request_.clear();
   response_.clear();
   responseAt_ = 0;
+  answered_ = false;
 }
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Machine.h"
@@ -29,7 +30,12 @@ struct MeBehaviour {
   // The kind query's answer.
   uint8_t kindCode = 2;
   uint8_t kindDetail = 0;
-  enum class Answer : uint8_t { Normal, ResponseFlagClear, WrongLength, None } answer = Answer::Normal;
+  enum class Answer : uint8_t { Normal, ResponseFlagClear, WrongLength, None, Words } answer = Answer::Normal;
+  // Answer::Words: the answer is these dwords as they stand, any header bits, any data.
+  std::vector<uint32_t> answerWords;
+  // Once the kind query is answered (any Answer, None too), the length register reads
+  // this instead of the answer's size: 0, not a multiple of 4, past the mailbox, all ones.
+  std::optional<uint32_t> answerLength;
 };
 
 class MeDevice : public MmioDevice {
@@ -85,6 +91,7 @@ class MeDevice : public MmioDevice {
   std::vector<uint32_t> request_;
   std::vector<uint32_t> response_;
   size_t responseAt_ = 0;
+  bool answered_ = false;  // the last message sent was the kind query
 };
 
 }  // namespace sim

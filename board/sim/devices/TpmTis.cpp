@@ -159,7 +159,12 @@ uint8_t TpmTis::ReadByte(uint32_t offset) {
   const bool statusOrFifo = (offset >= STS && offset <= STS_BYTE3) || (offset >= DATA_FIFO && offset < DATA_FIFO + 4);
   if (!statusOrFifo) return 0;
   if (!localityActive_) return 0xFF;
-  if (offset == STS) return StatusByte();
+  if (offset == STS) {
+    const uint32_t read = statusReads_++;
+    if (read >= faults_.statusGlitchAfter && read - faults_.statusGlitchAfter < faults_.statusGlitches.size())
+      return faults_.statusGlitches[read - faults_.statusGlitchAfter];
+    return StatusByte();
+  }
   if (offset == BURST_COUNT) return static_cast<uint8_t>(BurstCount());
   if (offset == BURST_COUNT + 1) return static_cast<uint8_t>(BurstCount() >> 8);
   if (offset == STS_BYTE3) return config_.family == TpmFamily::Tpm20 ? STS3_TPM_FAMILY_20 : 0;
@@ -173,11 +178,14 @@ void TpmTis::StartExecution() {
   commands_.push_back(command_);
   senders_.push_back(sender_);
   std::vector<uint8_t> response = engine_->Execute(command_);
-  if (faults_.responseTag && response.size() >= 2) {
+  const auto planned = faults_.answers.find(commands_.size() - 1 - firstCommandThisBoot_);
+  if (planned != faults_.answers.end()) {
+    response = planned->second;
+  } else if (faults_.responseTag && response.size() >= 2) {
     response[0] = static_cast<uint8_t>(*faults_.responseTag >> 8);
     response[1] = static_cast<uint8_t>(*faults_.responseTag);
   }
-  if (faults_.extraResponseBytes != 0 && response.size() >= SIZE_FIELD_END) {
+  if (planned == faults_.answers.end() && faults_.extraResponseBytes != 0 && response.size() >= SIZE_FIELD_END) {
     response.resize(response.size() + faults_.extraResponseBytes, 0);
     const auto size = static_cast<uint32_t>(response.size());
     for (int i = 0; i < 4; ++i) response[2 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
@@ -253,6 +261,10 @@ uint64_t TpmTis::SteadyUntilNs(uint32_t address, unsigned width) {
   const uint32_t offset = address - BASE;
   if (faults_.absent || offset >= 0x1000 || config_.interface == TpmInterfaceKind::Crb) return STEADY_UNTIL_CHANGED;
   if (offset + width > DATA_FIFO && offset < DATA_FIFO + 4) return 0;
+  // Every read of a glitching status counts, and the read after the last glitch is the model's again.
+  if (offset <= STS && offset + width > STS && !faults_.statusGlitches.empty() &&
+      statusReads_ <= uint64_t{faults_.statusGlitchAfter} + faults_.statusGlitches.size())
+    return 0;
   if (state_ == TisState::Ready && machine_.clock().NowNs() < readyAtNs_) return readyAtNs_;
   if (state_ == TisState::Execution) return doneAtNs_;
   if (state_ == TisState::Completion && !StatusValid()) return doneAtNs_ + faults_.dataAvailBeforeValidNs;
@@ -270,6 +282,7 @@ void TpmTis::Reset(BootEnd) {
   machine_.ForgetSteadyRead();
   engine_->Init();
   firstCommandThisBoot_ = commands_.size();
+  statusReads_ = 0;
   sender_ = TPM_SENDER_FIRMWARE;
   state_ = TisState::Idle;
   localityActive_ = true;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,17 @@ struct TpmTisFaults {
   // dataAvail rises this long before stsValid once the TPM is done; until then the
   // status is not valid and the FIFO gives no response bytes (it floats to all ones).
   uint64_t dataAvailBeforeValidNs = 0;
+  // The n-th exchange of a boot (0: the first command since the reset) is answered
+  // with these bytes as they stand, whatever the command was and whatever the faults
+  // above say: any length, any tag and code, a size field below the header or one
+  // that promises more bytes than follow (the FIFO runs dry part way).
+  std::map<size_t, std::vector<uint8_t>> answers;
+  // TPM_STS's low byte, read for the (statusGlitchAfter + i + 1)-th time since the
+  // reset, reads statusGlitches[i] instead of what the state machine shows:
+  // stsValid, commandReady, dataAvail and expect in any combination, in any order
+  // over time. The state machine goes on underneath.
+  uint32_t statusGlitchAfter = 0;
+  std::vector<uint8_t> statusGlitches;
 };
 
 enum class TisState : uint8_t { Idle, Ready, Reception, Execution, Completion };
@@ -184,6 +196,7 @@ class TpmTis : public MmioDevice {
   uint16_t sender_ = TPM_SENDER_FIRMWARE;
   std::vector<std::vector<uint8_t>> responses_;
   uint32_t ignoredWrites_ = 0;
+  uint32_t statusReads_ = 0;  // of TPM_STS's low byte since the reset
   std::string swtpmError_;
   size_t firstCommandThisBoot_ = 0;
 };

@@ -182,6 +182,36 @@ TEST_F(TpmTisTest, Tpm12AnswersAsARealPartDoes) {
   EXPECT_FALSE(board().tpm().model()->stateSaved());
 }
 
+// The fault plan in device terms: an exchange of the boot answered with the plan's
+// bytes as they stand (counted from the reset), and status reads that show the
+// plan's bits while the state machine goes on underneath.
+TEST_F(TpmTisTest, PlannedAnswersAndStatusGlitchesAreTheTpmsUntilTheReset) {
+  const std::vector<uint8_t> dry = {0x00, 0xC4, 0, 0, 0, 0x40, 0, 0};  // promises 64 bytes, gives 8
+  config.tpmFaults.answers[1] = dry;
+  config.tpmFaults.responseTag = 0x8001;  // the plan's answer stands as it is
+  config.tpmFaults.statusGlitchAfter = 1;
+  config.tpmFaults.statusGlitches = {TpmTis::STS_DATA_AVAIL | TpmTis::STS_EXPECT, 0x00};
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_VALID) << "the first read is the model's";
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_DATA_AVAIL | TpmTis::STS_EXPECT);
+  EXPECT_EQ(Read(TpmTis::STS), 0x00);
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_VALID) << "then the model again";
+
+  std::vector<uint8_t> first = Answer12(0x26);
+  first[0] = 0x80, first[1] = 0x01;  // the tag fault on the exchange the plan leaves alone
+  EXPECT_EQ(Exchange(SAVE_STATE), first);
+  EXPECT_EQ(Exchange(SAVE_STATE), dry) << "the FIFO runs dry after the bytes there are";
+  EXPECT_EQ(board().tpm().Responses().back(), dry);
+
+  board().Reset(sim::BootEnd::WarmReset);
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_VALID);
+  EXPECT_EQ(Read(TpmTis::STS), TpmTis::STS_DATA_AVAIL | TpmTis::STS_EXPECT) << "counted again from the reset";
+  EXPECT_EQ(Read(TpmTis::STS), 0x00);
+  std::vector<uint8_t> started = Answer12(0x00);
+  started[0] = 0x80, started[1] = 0x01;
+  EXPECT_EQ(Exchange(STARTUP_CLEAR), started);
+  EXPECT_EQ(Exchange(SAVE_STATE), dry);
+}
+
 class Tpm20TisTest : public TpmTisTest {
  protected:
   Tpm20TisTest() : TpmTisTest(sim::TpmFamily::Tpm20) {}

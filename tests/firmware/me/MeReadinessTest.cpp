@@ -86,6 +86,8 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
     Answer answer;
     uint32_t kind;
     bool recorded;
+    std::vector<uint32_t> words = {};     // Answer::Words: the answer's dwords
+    std::optional<uint32_t> length = {};  // what the length register reads
   };
   const Case cases[] = {
       {"0x19: kind 0x0F", 1, 3, Answer::Normal, 0x0Fu, true},
@@ -96,12 +98,28 @@ TEST_F(MeReadinessTest, TheKindQuerysAnswers) {
       {"response flag clear", 2, 0, Answer::ResponseFlagClear, 0xEEu, false},
       {"twelve bytes back", 2, 0, Answer::WrongLength, 0xEEu, false},
       {"no answer", 2, 0, Answer::None, 0xEEu, false},
+      {"the header's upper half is not looked at", 2, 0, Answer::Words, 0x01u, true, {0xFFFF91F0, 2}},
+      {"another command", 2, 0, Answer::Words, 0xEEu, false, {0x000092F0, 2}},
+      {"another group", 2, 0, Answer::Words, 0xEEu, false, {0x000091F1, 2}},
+      {"8 bytes said, one dword there: its data reads 0",
+       2,
+       0,
+       Answer::Words,
+       0xEEu,
+       false,
+       {0x000091F0},
+       8},
+      {"a length of 6", 2, 0, Answer::Normal, 0xEEu, false, {}, 6},
+      {"a length past the mailbox", 2, 0, Answer::Normal, 0xEEu, false, {}, 68},
+      {"a length of all ones", 2, 0, Answer::Normal, 0xEEu, false, {}, 0xFFFFFFFF},
   };
   for (const auto &c : cases) {
     sim::BoardConfig config;
     config.me.kindCode = c.code;
     config.me.kindDetail = c.detail;
     config.me.answer = c.answer;
+    config.me.answerWords = c.words;
+    config.me.answerLength = c.length;
     sim::Board board(config);
     sim::FirmwareSession firmware(board, sim::DefaultFirmwareSetup());
     firmware.StartFirmware();

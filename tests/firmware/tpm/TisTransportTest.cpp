@@ -123,6 +123,7 @@ TEST_F(TisTransportTest, ResponseHeaderDecidesTheResult) {
     std::optional<uint16_t> tag;
     uint32_t extra;
     EFI_STATUS status;
+    std::vector<uint8_t> answer = {};  // the TPM's answer as it stands, when given
   };
   const Case cases[] = {
       {"a started TPM saves", true, std::nullopt, 0, EFI_SUCCESS},
@@ -134,11 +135,25 @@ TEST_F(TisTransportTest, ResponseHeaderDecidesTheResult) {
       {"the tag one past them", true, 0x00C7, 0, EFI_UNSUPPORTED},
       {"the tag one before them", true, 0x00C3, 0, EFI_UNSUPPORTED},
       {"a 14-byte response", true, std::nullopt, 4, EFI_BUFFER_TOO_SMALL},
+      {"a size field below the header's 10 bytes",
+       true,
+       std::nullopt,
+       0,
+       EFI_DEVICE_ERROR,
+       {0x00, 0xC4, 0, 0, 0, 0x09, 0, 0, 0, 0}},
+      {"a size field of 0", true, std::nullopt, 0, EFI_DEVICE_ERROR, {0x00, 0xC4, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a size field of 10 on a response that runs dry after 8 bytes",
+       true,
+       std::nullopt,
+       0,
+       EFI_DEVICE_ERROR,
+       {0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0}},
   };
   for (const auto &c : cases) {
     sim::BoardConfig config = boardConfig;
     config.tpmFaults.responseTag = c.tag;
     config.tpmFaults.extraResponseBytes = c.extra;
+    if (!c.answer.empty()) config.tpmFaults.answers[0] = c.answer;
     sim::Board board(config);
     sim::ScopedMachine scoped(board.machine());
     if (c.started) board.tpm().model()->SetStarted();

@@ -134,6 +134,7 @@ struct SubmitRecord {
   uint32_t outputSizeOnEntry = 0;
   std::vector<uint8_t> answer;
   EFI_STATUS status = EFI_SUCCESS;
+  std::optional<uint32_t> reportedSize;  // empty: the answer's size
   int calls = 0;
 };
 SubmitRecord *g_submit = nullptr;
@@ -145,7 +146,7 @@ EFI_STATUS EFIAPI RecordingSubmit(uint32_t inputSize, const uint8_t *input, uint
   g_submit->outputSizeOnEntry = *outputSize;
   if (EFI_ERROR(g_submit->status)) return g_submit->status;
   CopyMem(output, g_submit->answer.data(), g_submit->answer.size());
-  *outputSize = static_cast<uint32_t>(g_submit->answer.size());
+  *outputSize = g_submit->reportedSize.value_or(static_cast<uint32_t>(g_submit->answer.size()));
   return EFI_SUCCESS;
 }
 
@@ -183,6 +184,7 @@ TEST_F(Tpm2ShutdownTest, SubmitGetsTheCommandAndATenByteBuffer) {
     std::vector<uint8_t> answer;
     EFI_STATUS submitStatus;
     EFI_STATUS status;
+    std::optional<uint32_t> reportedSize = {};  // bytes it says it wrote, beyond those it did
   };
   const std::vector<uint8_t> ok = {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0, 0};
   const std::vector<uint8_t> initialize = {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0x01, 0x00};
@@ -194,11 +196,17 @@ TEST_F(Tpm2ShutdownTest, SubmitGetsTheCommandAndATenByteBuffer) {
       {TPM_SU_CLEAR, lowByte, EFI_SUCCESS, EFI_DEVICE_ERROR},
       {TPM_SU_CLEAR, ok, EFI_TIMEOUT, EFI_TIMEOUT},
       {0x1234, ok, EFI_SUCCESS, EFI_SUCCESS},
+      // A driver that says EFI_SUCCESS but hands back less than a header: no code, no success.
+      {TPM_SU_CLEAR, {0x80, 0x01}, EFI_SUCCESS, EFI_DEVICE_ERROR},
+      {TPM_SU_CLEAR, {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0}, EFI_SUCCESS, EFI_DEVICE_ERROR},
+      {TPM_SU_CLEAR, {0x80, 0x01, 0, 0, 0, 0x0A}, EFI_SUCCESS, EFI_DEVICE_ERROR, 10},
+      {TPM_SU_CLEAR, {0x80}, EFI_SUCCESS, EFI_DEVICE_ERROR, 10},
   };
   for (const auto &c : cases) {
     record = SubmitRecord{};
     record.answer = c.answer;
     record.status = c.submitStatus;
+    record.reportedSize = c.reportedSize;
     EXPECT_EQ(Tpm2SendShutdown(c.type), c.status);
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.inputSize, 12u);
