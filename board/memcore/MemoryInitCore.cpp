@@ -7,6 +7,7 @@
 #include "FieldAccess.h"
 #include "PiPpis.h"
 #include "memcore/BootFlow.h"
+#include "memcore/CoreBookkeeping.h"
 #include "memcore/CoreRegistryFollow.h"
 #include "memcore/PciAccessTable.h"
 #include "memcore/SocketMsrService.h"
@@ -36,7 +37,7 @@ const EFI_PEI_SERVICES **Services() {
 constexpr uint32_t POOL_RECORD_MAX = 0xFFF0;
 constexpr uint32_t PAGE_SIZE = 4096;
 
-EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
+EFI_STATUS Allocate(uint32_t size, uint8_t **record) {
   const EFI_PEI_SERVICES **ps = Services();
   void *buffer = nullptr;
   if (size <= POOL_RECORD_MAX) {
@@ -48,8 +49,41 @@ EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
     if (EFI_ERROR(status)) return status;
     buffer = Arch::AddressToPointer(static_cast<uint32_t>(pages));
   }
-  ZeroMem(buffer, size);
   *record = static_cast<uint8_t *>(buffer);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AllocateZeroed(uint32_t size, uint8_t **record) {
+  const EFI_STATUS status = Allocate(size, record);
+  if (!EFI_ERROR(status)) ZeroMem(*record, size);
+  return status;
+}
+
+// Of CoreHost's 360 KB the core keeps only a few fields up to date, and only they
+// are read, by the core and by the board: they start zeroed, the rest holds
+// whatever the pages held. (Cleared whole, the record cost a tenth of a simulated
+// boot, and that again in the pages' own fill beneath it.)
+struct Span {
+  uint32_t Offset;
+  uint32_t Length;
+};
+constexpr Span CORE_HOST_FIELDS[] = {
+    {core_records::CoreHost::SELF, Bookkeeping::OBSERVER_CONTEXT + 4},
+    {core_records::CoreHost::PEI_SERVICES, core_records::CoreHost::WARNING_ENTRIES +
+                                               core_records::CoreHost::WARNING_ENTRIES_SIZE -
+                                               core_records::CoreHost::PEI_SERVICES},
+    {core_records::CoreHost::MSR_SERVICE_TABLE,
+     core_records::CoreHost::SIZE - core_records::CoreHost::MSR_SERVICE_TABLE},
+};
+static_assert(Bookkeeping::OBSERVER_CONTEXT + 4 <= core_records::CoreHost::PEI_SERVICES);
+
+EFI_STATUS AllocateCoreHost(uint8_t **record) {
+  const EFI_STATUS status = Allocate(core_records::CoreHost::SIZE, record);
+  if (EFI_ERROR(status)) return status;
+  for (const Span &span : CORE_HOST_FIELDS) ZeroMem(*record + span.Offset, span.Length);
+  for (uint32_t socket = 0; socket < core_records::CoreHost::SOCKETS; ++socket)
+    for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel)
+      WriteField8(*record, core_records::CoreHost::ChannelEnabled(socket, channel), 0);
   return EFI_SUCCESS;
 }
 
@@ -150,7 +184,7 @@ EFI_STATUS EFIAPI FollowRecordsToPermanentMemory(const EFI_PEI_SERVICES **, cons
 EFI_STATUS EFIAPI MemCoreEntryPoint(void *, const EFI_PEI_SERVICES **) {
   CoreRecords r{};
   EFI_STATUS status;
-  if (EFI_ERROR(status = AllocateZeroed(core_records::CoreHost::SIZE, &r.CoreHost))) return status;
+  if (EFI_ERROR(status = AllocateCoreHost(&r.CoreHost))) return status;
   if (EFI_ERROR(status = AllocateZeroed(core_records::PlatformHost::SIZE, &r.PlatformHost))) return status;
   if (EFI_ERROR(status = AllocateZeroed(core_records::MemorySettings::SIZE, &r.MemorySettings))) return status;
   if (EFI_ERROR(status = AllocateZeroed(core_records::PlatformPolicy::SIZE, &r.PlatformPolicy))) return status;

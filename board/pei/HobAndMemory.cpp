@@ -102,6 +102,22 @@ const EFI_PEI_NOTIFY_DESCRIPTOR *MoveNotifyDescriptor(const Move &move, const EF
   return d;
 }
 
+// Whether a descriptor of the PPI or notify database, its GUID or a PPI's interface
+// lies in [from, to) of the old region.
+bool LeadsInto(const PeiCoreInstance *instance, const Move &move, uint32_t from, uint32_t to) {
+  if (from == to) return false;
+  const auto in = [&](const void *p) { return InOldRegion(move, p) && AddressOf(p) - from < to - from; };
+  for (uint32_t p = 0; p < instance->PpiCount; ++p) {
+    const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[p].Descriptor;
+    if (in(d) || in(d->Guid) || in(d->Ppi)) return true;
+  }
+  for (uint32_t n = 0; n < instance->NotifyCount; ++n) {
+    const EFI_PEI_NOTIFY_DESCRIPTOR *d = instance->Notifies[n].Descriptor;
+    if (in(d) || in(d->Guid)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PeiInitHobList(PeiCoreInstance *instance) {
@@ -202,15 +218,33 @@ EFI_STATUS EFIAPI PeiAllocatePages(const EFI_PEI_SERVICES **services, EFI_MEMORY
   if (EFI_ERROR(status)) return status;
   SetMem(p, pages * PAGE_SIZE, POOL_FILL);
   instance->PageBytes += pages * PAGE_SIZE;
+  instance->LastPagesOffset = instance->FreeTop;
+  instance->LastPagesSize = pages * PAGE_SIZE;
   *memory = AddressOf(p);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **services, EFI_PHYSICAL_ADDRESS /*memory*/, UINTN /*pages*/) {
+EFI_STATUS EFIAPI PeiFreePages(const EFI_PEI_SERVICES **services, EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   PeiCoreInstance *instance = PeiCoreFromServices(services);
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::FreePages, &status)) return status;
-  // Pages are never reused in PEI: what a module gives back simply stays taken.
+  // Pages are never reused in PEI: what a module gives back simply stays taken. The
+  // pages taken last, given back before anything else was taken, join those the
+  // move leaves behind when they lie just below them (a module's transfer buffer,
+  // taken and returned for each read in turn).
+  const uint32_t offset = static_cast<uint32_t>(memory) - AddressOf(instance->RegionBase);
+  if (instance->Migrated || instance->LastPagesSize == 0 || memory > 0xFFFFFFFFu ||
+      offset != instance->LastPagesOffset || offset != instance->FreeTop ||
+      pages != instance->LastPagesSize / PAGE_SIZE)
+    return EFI_SUCCESS;
+  const uint32_t end = offset + instance->LastPagesSize;
+  if (instance->FreedBottom == instance->FreedTop) {
+    instance->FreedBottom = offset;
+    instance->FreedTop = end;
+  } else if (end == instance->FreedBottom) {
+    instance->FreedBottom = offset;
+  }
+  instance->LastPagesSize = 0;
   return EFI_SUCCESS;
 }
 
@@ -253,10 +287,17 @@ void PeiMigrateToPermanentMemory(PeiCoreInstance *instance) {
   const uint32_t oldSize = instance->RegionSize;
   const uint32_t usedBottom = FreeBottom(instance);
   const uint32_t usedTop = instance->FreeTop;
-  CopyMem(newBase, oldBase, usedBottom);
-  CopyMem(newBase + usedTop, oldBase + usedTop, oldSize - usedTop);
-
   const Move move{AddressOf(oldBase), oldSize, AddressOf(newBase)};
+  // Pages given back are no one's, and are left behind, unless the PPI database
+  // still leads into them.
+  if (LeadsInto(instance, move, AddressOf(oldBase) + instance->FreedBottom, AddressOf(oldBase) + instance->FreedTop))
+    instance->FreedBottom = instance->FreedTop = 0;
+  const uint32_t freedBottom = instance->FreedBottom == instance->FreedTop ? oldSize : instance->FreedBottom;
+  const uint32_t freedTop = instance->FreedBottom == instance->FreedTop ? oldSize : instance->FreedTop;
+  CopyMem(newBase, oldBase, usedBottom);
+  CopyMem(newBase + usedTop, oldBase + usedTop, freedBottom - usedTop);
+  CopyMem(newBase + freedTop, oldBase + freedTop, oldSize - freedTop);
+
   for (uint32_t p = 0; p < instance->PpiCount; ++p)
     instance->Ppis[p].Descriptor = MovePpiDescriptor(move, instance->Ppis[p].Descriptor);
   for (uint32_t n = 0; n < instance->NotifyCount; ++n)

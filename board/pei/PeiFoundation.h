@@ -25,7 +25,10 @@
 //    at least as large as the temporary region, since migration keeps offsets;
 //    anything else is EFI_INVALID_PARAMETER.
 //  - AllocatePool and AllocatePages never return memory twice; FreePages is accepted
-//    and frees nothing. AllocatePool refuses more than 0xFFF0 bytes
+//    and frees nothing for reuse. Pages given back before the move, the pages
+//    allocated last each time (a transfer buffer taken and returned in turn), are
+//    not copied by migration, unless a PPI or notify descriptor, its GUID or its
+//    interface lies in them; they are still marked stale. AllocatePool refuses more than 0xFFF0 bytes
 //    (EFI_OUT_OF_RESOURCES), the data a memory-pool HOB can hold.
 //  - NotifyPpi with the dispatch flag (0x40) instead of the callback flag: the
 //    notification runs when PeiDispatchModule gets control back from the module
@@ -225,6 +228,14 @@ struct PeiCoreInstance {
   uint32_t StaleBottom;
   uint32_t StaleTop;
   uint32_t StaleSize;
+  // Pages given back before the move, as offsets in the region: [FreedBottom,
+  // FreedTop), empty when the two are equal. The move leaves them behind: in
+  // permanent memory they hold what that memory held.
+  uint32_t FreedBottom;
+  uint32_t FreedTop;
+  // Where AllocatePages handed out pages last, for FreePages to know them by.
+  uint32_t LastPagesOffset;
+  uint32_t LastPagesSize;
   // What callers took from the foundation, as it handed it out (rounded up).
   uint32_t PoolBytes;
   uint32_t PageBytes;

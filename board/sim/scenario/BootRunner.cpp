@@ -108,8 +108,16 @@ void FirmwareSession::MarkUsedMemory() {
   else
     permanent_.MarkNoneUsed();  // only the foundation writes DRAM, once PEI has moved there
   // PEI keeps its offsets when it moves: above the old region's size the permanent
-  // range is never handed out.
-  mark(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER), p.FreeTop, p.Migrated ? p.StaleSize : p.RegionSize);
+  // range is never handed out, and the pages given back before the move were left
+  // behind, unwritten.
+  const uint32_t size = p.Migrated ? p.StaleSize : p.RegionSize;
+  if (!p.Migrated || p.FreedBottom == p.FreedTop) {
+    mark(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER), p.FreeTop, size);
+    return;
+  }
+  permanent_.MarkUsed(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER));
+  permanent_.MarkUsed(p.RegionBase + p.FreeTop, p.FreedBottom - p.FreeTop);
+  permanent_.MarkUsed(p.RegionBase + p.FreedTop, size - p.FreedTop);
 }
 
 void FirmwareSession::StartFoundation() {

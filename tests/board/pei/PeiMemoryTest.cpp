@@ -251,6 +251,65 @@ TEST_F(PeiMemoryTest, MigrationMovesTheUsedRegionAndConvertsPointersIntoIt) {
   EXPECT_TRUE(Within(Pool(16), permanent));
 }
 
+// Pages a module took and gave back before memory was installed are no one's: the
+// move leaves them behind (permanent memory there holds what it held), while what
+// lies around them moves and all of the old region goes stale. Pages the PPI
+// database still leads into move all the same.
+TEST_F(PeiMemoryTest, PagesGivenBackBeforeTheMoveStayBehind) {
+  const auto pages = [&](UINTN count, uint8_t fill) {
+    EFI_PHYSICAL_ADDRESS at = 0;
+    EXPECT_EQ((*ps)->AllocatePages(ps, EfiBootServicesData, count, &at), EFI_SUCCESS);
+    std::memset(Arch::AddressToPointer(static_cast<uint32_t>(at)), fill, count * 4096);
+    return static_cast<uint8_t *>(Arch::AddressToPointer(static_cast<uint32_t>(at)));
+  };
+  const auto give = [&](uint8_t *at, UINTN count) {
+    EXPECT_EQ((*ps)->FreePages(ps, Arch::PointerToAddress(at), count), EFI_SUCCESS);
+  };
+  auto *above = static_cast<uint8_t *>(Pool(16));
+  std::memset(above, 0x11, 16);
+  uint8_t *first = pages(1, 0x22);
+  give(first, 1);
+  uint8_t *second = pages(2, 0x33);  // just below the first
+  give(second, 2);
+  uint8_t *kept = pages(1, 0x44);
+  uint8_t *late = pages(1, 0x66);
+  auto *below = static_cast<uint8_t *>(Pool(16));
+  std::memset(below, 0x55, 16);
+  give(late, 1);  // taken before pool that is still used: not left behind
+  ASSERT_EQ(InstallAllPermanentMemory(), EFI_SUCCESS);
+  const uint32_t oldBase = Arch::PointerToAddress(Phit());
+  pei::PeiMigrateToPermanentMemory(core.get());
+  const uint32_t newBase = Arch::PointerToAddress(Phit());
+  const auto moved = [&](const uint8_t *p) {
+    return static_cast<const uint8_t *>(Arch::AddressToPointer(newBase + (Arch::PointerToAddress(p) - oldBase)));
+  };
+  EXPECT_TRUE(AllBytes(moved(above), 16, 0x11));
+  EXPECT_TRUE(AllBytes(moved(first), 4096, 0)) << "given back: left behind";
+  EXPECT_TRUE(AllBytes(moved(second), 2 * 4096, 0)) << "given back: left behind";
+  EXPECT_TRUE(AllBytes(moved(kept), 4096, 0x44));
+  EXPECT_TRUE(AllBytes(moved(late), 4096, 0x66)) << "given back after more was taken: moved";
+  EXPECT_TRUE(AllBytes(moved(below), 16, 0x55));
+  for (const uint8_t *p : {first, second, kept}) EXPECT_TRUE(AllBytes(p, 4096, pei::STALE_FILL));
+}
+
+TEST_F(PeiMemoryTest, PagesGivenBackThatThePpiDatabaseLeadsIntoMove) {
+  EFI_PHYSICAL_ADDRESS at = 0;
+  ASSERT_EQ((*ps)->AllocatePages(ps, EfiBootServicesData, 1, &at), EFI_SUCCESS);
+  auto *lent = static_cast<uint8_t *>(Arch::AddressToPointer(static_cast<uint32_t>(at)));
+  auto *interface = reinterpret_cast<uint32_t *>(lent + 64);
+  *interface = 0x1234;
+  auto *descriptor = reinterpret_cast<EFI_PEI_PPI_DESCRIPTOR *>(lent);
+  *descriptor = OnePpi(TEST_PPI_A, interface);
+  ASSERT_EQ((*ps)->InstallPpi(ps, descriptor), EFI_SUCCESS);
+  ASSERT_EQ((*ps)->FreePages(ps, at, 1), EFI_SUCCESS);
+
+  ASSERT_EQ(InstallAllPermanentMemory(), EFI_SUCCESS);
+  pei::PeiMigrateToPermanentMemory(core.get());
+  auto *found = static_cast<const uint32_t *>(Locate(TEST_PPI_A));
+  ASSERT_TRUE(Within(found, permanent));
+  EXPECT_EQ(*found, 0x1234u);
+}
+
 TEST_F(PeiMemoryTest, MpServicesArriveAsConfigured) {
   struct Case {
     pei::MpServicesInstall install;

@@ -25,9 +25,11 @@ class WarningLogEndTest : public RecoveryTest {
 TEST_F(WarningLogEndTest, AnEntryRunningPastTheAreaNamesNoDimm) {
   SetRecovery(1);
   // A type-1 entry (19 bytes) starting 6 bytes before the end: its socket, channel
-  // and DIMM bytes lie after the area, where CoreHost holds zeros (socket 0,
-  // channel A, DIMM 0 if they were read).
+  // and DIMM bytes lie after the area, in the core's own bytes. Zeros there would
+  // name socket 0, channel A, DIMM 0 if they were read.
   EntryHead(core_records::CoreHost::WARNING_ENTRIES_SIZE - 6, 1, 0x13);
+  std::memset(coreHost() + core_records::CoreHost::WARNING_ENTRIES + core_records::CoreHost::WARNING_ENTRIES_SIZE, 0,
+              0x13 - 6);
   EXPECT_EQ(EndOf([&] { CallHook(28, 0x0A, 0); }), BootEnd::None) << "nothing located, nothing to reset for";
   EXPECT_EQ(CmosRange(0x50, 0x54), (std::vector<uint8_t>(5, 0)));
   EXPECT_TRUE(board().bmc().StoredSelRecords().empty());
