@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The memory-init core's records as the board's modules find them once the core's
 // entry point has run: every field the board reads holds what the core put there,
 // whatever the memory the foundation handed out held before (new pages read the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // After a whole boot the board's memory handed to the thread's next boot reads zero
 // again, in both regions: the next boot's fault checks take any byte of memory
 // that no one was given and that is not zero for a write to memory that is gone. The
