@@ -199,6 +199,11 @@ if(MEMHOOKS_BENCH)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(bench PRIVATE -Wno-error)  # as memhooks_boardsim's, above
   endif()
+  if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+    # Optimised across files, GCC 12 sees libstdc++'s string concatenation in the
+    # report's lines as a copy of up to 4 GiB (-Wstringop-overflow, a false positive).
+    target_link_options(bench PRIVATE -Wno-stringop-overflow)
+  endif()
 endif()
 
 # GoogleTest from the sources Debian ships.
