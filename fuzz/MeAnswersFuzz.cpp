@@ -142,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   message.reportedLength = in.U32();
   message.answer = in.Bytes(in.U8());
   message.calls = 0;
+  std::memset(message.got, 0, sizeof message.got);
   if (answerPlan & 1) {
     me.answer = sim::MeBehaviour::Answer::Words;
     me.answerWords = words;
@@ -173,12 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Whether the caller got a well-formed answer, and its data.
   bool wellFormed = false;
   uint32_t answerData = 0;
-  if (harnessMessage) {
-    uint32_t header = 0;
-    std::memcpy(&header, message.got, 4);
-    std::memcpy(&answerData, message.got + 4, 4);
-    wellFormed = message.status == EFI_SUCCESS && message.reportedLength == 8 && WellFormedHeader(header);
-  } else {
+  if (!harnessMessage) {
     answerData = mailbox[1];
     wellFormed = mailboxLength == 8 && WellFormedHeader(mailbox[0]);
   }
@@ -241,6 +237,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const bool still = readyBefore == readyAfter;
         if (!me.present || (!still && before != after)) return;
         const uint8_t state = readyAfter ? after : before;
+        if (harnessMessage) {
+          // What the call left in the caller's buffer (nothing, if it was not called).
+          uint32_t header = 0;
+          std::memcpy(&header, message.got, 4);
+          std::memcpy(&answerData, message.got + 4, 4);
+          wellFormed = message.status == EFI_SUCCESS && message.reportedLength == 8 && WellFormedHeader(header);
+        }
         const uint8_t modeField = me.modeField & 0xF;
         const bool modeKnown = state == 0xF || modeField == 0 || modeField == 4 || modeField == 5 || modeField == 0xF;
         uint32_t expected = ME_KIND_UNDETERMINED;

@@ -19,7 +19,8 @@
 // the two answers (length byte, bytes), the glitches (after how many status reads,
 // u16; count byte; the status bytes), the HOB's data length (byte), and the
 // harness's submit: its status (mod 8 of a table), the size it reports (u16) and its
-// response (length byte, bytes).
+// response (length byte, bytes); with plan bit 6, the size field every other response
+// of the TPM says (u32).
 //
 // Whatever the TPM does:
 //  - slot 4 returns 0 within 20 s of virtual time and the boot does not end;
@@ -143,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   submit.status = SUBMIT_STATUSES[in.U8() % 8];
   submit.reportedSize = in.U16();
   submit.response = in.Bytes(in.U8());
+  const uint32_t sizeField = in.U32();
+  if (plan & 64) f.responseSizeField = sizeField;
   submit.commands.clear();
   submit.written = 0;
 

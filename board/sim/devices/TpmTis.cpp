@@ -190,6 +190,9 @@ void TpmTis::StartExecution() {
     const auto size = static_cast<uint32_t>(response.size());
     for (int i = 0; i < 4; ++i) response[2 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
   }
+  if (planned == faults_.answers.end() && faults_.responseSizeField && response.size() >= SIZE_FIELD_END) {
+    for (int i = 0; i < 4; ++i) response[2 + i] = static_cast<uint8_t>(*faults_.responseSizeField >> (24 - 8 * i));
+  }
   responses_.push_back(response);
   response_ = std::move(response);
   responseRead_ = 0;

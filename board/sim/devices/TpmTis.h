@@ -75,6 +75,9 @@ struct TpmTisFaults {
   bool neverCompletes = false;          // execution never ends: dataAvail never rises
   std::optional<uint16_t> responseTag;  // replaces the tag of every response
   uint32_t extraResponseBytes = 0;      // every response grows by this many 0 bytes, its size field too
+  // Every response's size field says this, whatever follows: below the header's 10
+  // bytes, or more than the FIFO then gives (it runs dry part way). After the above.
+  std::optional<uint32_t> responseSizeField;
   // dataAvail rises this long before stsValid once the TPM is done; until then the
   // status is not valid and the FIFO gives no response bytes (it floats to all ones).
   uint64_t dataAvailBeforeValidNs = 0;

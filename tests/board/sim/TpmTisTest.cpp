@@ -210,6 +210,12 @@ TEST_F(TpmTisTest, PlannedAnswersAndStatusGlitchesAreTheTpmsUntilTheReset) {
   started[0] = 0x80, started[1] = 0x01;
   EXPECT_EQ(Exchange(STARTUP_CLEAR), started);
   EXPECT_EQ(Exchange(SAVE_STATE), dry);
+
+  // A size field of the plan's on every other answer, the bytes as they were.
+  board().tpm().faults().responseSizeField = 5;
+  std::vector<uint8_t> small = Answer12(0x00);
+  small[0] = 0x80, small[1] = 0x01, small[5] = 5;
+  EXPECT_EQ(Exchange(SAVE_STATE), small);
 }
 
 class Tpm20TisTest : public TpmTisTest {
