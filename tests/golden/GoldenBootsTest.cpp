@@ -40,6 +40,7 @@
 
 #include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
+#include "HexWords.h"
 
 namespace {
 
@@ -120,20 +121,13 @@ void NormaliseNumber(nlohmann::json &v, const HostRanges &r) {
   if (auto a = BoardAddress(v.get<uint64_t>(), r)) v = *a;
 }
 
-// The hex text of a HOB's data, word by word (HOB data is 8-byte aligned).
+// The hex text of a HOB's data, word by word.
 void NormaliseHexWords(nlohmann::json &v, const HostRanges &r) {
   if (!v.is_string()) return;
-  const std::string hex = v.get<std::string>();
-  std::string out;
-  size_t i = 0;
-  for (; i + 8 <= hex.size(); i += 8) {
-    uint32_t word = 0;
-    for (int b = 3; b >= 0; --b)
-      word = word << 8 | static_cast<uint32_t>(std::stoul(hex.substr(i + 2 * b, 2), nullptr, 16));
+  v = NameHexWords(v.get<std::string>(), [&](uint32_t word) {
     const auto a = BoardAddress(word, r);
-    out += a ? "<" + *a + ">" : hex.substr(i, 8);
-  }
-  v = out + hex.substr(i);
+    return a ? *a : std::string();
+  });
 }
 
 void NormaliseBoot(nlohmann::json &boot, const HostRanges &r) {

@@ -25,6 +25,7 @@
 #include "Arch.h"
 #include "scenario/Scenarios.h"
 #include "boardsim/BootReport.h"
+#include "HexWords.h"
 
 namespace {
 
@@ -56,19 +57,9 @@ struct Regions {
   }
 };
 
-// Bytes as hex text, each 32-bit word that is an address in a region as its offset
-// (HOB data and the HOB list are 8-byte aligned).
+// Bytes as hex text, each 32-bit word that is an address in a region as its offset.
 std::string Words(const std::string &hex, const Regions &r) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 8 <= hex.size(); i += 8) {
-    uint32_t word = 0;
-    for (int b = 3; b >= 0; --b)
-      word = word << 8 | static_cast<uint32_t>(std::stoul(hex.substr(i + 2 * b, 2), nullptr, 16));
-    const std::string offset = r.Offset(word);
-    out += offset.empty() ? hex.substr(i, 8) : "<" + offset + ">";
-  }
-  return out + hex.substr(i);
+  return NameHexWords(hex, [&](uint32_t word) { return r.Offset(word); });
 }
 
 void OffsetsForAddresses(nlohmann::json &boot, const Regions &r) {
