@@ -91,18 +91,24 @@ uint32_t MemCoreHookCalls(HookCallRecord *out, uint32_t room) {
   return n;
 }
 
-EFI_STATUS MemCoreRunBoot(EFI_PHYSICAL_ADDRESS base, uint64_t length) {
+EFI_STATUS MemCoreRunHooksAndTraining(DimmSlotReader slots, bool flashProtection) {
   CoreRecords records{};
   if (EFI_ERROR(MemCoreLocateRecords(&records))) return EFI_NOT_FOUND;
   Call(HookSlot::PlatformInit);
-  Call(HookSlot::FlashProtect);
+  if (flashProtection) Call(HookSlot::FlashProtect);
   Call(HookSlot::TpmSaveState);
   Call(HookSlot::BoardConfig);
   Call(HookSlot::ShowByte, PROGRESS_TRAINING);
   // The records may have moved with a hook's work; training takes them as they are now.
   if (EFI_ERROR(MemCoreLocateRecords(&records))) return EFI_NOT_FOUND;
-  MemCoreTrainMemory(records);
+  MemCoreTrainMemory(records, slots);
   Call(HookSlot::ShowByte, PROGRESS_MEMORY_READY);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS MemCoreRunBoot(EFI_PHYSICAL_ADDRESS base, uint64_t length) {
+  const EFI_STATUS status = MemCoreRunHooksAndTraining();
+  if (EFI_ERROR(status)) return status;
   return MemCoreInstallMemory(base, length);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PeiServices.h"
+#include "memcore/MemoryTraining.h"
 
 namespace memcore {
 
@@ -12,12 +13,17 @@ namespace memcore {
 inline constexpr uint32_t PROGRESS_TRAINING = 0xB1;
 inline constexpr uint32_t PROGRESS_MEMORY_READY = 0xBF;
 
-// Slot 0 (platform init), slot 1 (flash protection), slot 4 (TPM state), slot 26
-// (board configuration data), slot 16
-// with PROGRESS_TRAINING, training (on a failing DIMM: slots 20 and 28, and a halt
-// should the board not reset), slot 16 with PROGRESS_MEMORY_READY, then
-// InstallPeiMemory over [base, base + length). Returns InstallPeiMemory's status,
-// EFI_NOT_FOUND when the core's records or MemoryInitHooks are missing.
+// The core's hook calls around training: slot 0 (platform init), slot 1 (flash
+// protection) unless `flashProtection` is false (a machine without the protection
+// MSRs), slot 4 (TPM state), slot 26 (board configuration data), slot 16 with
+// PROGRESS_TRAINING, training against `slots` (on a failing DIMM: slots 20 and 28,
+// and a halt should the board not reset), slot 16 with PROGRESS_MEMORY_READY.
+// EFI_NOT_FOUND when the core's records are missing, else EFI_SUCCESS.
+EFI_STATUS MemCoreRunHooksAndTraining(DimmSlotReader slots = ReadDimmSlotRegister, bool flashProtection = true);
+
+// MemCoreRunHooksAndTraining on the board's DIMM slots, then InstallPeiMemory over
+// [base, base + length). Returns InstallPeiMemory's status, EFI_NOT_FOUND when the
+// core's records or MemoryInitHooks are missing.
 EFI_STATUS MemCoreRunBoot(EFI_PHYSICAL_ADDRESS base, uint64_t length);
 
 // The hook calls the core made, oldest first, as far as its log holds them.

@@ -23,6 +23,7 @@
 #include "memcore/MemoryInitCore.h"
 #include "probe/ProbeLog.h"
 #include "probe/ProbeRecoveryStory.h"
+#include "probe/ProbeServices.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ struct NotifyWitness {
   uint32_t Calls;
 };
 
-const EFI_PEI_SERVICES **ServicesAtIdt() {
-  const auto *slot = static_cast<const uint32_t *>(Arch::AddressToPointer(Arch::ReadIdtr().Base - 4));
-  return static_cast<const EFI_PEI_SERVICES **>(Arch::AddressToPointer(*slot));
-}
-
 void *Locate(const EFI_GUID &guid) {
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   void *ppi = nullptr;
   if (EFI_ERROR((*ps)->LocatePpi(ps, &guid, 0, nullptr, &ppi))) return nullptr;
   return ppi;
@@ -60,7 +56,7 @@ void *Locate(const EFI_GUID &guid) {
 // The memory-discovered PPI has no interface (a null pointer): only LocatePpi's
 // status tells whether it is installed.
 bool MemoryInstalled() {
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   void *ppi = nullptr;
   return !EFI_ERROR((*ps)->LocatePpi(ps, &MEMORY_DISCOVERED_PPI_GUID, 0, nullptr, &ppi));
 }
@@ -95,7 +91,7 @@ struct ProbeRecord {
 };
 
 EFI_HOB_GUID_TYPE *FindGuidHobNamed(const EFI_GUID &name) {
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   void *list = nullptr;
   if (EFI_ERROR((*ps)->GetHobList(ps, &list))) return nullptr;
   for (auto *hob = static_cast<uint8_t *>(list);;) {
@@ -108,7 +104,7 @@ EFI_HOB_GUID_TYPE *FindGuidHobNamed(const EFI_GUID &name) {
 }
 
 void CheckServices(ProbeLog &log, const EFI_PEI_SERVICES **entryServices) {
-  const EFI_PEI_SERVICES **atIdt = ServicesAtIdt();
+  const EFI_PEI_SERVICES **atIdt = ProbeServices();
   log.Begin("services at IDT base - 4", atIdt == entryServices);
   log.Hex(" entry ", Arch::PointerToAddress(entryServices));
   log.Hex(" IDT-4 ", Arch::PointerToAddress(atIdt));
@@ -169,7 +165,7 @@ void CheckMm7(ProbeLog &log, const RegistryBlock *block) {
   UINTN processors = 0;
   UINTN enabled = 0;
   if (mp != nullptr) {
-    const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+    const EFI_PEI_SERVICES **ps = ProbeServices();
     const EFI_STATUS status = mp->GetNumberOfProcessors(ps, mp, &processors, &enabled);
     log.Status(" GetNumberOfProcessors ", status);
     log.Dec(" processors ", processors);
@@ -178,7 +174,7 @@ void CheckMm7(ProbeLog &log, const RegistryBlock *block) {
   if (mp == nullptr || processors < 2) return;
 
   ApMm7 aps{};
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   const EFI_STATUS status = mp->StartupAllAPs(ps, mp, RecordApMm7, TRUE, 0, &aps);
   bool all = !EFI_ERROR(status) && aps.Count == processors - 1;
   for (uint32_t i = 0; i < aps.Count && i < MAX_APS; ++i) all = all && aps.Value[i] == expected;
@@ -194,7 +190,7 @@ void CheckMm7(ProbeLog &log, const RegistryBlock *block) {
 // The module's registration for the memory-discovered PPI relies on the core calling
 // a callback at once when the PPI is installed already (here: after memory exists).
 void CheckNotifyAtOnce(ProbeLog &log) {
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   void *pool = nullptr;
   // The core keeps the descriptor for the rest of PEI: it lives in pool, not here.
   EFI_STATUS status = (*ps)->AllocatePool(ps, sizeof(NotifyWitness), &pool);
@@ -216,7 +212,7 @@ void CheckNotifyAtOnce(ProbeLog &log) {
 }
 
 void CheckRecords(ProbeLog &log, const RegistryBlock *block) {
-  const EFI_STATUS status = memcore::MemCoreEntryPoint(nullptr, ServicesAtIdt());
+  const EFI_STATUS status = memcore::MemCoreEntryPoint(nullptr, ProbeServices());
   log.Begin("memory-init core records", !EFI_ERROR(status));
   log.Status(" MemCoreEntryPoint ", status);
   log.End();
@@ -296,7 +292,7 @@ void CallSafeSlots(ProbeLog &log) {
 // Before memory: publish a pool record in the free slot the way the registry's
 // publishers do (descriptor inside the HOB, installed once, then the slot).
 void PublishEarlyRecord(ProbeLog &log, RegistryBlock *block) {
-  const EFI_PEI_SERVICES **ps = ServicesAtIdt();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   void *pool = nullptr;
   EFI_STATUS status = (*ps)->AllocatePool(ps, sizeof(ProbeRecord), &pool);
   if (EFI_ERROR(status)) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "probe/ProbeRecoveryStory.h"
 
+#include "probe/ProbeServices.h"
+
 #include "Arch.h"
 #include "FieldAccess.h"
 #include "MemoryInitHooks.h"
@@ -38,18 +40,6 @@ uint32_t StoryDimmSlots(uint32_t socket, uint32_t channel, uint32_t slot) {
   return DimmSlotRegs::PRESENT;
 }
 
-const EFI_PEI_SERVICES **Services() {
-  const auto *slot = static_cast<const uint32_t *>(Arch::AddressToPointer(Arch::ReadIdtr().Base - 4));
-  return static_cast<const EFI_PEI_SERVICES **>(Arch::AddressToPointer(*slot));
-}
-
-uint32_t Call(uint32_t slot, uint32_t a1 = 0) {
-  const uint32_t args[6] = {a1, 0, 0, 0, 0, 0};
-  uint32_t result = 0;
-  (void)memcore::MemCoreCallHook(slot, args, &result);
-  return result;
-}
-
 void LogCmos(ProbeLog &log, const char *label) {
   log.Text("story: ");
   log.Text(label);
@@ -65,6 +55,22 @@ void LogChannels(ProbeLog &log, const char *label, const uint8_t *record, uint32
     for (uint32_t channel = 0; channel < core_records::CoreHost::CHANNELS_PER_SOCKET; ++channel)
       log.Hex(" ", ReadField8(record, offset(socket, channel)));
   log.End();
+}
+
+// The channels MemorySettings leaves enabled, as training will take them: logged
+// when the core shows its training byte, the first slot 16 call of the boot.
+struct TrainingWatch {
+  ProbeLog *Log;
+  bool Logged;
+};
+
+void LogSettingsBeforeTraining(void *context, uint32_t slot, bool after) {
+  auto &watch = *static_cast<TrainingWatch *>(context);
+  if (after || slot != HookSlot::ShowByte || watch.Logged) return;
+  watch.Logged = true;
+  memcore::CoreRecords records{};
+  if (!EFI_ERROR(memcore::MemCoreLocateRecords(&records)))
+    LogChannels(*watch.Log, "settings", records.MemorySettings, core_records::MemorySettings::ChannelEnable);
 }
 
 void EFIAPI LogSelRecord(void *context, const uint8_t (&record)[IPMI_SEL_RECORD_SIZE]) {
@@ -88,27 +94,23 @@ bool RecoveryStoryWanted() {
 void RunRecoveryStoryBoot(ProbeLog &log) {
   LogCmos(log, "cmos-start");
   void *ipmi = nullptr;
-  const EFI_PEI_SERVICES **ps = Services();
+  const EFI_PEI_SERVICES **ps = ProbeServices();
   if (EFI_ERROR((*ps)->LocatePpi(ps, &IPMI_TRANSPORT_PPI_GUID, 0, nullptr, &ipmi))) {
     log.Text("story: ipmi-transport");
     log.Status(" ", ppis::IpmiTransportEntryPoint(nullptr, ps));
     log.End();
   }
-  memcore::CoreRecords records{};
-  if (EFI_ERROR(memcore::MemCoreLocateRecords(&records))) {
+  TrainingWatch watch{&log, false};
+  memcore::MemCoreObserveHookCalls(LogSettingsBeforeTraining, &watch);
+  // The core's calls without slot 1: this processor has no flash protection MSRs. A
+  // failing DIMM ends this boot in slot 28's reset.
+  if (EFI_ERROR(memcore::MemCoreRunHooksAndTraining(StoryDimmSlots, false))) {
     log.Line("story: FAIL: the core's records are not published");
     return;
   }
-  Call(HookSlot::PlatformInit);
-  Call(HookSlot::TpmSaveState);
-  Call(HookSlot::BoardConfig);
-  Call(HookSlot::ShowByte, memcore::PROGRESS_TRAINING);
-  // The records may have moved with a hook's work; training takes them as they are now.
+  memcore::MemCoreObserveHookCalls(nullptr, nullptr);
+  memcore::CoreRecords records{};
   (void)memcore::MemCoreLocateRecords(&records);
-  LogChannels(log, "settings", records.MemorySettings, core_records::MemorySettings::ChannelEnable);
-  // A failing DIMM ends this boot in slot 28's reset.
-  (void)memcore::MemCoreTrainMemory(records, StoryDimmSlots);
-  Call(HookSlot::ShowByte, memcore::PROGRESS_MEMORY_READY);
 
   LogChannels(log, "enabled", records.CoreHost, core_records::CoreHost::ChannelEnabled);
   log.Text("story: trained");
