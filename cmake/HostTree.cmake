@@ -324,18 +324,23 @@ add_test(NAME edk2_module_from_source COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tar
 set_tests_properties(edk2_module_from_source PROPERTIES LABELS edk2 TIMEOUT 600 RESOURCE_LOCK "ia32_tree;edk2_tree")
 # OVMF IA32 built from the edk2 source with the module's package and the board's PCDs
 # (cached by its inputs), booted once: the module under EDK II's PEI core with its PCDs.
+# The platform's build is the longest test when nothing is cached, so it and the stories
+# after it start first (COST) and take the IA32 tree as the fixture leaves it, under
+# the build scripts' own lock, while the other tests run beside them.
 add_test(NAME edk2_platform COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/edk2-platform)
-set_tests_properties(edk2_platform PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK "ia32_tree;edk2_tree")
+set_tests_properties(edk2_platform PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK edk2_tree
+                                              FIXTURES_REQUIRED ia32_image COST 1000)
 # The recovery story on that platform, held against boardsim's dimm-failure.
 add_test(NAME edk2_recovery_story
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/edk2/edk2_story_matches_boardsim.py)
-set_tests_properties(edk2_recovery_story PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK "ia32_tree;edk2_tree"
+set_tests_properties(edk2_recovery_story PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK edk2_tree COST 900
+                                                    FIXTURES_REQUIRED ia32_image
                                                     DEPENDS "edk2_platform;boardsim_default_board")
 # The same story with the module built from its sources inside the platform's build.
 add_test(NAME edk2_recovery_story_from_source
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/targets/edk2/edk2_story_matches_boardsim.py --module source)
-set_tests_properties(edk2_recovery_story_from_source PROPERTIES LABELS edk2 TIMEOUT 1200
-                     RESOURCE_LOCK "ia32_tree;edk2_tree" DEPENDS "edk2_recovery_story;boardsim_default_board")
+set_tests_properties(edk2_recovery_story_from_source PROPERTIES LABELS edk2 TIMEOUT 1200 RESOURCE_LOCK edk2_tree
+                     COST 800 FIXTURES_REQUIRED ia32_image DEPENDS "edk2_recovery_story;boardsim_default_board")
 
 if(Python3_Interpreter_FOUND)
   set(qemu_scenarios
