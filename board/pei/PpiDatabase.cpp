@@ -55,6 +55,7 @@ uint32_t RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
   if (kept == MAX_LOCATED_PPIS) return MAX_LOCATED_PPIS;
   instance->LocatedPpis[kept] = guid;
   instance->LocatedAt[kept] = 0;
+  instance->LocatedPast[kept] = 0;
   instance->LastLocatedPpi = kept;
   return kept;
 }
@@ -114,7 +115,7 @@ EFI_STATUS EFIAPI PeiReInstallPpi(const EFI_PEI_SERVICES **services, const EFI_P
   for (uint32_t p = 0; p < instance->PpiCount; ++p) {
     if (instance->Ppis[p].Descriptor != oldPpi) continue;
     instance->Ppis[p].Descriptor = newPpi;
-    for (uint32_t &at : instance->LocatedAt) at = 0;
+    for (uint32_t i = 0; i < MAX_LOCATED_PPIS; ++i) instance->LocatedAt[i] = instance->LocatedPast[i] = 0;
     // Those waiting for the GUID hear of the new interface as of a new installation.
     if (!IsAbsent(instance, *newPpi->Guid)) RunCallbacks(instance, p, p + 1);
     return EFI_SUCCESS;
@@ -130,19 +131,25 @@ EFI_STATUS EFIAPI PeiLocatePpi(const EFI_PEI_SERVICES **services, const EFI_GUID
   if (guid == nullptr) return EFI_NOT_FOUND;
   const uint32_t located = RecordLocated(instance, *guid);
   if (IsAbsent(instance, *guid)) return EFI_NOT_FOUND;
-  // The first instance, found before, is where it was; the database is walked for
-  // the others, and for one not found yet.
+  // The first instance, found before, is where it was, and one not found before can
+  // only be among the PPIs installed since; the database is walked whole for the
+  // other instances.
   const bool first = instanceNumber == 0 && located < MAX_LOCATED_PPIS;
-  if (first && instance->LocatedAt[located] != 0) {
-    const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[instance->LocatedAt[located] - 1].Descriptor;
-    if (SameGuid(*d->Guid, *guid)) {
-      if (descriptor != nullptr) *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
-      if (ppi != nullptr) *ppi = d->Ppi;
-      return EFI_SUCCESS;
+  uint32_t from = 0;
+  if (first) {
+    if (instance->LocatedAt[located] != 0) {
+      const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[instance->LocatedAt[located] - 1].Descriptor;
+      if (SameGuid(*d->Guid, *guid)) {
+        if (descriptor != nullptr) *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
+        if (ppi != nullptr) *ppi = d->Ppi;
+        return EFI_SUCCESS;
+      }
+    } else {
+      from = instance->LocatedPast[located];
     }
   }
   UINTN seen = 0;
-  for (uint32_t p = 0; p < instance->PpiCount; ++p) {
+  for (uint32_t p = from; p < instance->PpiCount; ++p) {
     const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[p].Descriptor;
     if (!SameGuid(*d->Guid, *guid) || seen++ != instanceNumber) continue;
     if (first) instance->LocatedAt[located] = p + 1;
@@ -151,6 +158,7 @@ EFI_STATUS EFIAPI PeiLocatePpi(const EFI_PEI_SERVICES **services, const EFI_GUID
     if (ppi != nullptr) *ppi = d->Ppi;
     return EFI_SUCCESS;
   }
+  if (first) instance->LocatedPast[located] = instance->PpiCount;
   return EFI_NOT_FOUND;
 }
 
