@@ -118,18 +118,18 @@ std::array<MemoryRegion::Span, 3> FirmwareSession::PermanentWritten() const {
 
 // What the foundation handed out is all a boot writes in the board's memory, and the
 // next boot's foundation writes most of it again: it is left for that boot (see
-// MemoryRegion), but for what a boot that ended before PEI moved wrote in the
-// temporary region, which is anything and cleared. A boot that ended before PEI moved
-// wrote nothing in the permanent region (which the whole resident region's clear,
-// and the look for it, took a twentieth of a dimm-failure cycle to find out), and
-// what earlier boots left there stays.
+// MemoryRegion). After the move the temporary region's part of it is all stale
+// fill; anything else is any bytes. A boot that ended before PEI moved wrote nothing
+// in the permanent region (which the whole resident region's clear, and the look for
+// it, took a twentieth of a dimm-failure cycle to find out), and what earlier boots
+// left there stays.
 void FirmwareSession::MarkUsedMemory() {
   if (pei_->Migrated) {
     for (const MemoryRegion::Span &s : TemporaryWritten()) temporary_.MarkLeftover(s.begin, s.length, pei::STALE_FILL);
     for (const MemoryRegion::Span &s : PermanentWritten()) permanent_.MarkLeftover(s.begin, s.length);
     return;
   }
-  for (const MemoryRegion::Span &s : TemporaryWritten()) temporary_.MarkUsed(s.begin, s.length);
+  for (const MemoryRegion::Span &s : TemporaryWritten()) temporary_.MarkLeftover(s.begin, s.length);
   permanent_.MarkNoneUsed();  // only the foundation writes DRAM, once PEI has moved there
 }
 

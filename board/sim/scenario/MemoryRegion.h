@@ -50,7 +50,9 @@ class MemoryRegion {
   // (ranges this boot has written over wholly) reads zero afterwards. A leftover
   // range of a fill has only its fill bytes cleared: another value there was
   // written since, by this boot, where it was given nothing, and stays for the
-  // boot's checks to find. Nothing is left over afterwards.
+  // boot's checks to find. In a range of any bytes such a write cannot be told from
+  // what the last boot left, and is cleared with it (the fault sweep's boots take
+  // the regions cleared). Nothing is left over afterwards.
   struct Span {
     const void *begin;
     size_t length;
