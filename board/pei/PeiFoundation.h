@@ -213,6 +213,13 @@ struct PeiCoreInstance {
   EFI_GUID LocatedPpis[MAX_LOCATED_PPIS];
   uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
   uint32_t LastLocatedPpi;   // index in LocatedPpis of the last one asked for
+  // For each GUID kept there, 1 + the index in Ppis of its first instance, once found
+  // (0: not found yet), and while not found, how many PPIs the database held when it
+  // was last looked through for it. Installation only appends, so the first stays
+  // the first and those looked through hold none; a re-installation, which may
+  // change a descriptor's GUID, forgets them all.
+  uint32_t LocatedAt[MAX_LOCATED_PPIS];
+  uint32_t LocatedPast[MAX_LOCATED_PPIS];
   StatusCodeRecord StatusCodes[MAX_STATUS_CODES];
   uint32_t StatusCodeCount;  // may exceed MAX_STATUS_CODES; the rest were not kept
   PcdSetRecord PcdSets[MAX_PCD_SETS];

@@ -40,21 +40,24 @@ void RunCallbacks(PeiCoreInstance *instance, uint32_t first, uint32_t last) {
 }
 
 // A polling loop asks for the same PPI call after call: the entry found or made last
-// is tried first.
-void RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
+// is tried first. Returns the GUID's index in LocatedPpis, or MAX_LOCATED_PPIS when
+// it was not kept.
+uint32_t RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
   const uint32_t kept = instance->LocatedPpiCount < MAX_LOCATED_PPIS ? instance->LocatedPpiCount : MAX_LOCATED_PPIS;
   const uint32_t last = instance->LastLocatedPpi;
-  if (last < kept && SameGuid(instance->LocatedPpis[last], guid)) return;
+  if (last < kept && SameGuid(instance->LocatedPpis[last], guid)) return last;
   for (uint32_t i = 0; i < kept; ++i) {
     if (!SameGuid(instance->LocatedPpis[i], guid)) continue;
     instance->LastLocatedPpi = i;
-    return;
-  }
-  if (kept < MAX_LOCATED_PPIS) {
-    instance->LocatedPpis[kept] = guid;
-    instance->LastLocatedPpi = kept;
+    return i;
   }
   ++instance->LocatedPpiCount;
+  if (kept == MAX_LOCATED_PPIS) return MAX_LOCATED_PPIS;
+  instance->LocatedPpis[kept] = guid;
+  instance->LocatedAt[kept] = 0;
+  instance->LocatedPast[kept] = 0;
+  instance->LastLocatedPpi = kept;
+  return kept;
 }
 
 }  // namespace
@@ -112,6 +115,7 @@ EFI_STATUS EFIAPI PeiReInstallPpi(const EFI_PEI_SERVICES **services, const EFI_P
   for (uint32_t p = 0; p < instance->PpiCount; ++p) {
     if (instance->Ppis[p].Descriptor != oldPpi) continue;
     instance->Ppis[p].Descriptor = newPpi;
+    for (uint32_t i = 0; i < MAX_LOCATED_PPIS; ++i) instance->LocatedAt[i] = instance->LocatedPast[i] = 0;
     // Those waiting for the GUID hear of the new interface as of a new installation.
     if (!IsAbsent(instance, *newPpi->Guid)) RunCallbacks(instance, p, p + 1);
     return EFI_SUCCESS;
@@ -124,17 +128,37 @@ EFI_STATUS EFIAPI PeiLocatePpi(const EFI_PEI_SERVICES **services, const EFI_GUID
   PeiCoreInstance *instance = PeiCoreFromServices(services);
   EFI_STATUS status;
   if (PeiServiceFault(instance, Service::LocatePpi, &status)) return status;
-  if (guid != nullptr) RecordLocated(instance, *guid);
-  if (guid == nullptr || IsAbsent(instance, *guid)) return EFI_NOT_FOUND;
+  if (guid == nullptr) return EFI_NOT_FOUND;
+  const uint32_t located = RecordLocated(instance, *guid);
+  if (IsAbsent(instance, *guid)) return EFI_NOT_FOUND;
+  // The first instance, found before, is where it was, and one not found before can
+  // only be among the PPIs installed since; the database is walked whole for the
+  // other instances.
+  const bool first = instanceNumber == 0 && located < MAX_LOCATED_PPIS;
+  uint32_t from = 0;
+  if (first) {
+    if (instance->LocatedAt[located] != 0) {
+      const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[instance->LocatedAt[located] - 1].Descriptor;
+      if (SameGuid(*d->Guid, *guid)) {
+        if (descriptor != nullptr) *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
+        if (ppi != nullptr) *ppi = d->Ppi;
+        return EFI_SUCCESS;
+      }
+    } else {
+      from = instance->LocatedPast[located];
+    }
+  }
   UINTN seen = 0;
-  for (uint32_t p = 0; p < instance->PpiCount; ++p) {
+  for (uint32_t p = from; p < instance->PpiCount; ++p) {
     const EFI_PEI_PPI_DESCRIPTOR *d = instance->Ppis[p].Descriptor;
     if (!SameGuid(*d->Guid, *guid) || seen++ != instanceNumber) continue;
+    if (first) instance->LocatedAt[located] = p + 1;
     // The database holds the caller's descriptor; PI hands it back non-const.
     if (descriptor != nullptr) *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
     if (ppi != nullptr) *ppi = d->Ppi;
     return EFI_SUCCESS;
   }
+  if (first) instance->LocatedPast[located] = instance->PpiCount;
   return EFI_NOT_FOUND;
 }
 

@@ -11,9 +11,10 @@
 // Each run leaves junk in every byte of both regions at each boot's end, after the
 // boot was looked at: the boot after a warm reset finds it, and so does the next
 // run, whose board is handed the same regions, wherever the simulator does not clear
-// them (it clears what the foundation handed out, so that the fault sweep sees a
-// write to memory no one was given: see MemoryRegion). The last run leaves zero, as
-// the regions are kept for the thread's next boots.
+// them (it clears what the foundation handed out and the next boot does not write
+// over, so that the fault sweep sees a write to memory no one was given: see
+// MemoryRegion). The last run leaves zero, as the regions are kept for the thread's
+// next boots.
 #include <gtest/gtest.h>
 
 #include <cinttypes>

@@ -66,12 +66,13 @@ std::unique_ptr<pei::PeiCoreInstance> NewPeiCore() {
 
 }  // namespace
 
-FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup)
+FirmwareSession::FirmwareSession(Board &board, FirmwareSetup setup, MemoryRegion::HandOut handOut)
     : board_(board),
       setup_(std::move(setup)),
       scoped_(board.machine()),
-      temporary_(setup_.temporaryMemorySize),
-      permanent_(setup_.permanentMemorySize),
+      handOut_(handOut),
+      temporary_(setup_.temporaryMemorySize, handOut),
+      permanent_(setup_.permanentMemorySize, handOut),
       pei_(NewPeiCore()) {
   TakeSpare<&FirmwareSession::variables_>(variables_);
   TakeSpare<&FirmwareSession::openCalls_>(openCalls_);
@@ -89,35 +90,71 @@ FirmwareSession::~FirmwareSession() {
   if (!SparePeiCore()) SparePeiCore() = std::move(pei_);
 }
 
-// The foundation hands out its region from both ends, and what it hands out is all a
-// boot writes there: the next boot that gets these regions finds them zero again
-// after clearing just that, in the temporary region and, once PEI moved, in the
-// permanent one; a boot that ended before PEI moved wrote nothing in the permanent
-// region (which the whole resident region's clear, and the look for it, took a
-// twentieth of a dimm-failure cycle to find out).
-void FirmwareSession::MarkUsedMemory() {
+// What the foundation wrote of the temporary region: after the move, what it had
+// handed out there, all of it stale fill now; before it, what it has handed out
+// (HOBs at the bottom, pool and pages at the top).
+std::array<MemoryRegion::Span, 2> FirmwareSession::TemporaryWritten() const {
   const pei::PeiCoreInstance &p = *pei_;
-  auto mark = [&](const uint8_t *base, uint32_t bottom, uint32_t top, uint32_t size) {
-    MemoryRegion &region =
-        base >= permanent_.data() && base < permanent_.data() + permanent_.size() ? permanent_ : temporary_;
-    region.MarkUsed(base, bottom);
-    region.MarkUsed(base + top, size - top);
-  };
-  if (p.Migrated)
-    mark(p.StaleBase, p.StaleBottom, p.StaleTop, p.StaleSize);
-  else
-    permanent_.MarkNoneUsed();  // only the foundation writes DRAM, once PEI has moved there
-  // PEI keeps its offsets when it moves: above the old region's size the permanent
-  // range is never handed out, and the pages given back before the move were left
-  // behind, unwritten.
-  const uint32_t size = p.Migrated ? p.StaleSize : p.RegionSize;
-  if (!p.Migrated || p.FreedBottom == p.FreedTop) {
-    mark(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER), p.FreeTop, size);
+  if (p.Migrated) return {{{p.StaleBase, p.StaleBottom}, {p.StaleBase + p.StaleTop, p.StaleSize - p.StaleTop}}};
+  if (p.RegionBase == nullptr) return {};
+  return {{{p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER)},
+           {p.RegionBase + p.FreeTop, p.RegionSize - p.FreeTop}}};
+}
+
+// What the foundation wrote of the permanent region once PEI moved there: the moved
+// HOB list and what was handed out since, at the top what the move copied and what
+// was handed out below it. PEI keeps its offsets when it moves: above the old
+// region's size the permanent range is never handed out, and the pages given back
+// before the move were left behind, unwritten.
+std::array<MemoryRegion::Span, 3> FirmwareSession::PermanentWritten() const {
+  const pei::PeiCoreInstance &p = *pei_;
+  if (!p.Migrated) return {};
+  const MemoryRegion::Span list{p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER)};
+  if (p.FreedBottom == p.FreedTop) return {{list, {p.RegionBase + p.FreeTop, p.StaleSize - p.FreeTop}, {}}};
+  return {{list,
+           {p.RegionBase + p.FreeTop, p.FreedBottom - p.FreeTop},
+           {p.RegionBase + p.FreedTop, p.StaleSize - p.FreedTop}}};
+}
+
+// What the foundation handed out is all a boot writes in the board's memory, and the
+// next boot's foundation writes most of it again: it is left for that boot (see
+// MemoryRegion). After the move the temporary region's part of it is all stale
+// fill; anything else is any bytes. A boot that ended before PEI moved wrote nothing
+// in the permanent region (which the whole resident region's clear, and the look for
+// it, took a twentieth of a dimm-failure cycle to find out), and what earlier boots
+// left there stays.
+void FirmwareSession::MarkUsedMemory() {
+  if (pei_->Migrated) {
+    for (const MemoryRegion::Span &s : TemporaryWritten()) temporary_.MarkLeftover(s.begin, s.length, pei::STALE_FILL);
+    for (const MemoryRegion::Span &s : PermanentWritten()) permanent_.MarkLeftover(s.begin, s.length);
     return;
   }
-  permanent_.MarkUsed(p.RegionBase, p.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER));
-  permanent_.MarkUsed(p.RegionBase + p.FreeTop, p.FreedBottom - p.FreeTop);
-  permanent_.MarkUsed(p.RegionBase + p.FreedTop, size - p.FreedTop);
+  for (const MemoryRegion::Span &s : TemporaryWritten()) temporary_.MarkLeftover(s.begin, s.length);
+  permanent_.MarkNoneUsed();  // only the foundation writes DRAM, once PEI has moved there
+}
+
+// Once PEI moved, the foundation writes no more of the temporary region, and what it
+// wrote of the permanent one so far is the move's copy: the earlier boots' leftovers
+// elsewhere are settled now, before the foundation hands out more.
+void FirmwareSession::SettleMovedMemory() {
+  if (handOut_ != MemoryRegion::HandOut::WithLeftovers || !pei_->Migrated || movedSettled_) return;
+  movedSettled_ = true;
+  const auto temporary = TemporaryWritten();
+  temporary_.SettleLeftovers(temporary.data(), temporary.size());
+  const auto permanent = PermanentWritten();
+  permanent_.SettleLeftovers(permanent.data(), permanent.size());
+}
+
+void FirmwareSession::SettleLeftovers() {
+  if (handOut_ != MemoryRegion::HandOut::WithLeftovers) return;
+  if (pei_->Migrated) {
+    SettleMovedMemory();
+    return;
+  }
+  // DRAM that PEI never moved into keeps what earlier boots left, as DRAM does
+  // through a reset: nothing of the boot lies there to look at.
+  const auto temporary = TemporaryWritten();
+  temporary_.SettleLeftovers(temporary.data(), temporary.size());
 }
 
 void FirmwareSession::StartFoundation() {
@@ -164,6 +201,7 @@ void FirmwareSession::CreateSetupHobs() {
 void FirmwareSession::RunMemoryInit() {
   memcore::MemCoreRunBoot(Arch::PointerToAddress(permanent_.data()), permanent_.size());
   pei::PeiMigrateToPermanentMemory(pei_.get());
+  SettleMovedMemory();
   board_.machine().CheckMm7Settled("the memory-init core's boot");
 }
 
@@ -321,6 +359,7 @@ uint32_t FirmwareSession::CallHook(uint32_t slot, const std::array<uint32_t, 6> 
 void FirmwareSession::InstallPermanentMemory() {
   memcore::MemCoreInstallMemory(Arch::PointerToAddress(permanent_.data()), permanent_.size());
   pei::PeiMigrateToPermanentMemory(pei_.get());
+  SettleMovedMemory();
   board_.machine().CheckMm7Settled("the memory-discovered notifications");
 }
 

@@ -124,7 +124,10 @@ struct FirmwareSetup {
 // lives, so firmware functions may be called directly in between.
 class FirmwareSession {
  public:
-  FirmwareSession(Board &board, FirmwareSetup setup);
+  // With HandOut::WithLeftovers the board's memory comes with what the thread's last
+  // boots left in it, and the owner calls SettleLeftovers once the boot has ended,
+  // before anyone looks at memory (RunScenario does).
+  FirmwareSession(Board &board, FirmwareSetup setup, MemoryRegion::HandOut handOut = MemoryRegion::HandOut::Cleared);
   ~FirmwareSession();
   FirmwareSession(const FirmwareSession &) = delete;
   FirmwareSession &operator=(const FirmwareSession &) = delete;
@@ -198,12 +201,20 @@ class FirmwareSession {
   EFI_HOB_GUID_TYPE *FindHob(const EFI_GUID &name) const;
   // The HOB list as it stands, from the PHIT HOB to the end-of-list HOB inclusive.
   std::vector<uint8_t> HobListBytes() const;
+  // Memory no one was given in this boot reads zero from now on, in both regions
+  // as far as PEI has used them (see MemoryRegion::SettleLeftovers).
+  void SettleLeftovers();
 
  private:
+  std::array<MemoryRegion::Span, 2> TemporaryWritten() const;
+  std::array<MemoryRegion::Span, 3> PermanentWritten() const;
   void MarkUsedMemory();
+  void SettleMovedMemory();
   Board &board_;
   FirmwareSetup setup_;
   ScopedMachine scoped_;
+  MemoryRegion::HandOut handOut_;
+  bool movedSettled_ = false;
   MemoryRegion temporary_;
   MemoryRegion permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -14,13 +15,23 @@ namespace sim {
 namespace {
 
 // Regions given back, for the next boot of the same size: a boot that reuses one
-// takes no page faults. Before it is kept, the pages the boot touched (the resident
-// ones) are cleared, so a region reads zero whenever it is handed out, as board
-// memory does at power-on, and a stray write of one boot cannot reach the next.
+// takes no page faults. Each comes with what its last boots left in it.
 constexpr size_t KEPT_REGIONS = 4;
-thread_local std::vector<std::pair<size_t, uint8_t *>> g_kept;
+struct KeptRegion {
+  size_t size;
+  uint8_t *data;
+  MemoryRegion::Ranges leftovers;
+  size_t leftoverCount;
+};
+thread_local std::vector<KeptRegion> g_kept;
 
 void Clear(uint8_t *data, size_t length) { FillBoardMemory(data, length, 0); }
+
+// Zero where the bytes still hold `fill`. Written as a store of every byte, so that
+// the compiler makes whole vectors of it.
+void Unfill(uint8_t *data, size_t length, uint8_t fill) {
+  for (size_t i = 0; i < length; ++i) data[i] = data[i] == fill ? 0 : data[i];
+}
 
 void ClearTouchedPages(uint8_t *data, size_t size) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -40,11 +51,14 @@ void ClearTouchedPages(uint8_t *data, size_t size) {
 
 // The kernel's anonymous pages read zero until first written; untouched ones cost
 // nothing but their address range.
-MemoryRegion::MemoryRegion(size_t size) : size_(size) {
+MemoryRegion::MemoryRegion(size_t size, HandOut handOut) : size_(size) {
   for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
-    if (it->first != size) continue;
-    data_ = it->second;
+    if (it->size != size) continue;
+    data_ = it->data;
+    leftovers_ = it->leftovers;
+    leftoverCount_ = it->leftoverCount;
     g_kept.erase(it);
+    if (handOut == HandOut::Cleared) ClearLeftovers();
     return;
   }
   void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -53,7 +67,7 @@ MemoryRegion::MemoryRegion(size_t size) : size_(size) {
   NoteBoardMemory(data_, size_);
 }
 
-void MemoryRegion::MarkUsed(const void *begin, size_t length) {
+void MemoryRegion::Mark(const void *begin, size_t length, int fill) {
   const auto *p = static_cast<const uint8_t *>(begin);
   if (p < data_ || p >= data_ + size_ || length == 0) return;
   const size_t offset = static_cast<size_t>(p - data_);
@@ -61,23 +75,82 @@ void MemoryRegion::MarkUsed(const void *begin, size_t length) {
     usedOverflow_ = true;
     return;
   }
-  used_[usedCount_++] = {offset, length < size_ - offset ? length : size_ - offset};
+  used_[usedCount_++] = {offset, length < size_ - offset ? length : size_ - offset, fill};
+}
+
+void MemoryRegion::ClearLeftovers() {
+  for (size_t i = 0; i < leftoverCount_; ++i) Clear(data_ + leftovers_[i].offset, leftovers_[i].length);
+  leftoverCount_ = 0;
+}
+
+void MemoryRegion::SettleLeftovers(const Span *written, size_t count) {
+  // The written ranges as offsets, in order; those outside the region count for
+  // nothing.
+  std::array<std::pair<size_t, size_t>, MAX_RANGES> over{};
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < over.size(); ++i) {
+    const auto *p = static_cast<const uint8_t *>(written[i].begin);
+    if (p < data_ || p >= data_ + size_ || written[i].length == 0) continue;
+    const size_t offset = static_cast<size_t>(p - data_);
+    over[n++] = {offset, offset + std::min(written[i].length, size_ - offset)};
+  }
+  std::sort(over.begin(), over.begin() + n);
+  for (size_t i = 0; i < leftoverCount_; ++i) {
+    const Range &r = leftovers_[i];
+    const auto settle = [&](size_t from, size_t to) {
+      if (r.fill < 0)
+        Clear(data_ + from, to - from);
+      else
+        Unfill(data_ + from, to - from, static_cast<uint8_t>(r.fill));
+    };
+    size_t at = r.offset;
+    const size_t end = r.offset + r.length;
+    for (size_t w = 0; w < n && at < end; ++w) {
+      if (over[w].second <= at) continue;
+      if (over[w].first >= end) break;
+      if (over[w].first > at) settle(at, over[w].first);
+      at = std::max(at, over[w].second);
+    }
+    if (at < end) settle(at, end);
+  }
+  leftoverCount_ = 0;
 }
 
 MemoryRegion::~MemoryRegion() {
-  if (g_kept.size() < KEPT_REGIONS) {
-    if (noneUsed_ && usedCount_ == 0) {
-      // Left as it was handed out: zero.
-    } else if (usedCount_ == 0 || usedOverflow_) {
-      ClearTouchedPages(data_, size_);
-    } else {
-      for (size_t i = 0; i < usedCount_; ++i) Clear(data_ + used_[i].first, used_[i].second);
-    }
-    g_kept.emplace_back(size_, data_);
+  if (g_kept.size() >= KEPT_REGIONS) {
+    ForgetBoardMemory(data_);
+    munmap(data_, size_);
     return;
   }
-  ForgetBoardMemory(data_);
-  munmap(data_, size_);
+  KeptRegion kept{size_, data_, {}, 0};
+  if (noneUsed_ && usedCount_ == 0) {
+    // Left as it was handed out.
+  } else if (usedCount_ == 0 || usedOverflow_) {
+    ClearTouchedPages(data_, size_);
+    leftoverCount_ = 0;
+  } else {
+    for (size_t i = 0; i < usedCount_; ++i) {
+      const Range &r = used_[i];
+      if (r.fill != CLEAR_NOW) continue;
+      Clear(data_ + r.offset, r.length);
+    }
+    size_t left = 0;
+    for (size_t i = 0; i < usedCount_; ++i) left += used_[i].fill != CLEAR_NOW;
+    // Leftovers no one settled stay listed beside this boot's; past what a kept
+    // region holds, they are all cleared now.
+    if (leftoverCount_ + left > kept.leftovers.size()) {
+      ClearLeftovers();
+      for (size_t i = 0; i < usedCount_; ++i)
+        if (used_[i].fill != CLEAR_NOW) Clear(data_ + used_[i].offset, used_[i].length);
+      left = 0;
+    }
+    if (left != 0)
+      for (size_t i = 0; i < usedCount_; ++i)
+        if (used_[i].fill != CLEAR_NOW) leftovers_[leftoverCount_++] = used_[i];
+  }
+  kept.leftovers = leftovers_;
+  kept.leftoverCount = leftoverCount_;
+  g_kept.push_back(kept);
 }
 
 }  // namespace sim

@@ -745,7 +745,7 @@ std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, con
   for (uint32_t i = 0; i < scenario.boots.size(); ++i) {
     // A reset keeps nothing the UART sent: each boot's serial output is its own.
     board.uart().ClearSentBytes();
-    FirmwareSession firmware(board, scenario.boots[i]);
+    FirmwareSession firmware(board, scenario.boots[i], MemoryRegion::HandOut::WithLeftovers);
     outcomes.push_back(RunBoot(
         board,
         [&] {
@@ -755,6 +755,7 @@ std::vector<BootOutcome> RunScenario(const Scenario &scenario, Board &board, con
           if (SuspendsToRamAfter(scenario, i)) firmware.RunOsSuspendToRam();
         },
         [&](const BootOutcome &outcome) {
+          firmware.SettleLeftovers();
           if (atEnd) atEnd(i + 1, firmware, board, outcome);
         },
         scenario.afterCompletedBoot));

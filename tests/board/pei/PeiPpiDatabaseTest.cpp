@@ -139,6 +139,27 @@ EFI_STATUS EFIAPI RegisterLateListener(const EFI_PEI_SERVICES **services, const 
   return (*services)->NotifyPpi(services, &lateListener->Descriptor);
 }
 
+// A polling loop's look-ups are answered from where the PPI was found before, or
+// from the PPIs installed since it was not; a re-installation can put an instance of
+// a GUID in front of where it was, or where it was looked for in vain.
+TEST_F(PeiPpiDatabaseTest, ALookUpAfterAReInstallationFindsTheFirstInstanceAsTheDatabaseHoldsIt) {
+  EFI_PEI_PPI_DESCRIPTOR b = OnePpi(TEST_PPI_B, &interfaceB);
+  EFI_PEI_PPI_DESCRIPTOR a = OnePpi(TEST_PPI_A, &interfaceA1);
+  EXPECT_EQ(Locate(TEST_PPI_B), nullptr);
+  ASSERT_EQ(Install(&b), EFI_SUCCESS);
+  EXPECT_EQ(Locate(TEST_PPI_B), &interfaceB) << "installed since it was not found";
+  ASSERT_EQ(Install(&a), EFI_SUCCESS);
+  EXPECT_EQ(Locate(TEST_PPI_A), &interfaceA1);
+  EXPECT_EQ(Locate(TEST_PPI_A), &interfaceA1) << "asked again";
+  EFI_PEI_PPI_DESCRIPTOR inFront = OnePpi(TEST_PPI_A, &interfaceA2);
+  ASSERT_EQ((*ps)->ReInstallPpi(ps, &b, &inFront), EFI_SUCCESS);
+  EXPECT_EQ(Locate(TEST_PPI_A, 0), &interfaceA2);
+  EXPECT_EQ(Locate(TEST_PPI_A, 1), &interfaceA1);
+  EXPECT_EQ(Locate(TEST_PPI_B), nullptr);
+  ASSERT_EQ((*ps)->ReInstallPpi(ps, &inFront, &b), EFI_SUCCESS);
+  EXPECT_EQ(Locate(TEST_PPI_B), &interfaceB) << "back where it was looked for in vain";
+}
+
 TEST_F(PeiPpiDatabaseTest, AListenerRegisteredByACallbackHearsOnce) {
   Listener late = MakeListener(TEST_PPI_A);
   lateListener = &late;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Board memory given back after a boot and handed to the next one reads zero, as
-// memory does at power-on: where the foundation said the boot wrote, or, with no
-// word from it, wherever the boot touched a page.
+// Board memory given back after a boot and handed out cleared reads zero, as memory
+// does at power-on: where the foundation said the boot wrote, or, with no word from
+// it, wherever the boot touched a page. Handed out with leftovers, it keeps what the
+// last boot left until its owner settles them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,6 +51,53 @@ TEST(MemoryRegionTest, TheNextBootFindsZeroWhereTheLastOneWrote) {
   sim::MemoryRegion region(SIZE);
   ASSERT_EQ(region.data(), first);
   EXPECT_TRUE(AllZero(region.data(), SIZE)) << "past the marks kept, the touched pages are cleared";
+}
+
+// Leftovers: what the last boot left stays for the next owner, and settling clears
+// what the next boot did not write over; in a range of the stale fill only the fill
+// bytes, so that a write of the next boot where it was given nothing still shows.
+TEST(MemoryRegionTest, LeftoversStayUntilSettledOutsideWhatTheNextBootWrote) {
+  constexpr size_t OTHER = (3u << 20) + (128u << 10);  // a size of this test's own
+  const auto fill = [](sim::MemoryRegion &region, size_t at, size_t n, uint8_t value) {
+    std::memset(region.data() + at, value, n);
+  };
+  const auto leave = [&](sim::MemoryRegion &region) {
+    fill(region, 0, 4096, 0xAB);
+    region.MarkLeftover(region.data(), 4096);
+    fill(region, 8192, 8192, 0xAF);
+    region.MarkLeftover(region.data() + 8192, 8192, 0xAF);
+    fill(region, 32768, 4096, 0x11);
+    region.MarkUsed(region.data() + 32768, 4096);
+  };
+  uint8_t *first = nullptr;
+  {
+    sim::MemoryRegion region(OTHER);
+    first = region.data();
+    leave(region);
+  }
+  {
+    sim::MemoryRegion region(OTHER, sim::MemoryRegion::HandOut::WithLeftovers);
+    if (region.data() != first) GTEST_SKIP() << "the region was not kept (other regions fill the keep list)";
+    ASSERT_TRUE(region.HasLeftovers());
+    EXPECT_EQ(region.data()[4095], 0xAB) << "left as it was";
+    EXPECT_EQ(region.data()[8192], 0xAF) << "left as it was";
+    EXPECT_TRUE(AllZero(region.data() + 32768, 4096)) << "marked used: cleared when given back";
+    region.data()[12000] = 0x77;  // the next boot writes where it was given nothing
+    const sim::MemoryRegion::Span written[] = {{region.data() + 9000, 1000}, {region.data(), 2048}};
+    region.SettleLeftovers(written, 2);
+    EXPECT_FALSE(region.HasLeftovers());
+    EXPECT_EQ(region.data()[2047], 0xAB) << "written over by the boot: not the settle's";
+    EXPECT_TRUE(AllZero(region.data() + 2048, 2048)) << "any bytes left over, not written over";
+    EXPECT_TRUE(AllZero(region.data() + 8192, 9000 - 8192));
+    EXPECT_EQ(region.data()[9000], 0xAF) << "written over by the boot";
+    EXPECT_TRUE(AllZero(region.data() + 10000, 12000 - 10000));
+    EXPECT_EQ(region.data()[12000], 0x77) << "a write into the stale fill stays";
+    EXPECT_TRUE(AllZero(region.data() + 12001, 16384 - 12001));
+    leave(region);
+  }
+  sim::MemoryRegion region(OTHER);
+  ASSERT_EQ(region.data(), first);
+  EXPECT_TRUE(AllZero(region.data(), OTHER)) << "handed out cleared: the leftovers are cleared";
 }
 
 }  // namespace
