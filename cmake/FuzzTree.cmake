@@ -92,7 +92,30 @@ target_link_libraries(memhooks_module INTERFACE memhooks_machine OpenSSL::Crypto
 # model, never from the input, so the file keeps its edge counters (the same coverage
 # and features) but not the tracing; the baud codes it compares with CMOS are eight
 # values of one byte.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp TARGET_DIRECTORY memhooks_module
+set(serial_port ${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp)
+
+# The whole-boot harnesses (cmos_boot, fatal_handler) link a copy of the module of
+# their own, its objects in the harness itself (so none of memhooks_module's are
+# taken): their inputs are CMOS bytes, memory error codes and the core's warning log,
+# which only the CMOS access, the platform hook's set-up and the memory error code
+# read and compare. The rest of the module compares what the board answers (the ME's
+# status while it polls for readiness, each poll walking the HOB list for the ME's
+# record; PPI and setup variable look-ups by GUID; PCI, LPC, super I/O, TPM and flash
+# registers), the same for every input: there each comparison was a call into the
+# engine's comparison tracing (a fifth of a whole boot) whose values no input byte can
+# supply. That copy keeps the edge counters of every file (the same coverage and
+# features) and traces comparisons only in the files named here.
+add_library(memhooks_module_boot OBJECT ${MEMHOOKS_MODULE_SOURCES})
+target_include_directories(memhooks_module_boot PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
+target_compile_options(memhooks_module_boot PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
+set_target_properties(memhooks_module_boot PROPERTIES MEMHOOKS_UNTRACED_COMPARES ON)
+set(boot_traced_sources ${MEMHOOKS_MODULE_SOURCES})
+list(FILTER boot_traced_sources INCLUDE REGEX "/firmware/(prep/[^/]*|memerror/[^/]*|services/CmosAccess)\\.cpp$")
+set(boot_untraced_sources ${MEMHOOKS_MODULE_SOURCES})
+list(REMOVE_ITEM boot_untraced_sources ${boot_traced_sources} ${serial_port})
+set_source_files_properties(${boot_untraced_sources} TARGET_DIRECTORY memhooks_module
+                            PROPERTIES COMPILE_OPTIONS "$<$<BOOL:$<TARGET_PROPERTY:MEMHOOKS_UNTRACED_COMPARES>>:-fno-sanitize-coverage=trace-cmp>")
+set_source_files_properties(${serial_port} TARGET_DIRECTORY memhooks_module
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
 file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp)
@@ -137,10 +160,11 @@ target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
 enable_testing()
 # Each harness replays its kept corpus, then fuzzes for a few seconds from it; new
 # inputs go to the build tree, never into the kept corpus.
+# A third argument names the harness's own copy of the module (an object library).
 function(memhooks_fuzz_harness name source)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
   target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
-  target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
+  target_link_libraries(fuzz_${name} PRIVATE ${ARGN} memhooks_fuzz_support)
   target_link_options(fuzz_${name} PRIVATE ${MEMHOOKS_FUZZ_ENGINE})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   add_test(NAME fuzz_${name}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
@@ -152,9 +176,9 @@ function(memhooks_fuzz_harness name source)
 endfunction()
 
 memhooks_fuzz_harness(hob_list HobListFuzz.cpp)
-memhooks_fuzz_harness(cmos_boot CmosBootFuzz.cpp)
+memhooks_fuzz_harness(cmos_boot CmosBootFuzz.cpp memhooks_module_boot)
 memhooks_fuzz_harness(console_text ConsoleTextFuzz.cpp)
-memhooks_fuzz_harness(fatal_handler FatalHandlerFuzz.cpp)
+memhooks_fuzz_harness(fatal_handler FatalHandlerFuzz.cpp memhooks_module_boot)
 memhooks_fuzz_harness(setup_variables SetupVariablesFuzz.cpp)
 memhooks_fuzz_harness(boardsim_arguments BoardsimArgumentsFuzz.cpp)
 memhooks_fuzz_harness(board_data BoardDataFuzz.cpp)
