@@ -96,21 +96,23 @@ set(serial_port ${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp)
 
 # The whole-boot harnesses (cmos_boot, fatal_handler) link a copy of the module of
 # their own, its objects in the harness itself (so none of memhooks_module's are
-# taken): their inputs are CMOS bytes, memory error codes and the core's warning log,
-# which only the CMOS access, the platform hook's set-up and the memory error code
-# read and compare. The rest of the module compares what the board answers (the ME's
-# status while it polls for readiness, each poll walking the HOB list for the ME's
-# record; PPI and setup variable look-ups by GUID; PCI, LPC, super I/O, TPM and flash
-# registers), the same for every input: there each comparison was a call into the
-# engine's comparison tracing (a fifth of a whole boot) whose values no input byte can
-# supply. That copy keeps the edge counters of every file (the same coverage and
-# features) and traces comparisons only in the files named here.
+# taken). It keeps every file's edge counters (the same coverage and features) and
+# traces comparisons only where the module compares bytes the input gives whole: the
+# CMOS access, the platform hook's CMOS settings, the message table the error codes
+# select and the boot's report of the CMOS records. The rest compares what the board
+# answers (the ME's status each readiness poll, with a HOB-list walk for its record;
+# PPI and variable look-ups by GUID; PCI, LPC, super I/O, TPM and flash registers),
+# the same for every input, or, in the fatal handler's warning-log scan, a byte of
+# type, size and location at each of 4096 offsets, with the pointer-overflow checks
+# around each read: small values the mutations find by themselves (from an empty
+# corpus the harness reached its edges as fast without the tracing), where the
+# tracing was two fifths of each input.
 add_library(memhooks_module_boot OBJECT ${MEMHOOKS_MODULE_SOURCES})
 target_include_directories(memhooks_module_boot PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
 target_compile_options(memhooks_module_boot PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
 set_target_properties(memhooks_module_boot PROPERTIES MEMHOOKS_UNTRACED_COMPARES ON)
 set(boot_traced_sources ${MEMHOOKS_MODULE_SOURCES})
-list(FILTER boot_traced_sources INCLUDE REGEX "/firmware/(prep/[^/]*|memerror/[^/]*|services/CmosAccess)\\.cpp$")
+list(FILTER boot_traced_sources INCLUDE REGEX "/firmware/(prep/[^/]*|memerror/(MemoryErrorMessages|MemoryErrorReport)|services/CmosAccess)\\.cpp$")
 set(boot_untraced_sources ${MEMHOOKS_MODULE_SOURCES})
 list(REMOVE_ITEM boot_untraced_sources ${boot_traced_sources} ${serial_port})
 set_source_files_properties(${boot_untraced_sources} TARGET_DIRECTORY memhooks_module
@@ -140,7 +142,11 @@ target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore mem
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # What every harness shares: the fuzzed board and the properties checked after each input.
-add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzMemory.cpp)
+# The range checks and copies run on the board's records, unchecked as the board's
+# own code, and without the C library's memcpy and memcmp, which the sanitizer and
+# the engine intercept (see the file).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/FuzzMemory.cpp PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_SIM_FLAGS};-fno-builtin")
 target_include_directories(memhooks_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/fuzz)
 target_compile_options(memhooks_fuzz_support PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_board)
