@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The harnesses' range checks and copies (FuzzBoard.h), compiled without sanitizers,
+// The harnesses' range comparison and copy (FuzzBoard.h), compiled without sanitizers,
 // coverage or the C library's routines (cmake/FuzzTree.cmake): AddressSanitizer's
 // memcpy and memcmp check both whole ranges against its shadow before they start,
 // and libFuzzer's memcmp hook records the bytes compared, on every call from anywhere.
@@ -36,27 +36,12 @@ FUZZ_VECTOR bool StepDiffers(const uint8_t *a, const uint8_t *b) {
   return any != 0;
 }
 
-FUZZ_VECTOR bool StepIsNot(const uint8_t *a, uint32_t pattern) {
-  const auto *x = reinterpret_cast<const Word *>(a);
-  uint32_t any = 0;
-  for (size_t i = 0; i < STEP / sizeof(Word); ++i) any |= x[i] ^ pattern;
-  return any != 0;
-}
-
 }  // namespace
 
-FUZZ_VECTOR size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t length) {
+FUZZ_VECTOR bool SameBytes(const uint8_t *a, const uint8_t *b, size_t length) {
   size_t at = 0;
   while (at + STEP <= length && !StepDiffers(a + at, b + at)) at += STEP;
   while (at < length && a[at] == b[at]) ++at;
-  return at;
-}
-
-FUZZ_VECTOR bool AllBytesAre(const uint8_t *bytes, size_t length, uint8_t value) {
-  const uint32_t pattern = value * 0x01010101u;
-  size_t at = 0;
-  while (at + STEP <= length && !StepIsNot(bytes + at, pattern)) at += STEP;
-  while (at < length && bytes[at] == value) ++at;
   return at == length;
 }
 
