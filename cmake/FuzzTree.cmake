@@ -121,11 +121,17 @@ set_source_files_properties(${serial_port} TARGET_DIRECTORY memhooks_module
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
 file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp)
+# The stand-ins keep the sanitizers (a module that hands them a short buffer or a
+# stale pointer is caught there) but not the engine's -O1, which is for the code under
+# test: at -O2 their PPI look-ups, allocations and copies (an eighth of a whole boot at
+# -O1) take a quarter less time.
 memhooks_fuzz_library(memhooks_pei OFF ${pei_sources})
+target_compile_options(memhooks_pei PRIVATE -O2)
 target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
 
 file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp ${CMAKE_SOURCE_DIR}/board/ppis/*.cpp)
 memhooks_fuzz_library(memhooks_memcore OFF ${memcore_sources})
+target_compile_options(memhooks_memcore PRIVATE -O2)
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/board/sim/scenario/*.cpp)
