@@ -44,11 +44,12 @@ set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
 if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Not position-independent, as the host tree: 32-bit PIE code reaches every global
-  # and every call through a program-counter thunk.
-  add_compile_options(-fno-pie)
-  add_link_options(-no-pie)
 endif()
+# Not position-independent, as the host tree, in the engine's build too (its
+# compiler makes PIE by default): 32-bit PIE code reaches every global and every
+# call through a program-counter thunk.
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
 if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   add_compile_options(-fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 endif()
