@@ -44,11 +44,12 @@ set(MEMHOOKS_FUZZ_IGNORELIST ${CMAKE_SOURCE_DIR}/cmake/fuzz-ignore.txt)
 if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Not position-independent, as the host tree: 32-bit PIE code reaches every global
-  # and every call through a program-counter thunk.
-  add_compile_options(-fno-pie)
-  add_link_options(-no-pie)
 endif()
+# Not position-independent, as the host tree, in the engine's build too (its
+# compiler makes PIE by default): 32-bit PIE code reaches every global and every
+# call through a program-counter thunk.
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
 if(NOT MEMHOOKS_FUZZ_ENGINE_FLAGS OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   add_compile_options(-fsanitize-ignorelist=${MEMHOOKS_FUZZ_IGNORELIST})
 endif()
@@ -92,15 +93,46 @@ target_link_libraries(memhooks_module INTERFACE memhooks_machine OpenSSL::Crypto
 # model, never from the input, so the file keeps its edge counters (the same coverage
 # and features) but not the tracing; the baud codes it compares with CMOS are eight
 # values of one byte.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp TARGET_DIRECTORY memhooks_module
+set(serial_port ${CMAKE_SOURCE_DIR}/firmware/serial/SerialPort.cpp)
+
+# The whole-boot harnesses (cmos_boot, fatal_handler) link a copy of the module of
+# their own, its objects in the harness itself (so none of memhooks_module's are
+# taken). It keeps every file's edge counters (the same coverage and features) and
+# traces comparisons only where the module compares bytes the input gives whole: the
+# CMOS access, the platform hook's CMOS settings, the message table the error codes
+# select and the boot's report of the CMOS records. The rest compares what the board
+# answers (the ME's status each readiness poll, with a HOB-list walk for its record;
+# PPI and variable look-ups by GUID; PCI, LPC, super I/O, TPM and flash registers),
+# the same for every input, or, in the fatal handler's warning-log scan, a byte of
+# type, size and location at each of 4096 offsets, with the pointer-overflow checks
+# around each read: small values the mutations find by themselves (from an empty
+# corpus the harness reached its edges as fast without the tracing), where the
+# tracing was two fifths of each input.
+add_library(memhooks_module_boot OBJECT ${MEMHOOKS_MODULE_SOURCES})
+target_include_directories(memhooks_module_boot PUBLIC ${MEMHOOKS_FIRMWARE_INCLUDES})
+target_compile_options(memhooks_module_boot PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
+set_target_properties(memhooks_module_boot PROPERTIES MEMHOOKS_UNTRACED_COMPARES ON)
+set(boot_traced_sources ${MEMHOOKS_MODULE_SOURCES})
+list(FILTER boot_traced_sources INCLUDE REGEX "/firmware/(prep/[^/]*|memerror/(MemoryErrorMessages|MemoryErrorReport)|services/CmosAccess)\\.cpp$")
+set(boot_untraced_sources ${MEMHOOKS_MODULE_SOURCES})
+list(REMOVE_ITEM boot_untraced_sources ${boot_traced_sources} ${serial_port})
+set_source_files_properties(${boot_untraced_sources} TARGET_DIRECTORY memhooks_module
+                            PROPERTIES COMPILE_OPTIONS "$<$<BOOL:$<TARGET_PROPERTY:MEMHOOKS_UNTRACED_COMPARES>>:-fno-sanitize-coverage=trace-cmp>")
+set_source_files_properties(${serial_port} TARGET_DIRECTORY memhooks_module
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
 file(GLOB pei_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/pei/*.cpp)
+# The stand-ins keep the sanitizers (a module that hands them a short buffer or a
+# stale pointer is caught there) but not the engine's -O1, which is for the code under
+# test: at -O2 their PPI look-ups, allocations and copies (an eighth of a whole boot at
+# -O1) take a quarter less time.
 memhooks_fuzz_library(memhooks_pei OFF ${pei_sources})
+target_compile_options(memhooks_pei PRIVATE -O2)
 target_link_libraries(memhooks_pei PUBLIC memhooks_machine)
 
 file(GLOB memcore_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/memcore/*.cpp ${CMAKE_SOURCE_DIR}/board/ppis/*.cpp)
 memhooks_fuzz_library(memhooks_memcore OFF ${memcore_sources})
+target_compile_options(memhooks_memcore PRIVATE -O2)
 target_link_libraries(memhooks_memcore PUBLIC memhooks_pei memhooks_machine)
 
 file(GLOB board_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/board/sim/devices/*.cpp ${CMAKE_SOURCE_DIR}/board/sim/scenario/*.cpp)
@@ -117,7 +149,11 @@ target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore mem
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # What every harness shares: the fuzzed board and the properties checked after each input.
-add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzMemory.cpp)
+# The range checks and copies run on the board's records, unchecked as the board's
+# own code, and without the C library's memcpy and memcmp, which the sanitizer and
+# the engine intercept (see the file).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/FuzzMemory.cpp PROPERTIES COMPILE_OPTIONS "${MEMHOOKS_FUZZ_SIM_FLAGS};-fno-builtin")
 target_include_directories(memhooks_fuzz_support PUBLIC ${CMAKE_SOURCE_DIR}/fuzz)
 target_compile_options(memhooks_fuzz_support PRIVATE ${MEMHOOKS_WARNINGS})
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_board)
@@ -137,10 +173,11 @@ target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
 enable_testing()
 # Each harness replays its kept corpus, then fuzzes for a few seconds from it; new
 # inputs go to the build tree, never into the kept corpus.
+# A third argument names the harness's own copy of the module (an object library).
 function(memhooks_fuzz_harness name source)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${source})
   target_compile_options(fuzz_${name} PRIVATE ${MEMHOOKS_WARNINGS} ${MEMHOOKS_FUZZ_COVERAGE_OPTIONS})
-  target_link_libraries(fuzz_${name} PRIVATE memhooks_fuzz_support)
+  target_link_libraries(fuzz_${name} PRIVATE ${ARGN} memhooks_fuzz_support)
   target_link_options(fuzz_${name} PRIVATE ${MEMHOOKS_FUZZ_ENGINE})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   add_test(NAME fuzz_${name}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
@@ -152,9 +189,9 @@ function(memhooks_fuzz_harness name source)
 endfunction()
 
 memhooks_fuzz_harness(hob_list HobListFuzz.cpp)
-memhooks_fuzz_harness(cmos_boot CmosBootFuzz.cpp)
+memhooks_fuzz_harness(cmos_boot CmosBootFuzz.cpp memhooks_module_boot)
 memhooks_fuzz_harness(console_text ConsoleTextFuzz.cpp)
-memhooks_fuzz_harness(fatal_handler FatalHandlerFuzz.cpp)
+memhooks_fuzz_harness(fatal_handler FatalHandlerFuzz.cpp memhooks_module_boot)
 memhooks_fuzz_harness(setup_variables SetupVariablesFuzz.cpp)
 memhooks_fuzz_harness(boardsim_arguments BoardsimArgumentsFuzz.cpp)
 memhooks_fuzz_harness(board_data BoardDataFuzz.cpp)

@@ -77,7 +77,7 @@ const std::vector<uint8_t> &Snapshot(const uint8_t *p, uint32_t n) {
 }
 
 bool Unchanged(const std::vector<uint8_t> &before, const uint8_t *now) {
-  return std::memcmp(before.data(), now, before.size()) == 0;
+  return fuzz::SameBytes(before.data(), now, before.size());
 }
 
 // SEL records without the BMC's own timestamp (bytes 3..6), which follows virtual time.

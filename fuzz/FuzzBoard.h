@@ -31,27 +31,35 @@ namespace fuzz {
 // Range checks for the properties. A harness gives coverage feedback, so each
 // comparison a byte loop of its own makes is a call into the engine's tracing: over
 // a setup cache's 37 KB that was most of an input. These compare a range in one
-// library call and look byte by byte only once a difference is known.
+// call and look byte by byte only once a difference is known. The calls are
+// FuzzMemory.cpp's, unchecked: AddressSanitizer's memcmp and memcpy check both whole
+// ranges against its shadow before they start, and fatal_handler copies and compares
+// CoreHost's 210 KiB around every handler call.
 //
+// Whether the `length` bytes at `a` and `b` are the same (the ranges may overlap).
+bool SameBytes(const uint8_t *a, const uint8_t *b, size_t length);
+// Copies `length` bytes from `from` to `to` (the ranges apart).
+void CopyRange(uint8_t *to, const uint8_t *from, size_t length);
+
 // Whether `length` bytes from `bytes` all hold `value`: the first does, and the range
 // equals itself moved by one byte.
 inline bool AllBytesAre(const uint8_t *bytes, size_t length, uint8_t value) {
-  return length == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, length - 1) == 0);
+  return length == 0 || (bytes[0] == value && SameBytes(bytes, bytes + 1, length - 1));
 }
 // The offset of the first byte in which the two ranges differ, or `length`.
 inline size_t FirstDifference(const uint8_t *a, const uint8_t *b, size_t length) {
-  if (length == 0 || std::memcmp(a, b, length) == 0) return length;
+  if (length == 0 || SameBytes(a, b, length)) return length;
   size_t at = 0;
   while (a[at] == b[at]) ++at;
   return at;
 }
 
-// Makes `to` hold the `length` bytes at `bytes`, with memcpy: a vector's own range copy
-// goes through memmove, which AddressSanitizer (clang 14) runs byte by byte, and the
+// Makes `to` hold the `length` bytes at `bytes`: a vector's own range copy goes
+// through memmove, which AddressSanitizer (clang 14) runs byte by byte, and the
 // harnesses copy whole records and setup variables of tens or hundreds of KiB.
 inline void CopyBytes(std::vector<uint8_t> &to, const uint8_t *bytes, size_t length) {
   to.resize(length);
-  if (length != 0) std::memcpy(to.data(), bytes, length);
+  if (length != 0) CopyRange(to.data(), bytes, length);
 }
 
 // Calls `check(first, end)` for each stretch of [from, end) that none of the `taken`
