@@ -149,7 +149,7 @@ target_link_libraries(memhooks_board PUBLIC memhooks_module memhooks_memcore mem
                                             nlohmann_json::nlohmann_json PkgConfig::VTERM)
 
 # What every harness shares: the fuzzed board and the properties checked after each input.
-add_library(memhooks_fuzz_support STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzMemory.cpp)
+add_library(memhooks_fuzz_support STATIC ${MEMHOOKS_FUZZ_SUPPORT_SOURCES})
 # The range checks and copies run on the board's records, unchecked as the board's
 # own code, and without the C library's memcpy and memcmp, which the sanitizer and
 # the engine intercept (see the file).

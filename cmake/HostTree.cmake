@@ -183,7 +183,7 @@ if(MEMHOOKS_BENCH)
                       console_text:ConsoleText fatal_handler:FatalHandler hob_list:HobList me_answers:MeAnswers
                       scenario_json:ScenarioJson setup_variables:SetupVariables spi_descriptor:SpiDescriptor
                       tpm_responses:TpmResponses)
-  set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzBoard.cpp)
+  set(bench_sources ${CMAKE_SOURCE_DIR}/tools/bench/Main.cpp ${MEMHOOKS_FUZZ_SUPPORT_SOURCES})
   foreach(entry IN LISTS bench_harnesses)
     string(REPLACE ":" ";" pair ${entry})
     list(GET pair 0 name)
