@@ -115,6 +115,7 @@ struct Seen {
 
 Seen Boot(const Input &input, bool check) {
   sim::Board board(input.config);
+  board.machine().KeepTrace(false);  // the checks take only its size
   for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
   sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
   Seen seen{};
@@ -171,6 +172,7 @@ uint16_t RecordedChannels(const std::array<uint8_t, 128> &cmos) {
 // DIMMs kept, until a boot runs to its end or halts.
 void RecoveryBoots(const Input &input) {
   sim::Board board(input.config);
+  board.machine().KeepTrace(false);
   for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
   uint32_t resets = 0;
   bool afterReset = false;
