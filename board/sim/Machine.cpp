@@ -102,6 +102,8 @@ Machine::~Machine() {
     SparePortTable() = std::move(ports_);
   }
   KeepAsSpare<&Machine::claimedPorts_>(claimedPorts_);
+  KeepAsSpare<&Machine::cpus_>(cpus_);
+  KeepAsSpare<&Machine::socketEntry_>(socketEntry_);
 }
 
 Machine::Machine(const MachineConfig &config) {
@@ -110,6 +112,8 @@ Machine::Machine(const MachineConfig &config) {
   TakeSpare<&Machine::figures_>(figures_);
   TakeSpare<&Machine::mmio_>(mmio_);
   TakeSpare<&Machine::claimedPorts_>(claimedPorts_);
+  TakeSpare<&Machine::cpus_>(cpus_);
+  TakeSpare<&Machine::socketEntry_>(socketEntry_);
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   cpus_.reserve(config.sockets * config.processorsPerSocket);

@@ -130,8 +130,8 @@ TEST_F(BmcTest, FailuresOfTheBmcEndInBoundedTime) {
 }
 
 // Boards built one after another (a fuzz harness builds one per input) pass their
-// devices' storage on: what the last board's BMC and ACPI ports were sent is never
-// the next one's.
+// devices' and processors' storage on: what the last board's BMC and ACPI ports were
+// sent, and its processors' MSRs, are never the next one's.
 TEST(BoardAfterBoardTest, ANewBoardsDevicesHoldNothingTheLastOneWasSent) {
   const std::vector<uint8_t> record = {0, 0, 2, 0, 0, 0, 0, 1, 0, 4, 0x0C, 0x08, 0x6F, 0xA1, 0x00, 0x00};
   for (int built = 0; built < 2; ++built) {
@@ -140,6 +140,9 @@ TEST(BoardAfterBoardTest, ANewBoardsDevicesHoldNothingTheLastOneWasSent) {
     EXPECT_TRUE(board.bmc().Requests().empty()) << built;
     EXPECT_TRUE(board.bmc().StoredSelRecords().empty()) << built;
     EXPECT_TRUE(board.acpiPm().Writes().empty()) << built;
+    ASSERT_EQ(board.machine().Processors().size(), 4u) << built;
+    EXPECT_EQ(board.machine().Processors()[0].msrs.count(0x1234), 0u) << built;
+    board.machine().Processors()[0].msrs[0x1234] = 7;
     uint8_t response[10];
     uint8_t size = sizeof(response);
     ASSERT_EQ(ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x0A, 0, 0x44, record.data(),
