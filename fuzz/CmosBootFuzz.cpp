@@ -54,6 +54,12 @@ constexpr uint8_t MAX_FAILING_DIMMS = 3;
 // the core lays them out.
 constexpr uint32_t SOCKETS = sim::DimmSlots::SOCKETS, CHANNELS = sim::DimmSlots::CHANNELS;
 
+// The board's memory comes with what the thread's last boot left in it, as DRAM keeps
+// it through a reset, and is settled once each boot ends: the foundation fills what
+// it hands out, and no check here reads memory the boot was not given (the channel
+// map comes from CoreHost, whose fields the core zeroes; the rest are device state).
+constexpr sim::MemoryRegion::HandOut LEFTOVERS = sim::MemoryRegion::HandOut::WithLeftovers;
+
 bool ModuleRecord(uint8_t index) {
   return (index >= CmosIndex::ERROR_RECORD_MARKER && index <= CmosIndex::DISABLED_CHANNEL_MAP_HIGH) ||
          index == CmosIndex::SETUP_MIRRORED_SETTING;
@@ -109,8 +115,9 @@ struct Seen {
 
 Seen Boot(const Input &input, bool check) {
   sim::Board board(input.config);
+  board.machine().KeepTrace(false);  // the checks take only its size
   for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
-  sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
+  sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
   Seen seen{};
   const sim::BootOutcome outcome = sim::RunBoot(
       board,
@@ -119,6 +126,7 @@ Seen Boot(const Input &input, bool check) {
         firmware.RunMemoryInit();
       },
       [&](const sim::BootOutcome &o) {
+        firmware.SettleLeftovers();
         // Field by field: a whole Seen made and assigned copies the screen twice.
         seen.end = o.end;
         seen.cmos = board.rtc().Bytes();
@@ -164,12 +172,13 @@ uint16_t RecordedChannels(const std::array<uint8_t, 128> &cmos) {
 // DIMMs kept, until a boot runs to its end or halts.
 void RecoveryBoots(const Input &input) {
   sim::Board board(input.config);
+  board.machine().KeepTrace(false);
   for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
   uint32_t resets = 0;
   bool afterReset = false;
   for (uint32_t boot = 1; boot <= input.failingDimms + 2u; ++boot) {
     const std::array<uint8_t, 128> before = board.rtc().Bytes();
-    sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup());
+    sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
     uint16_t enabled = 0;
     const sim::BootOutcome o = sim::RunBoot(
         board,
@@ -178,6 +187,7 @@ void RecoveryBoots(const Input &input) {
           firmware.RunMemoryInit();
         },
         [&](const sim::BootOutcome &) {
+          firmware.SettleLeftovers();
           memcore::CoreRecords records{};
           if (EFI_ERROR(memcore::MemCoreLocateRecords(&records)) || records.CoreHost == nullptr) return;
           for (uint32_t c = 0; c < SOCKETS * CHANNELS; ++c)

@@ -102,6 +102,8 @@ Machine::~Machine() {
     SparePortTable() = std::move(ports_);
   }
   KeepAsSpare<&Machine::claimedPorts_>(claimedPorts_);
+  KeepAsSpare<&Machine::cpus_>(cpus_);
+  KeepAsSpare<&Machine::socketEntry_>(socketEntry_);
 }
 
 Machine::Machine(const MachineConfig &config) {
@@ -110,6 +112,8 @@ Machine::Machine(const MachineConfig &config) {
   TakeSpare<&Machine::figures_>(figures_);
   TakeSpare<&Machine::mmio_>(mmio_);
   TakeSpare<&Machine::claimedPorts_>(claimedPorts_);
+  TakeSpare<&Machine::cpus_>(cpus_);
+  TakeSpare<&Machine::socketEntry_>(socketEntry_);
   processorsPerSocket_ = config.processorsPerSocket;
   while ((1u << packageShift_) < config.processorsPerSocket) ++packageShift_;
   cpus_.reserve(config.sockets * config.processorsPerSocket);
@@ -278,6 +282,7 @@ void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t
   if (traceSize_ >= TRACE_LIMIT) return;
   const uint64_t now = clock_.NowNs();
   ++traceSize_;
+  if (!keepTrace_) return;
   if (!runs_.empty()) {
     TraceRun &run = runs_.back();
     const Access &a = run.first;
@@ -380,7 +385,7 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
       e.runTimeNs != now)
     return 0;
   const uint64_t cost = PortCost(port);
-  if (traceSize_ < TRACE_LIMIT) {
+  if (traceSize_ < TRACE_LIMIT && keepTrace_) {
     const TraceRun &run = runs_.back();
     if (run.count < 2 || run.strideNs != cost || run.first.cpu != current_ ||
         now != run.first.timeNs + (run.count - 1) * run.strideNs)
@@ -421,7 +426,7 @@ void Machine::CountRepeats(uint64_t n, unsigned checks, unsigned accesses) {
   if (watchdogArmed_ && watchdogAccesses_ != 0) watchdogAccesses_ -= n * checks;
   if (traceSize_ < TRACE_LIMIT) {
     traceSize_ += n * accesses;
-    runs_.back().count += static_cast<uint32_t>(n);
+    if (keepTrace_) runs_.back().count += static_cast<uint32_t>(n);
   }
 }
 
@@ -499,7 +504,7 @@ uint32_t Machine::RepeatSteadyMmioPolls(uint32_t address, unsigned bytes, uint32
   // Each poll: its reads, a watchdog check with each and one more before its wait,
   // and one repeat of the trace's group run (or, for one byte, the register's run).
   const uint64_t n = SteadyRepeatsAllowed(most, untilNs, period, reads, bytes + 1, bytes);
-  if (n == 0 || (traceSize_ < TRACE_LIMIT && !FoldLastPoll(address, bytes, value, period))) return 0;
+  if (n == 0 || (traceSize_ < TRACE_LIMIT && keepTrace_ && !FoldLastPoll(address, bytes, value, period))) return 0;
   FiguresEntryState &e = figures_[claim->entry];
   e.figures.mmioAccesses += n * bytes;
   CountRepeats(n, bytes + 1, bytes);

@@ -264,6 +264,16 @@ class Machine {
   // accesses; beyond this many the trace keeps counting time but stops recording.
   static constexpr size_t TRACE_LIMIT = 4u << 20;
   void ClearTrace();
+  // Whether the trace keeps the accesses it counts (the default). Without, it only
+  // counts them (TraceSize, up to the limit): the watchdog, the figures, the poll
+  // detection and the repeats made at once are as with it, and Trace(), TraceOf and
+  // TraceOfKind list nothing made meanwhile. For a harness that looks only at the
+  // count; the switch stays through ClearTrace and resets.
+  void KeepTrace(bool keep) {
+    keepTrace_ = keep;
+    steady_.valid = false;  // the next read starts a run of its own
+  }
+  bool TraceKept() const { return keepTrace_; }
   std::vector<Access> TraceOf(AccessKind kind, uint32_t address) const;
   // The accesses of one kind from the `from`th access of the trace on, without
   // listing the rest (a poll of a million reads is one entry to skip).
@@ -317,11 +327,13 @@ class Machine {
     CheckWatchdog();
     if (traceSize_ < TRACE_LIMIT) {
       ++traceSize_;
-      TraceRun &run = runs_.back();
-      if (run.count > 1 && run.first.cpu == current_ && clock_.NowNs() == run.first.timeNs + run.count * run.strideNs)
-        ++run.count;
-      else
-        StartRepeatRun(run);
+      if (keepTrace_) {
+        TraceRun &run = runs_.back();
+        if (run.count > 1 && run.first.cpu == current_ && clock_.NowNs() == run.first.timeNs + run.count * run.strideNs)
+          ++run.count;
+        else
+          StartRepeatRun(run);
+      }
     }
     TrackRead(entry, reg, steady_.value);
     lastPolled_ = entry;
@@ -450,6 +462,7 @@ class Machine {
   MsrWriteHook msrWriteHook_;
   std::vector<TraceRun> runs_;
   size_t traceSize_ = 0;
+  bool keepTrace_ = true;
   // The runs expanded so far: up to run expandRun_, access expandInRun_ of it.
   mutable std::vector<Access> trace_;
   mutable size_t expandRun_ = 0;

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "devices/AcpiPmIo.h"
 
+#include "SpareVector.h"
+
 namespace sim {
 
-AcpiPmIo::AcpiPmIo(Machine &machine) : machine_(machine) { machine.ClaimPorts(BASE, SIZE, this); }
+// The log of writes takes the storage of the thread's last board (a board is built
+// per fuzz input).
+AcpiPmIo::AcpiPmIo(Machine &machine) : machine_(machine) {
+  TakeSpare<&AcpiPmIo::writes_>(writes_);
+  machine.ClaimPorts(BASE, SIZE, this);
+}
+
+AcpiPmIo::~AcpiPmIo() { KeepAsSpare<&AcpiPmIo::writes_>(writes_); }
 
 uint8_t AcpiPmIo::ReadByte(uint16_t offset) const {
   if (offset >= PM1_TMR && offset < PM1_TMR + 4) {

@@ -43,6 +43,9 @@ class AcpiPmIo : public PortDevice {
   static constexpr uint64_t PM_TIMER_HZ = 3579545;
 
   explicit AcpiPmIo(Machine &machine);
+  ~AcpiPmIo() override;
+  AcpiPmIo(const AcpiPmIo &) = delete;
+  AcpiPmIo &operator=(const AcpiPmIo &) = delete;
 
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;

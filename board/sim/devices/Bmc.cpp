@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "devices/Bmc.h"
 
+#include "SpareVector.h"
+
 namespace sim {
 
 using namespace KcsBmcRegs;
@@ -18,9 +20,22 @@ constexpr uint8_t CC_INVALID_COMMAND = 0xC1;
 constexpr uint8_t CC_REQUEST_LENGTH_INVALID = 0xC7;
 }  // namespace
 
+// A board is built per fuzz input: the transfer buffers and the logs take the
+// storage the thread's last BMC had.
 Bmc::Bmc(Machine &machine) : machine_(machine) {
+  TakeSpare<&Bmc::message_>(message_);
+  TakeSpare<&Bmc::response_>(response_);
+  TakeSpare<&Bmc::sel_>(sel_);
+  TakeSpare<&Bmc::requests_>(requests_);
   machine.ClaimPorts(DATA_PORT, 1, this);
   machine.ClaimPorts(COMMAND_PORT, 1, this);
+}
+
+Bmc::~Bmc() {
+  KeepAsSpare<&Bmc::message_>(message_);
+  KeepAsSpare<&Bmc::response_>(response_);
+  KeepAsSpare<&Bmc::sel_>(sel_);
+  KeepAsSpare<&Bmc::requests_>(requests_);
 }
 
 uint8_t Bmc::Status() const {
@@ -92,7 +107,7 @@ void Bmc::TakeData(uint8_t byte) {
     message_.push_back(byte);
     if (!lastByteNext_) return;
     requests_.push_back(message_);
-    response_ = Execute(message_);
+    Execute(message_, response_);
     responseAt_ = 0;
     state_ = STATE_READ;
     Output(response_[responseAt_++]);
@@ -111,24 +126,24 @@ void Bmc::TakeData(uint8_t byte) {
   state_ = STATE_ERROR;
 }
 
-std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
+void Bmc::Execute(const std::vector<uint8_t> &request, std::vector<uint8_t> &response) {
   const uint8_t netFnLun = request.empty() ? 0 : request[0];
   const uint8_t command = request.size() > 1 ? request[1] : 0;
-  std::vector<uint8_t> response = {static_cast<uint8_t>(netFnLun + (1u << 2)), command};
+  response.assign({static_cast<uint8_t>(netFnLun + (1u << 2)), command});
   const uint8_t netFn = netFnLun >> 2;
   if (netFn != NETFN_STORAGE || command != CMD_ADD_SEL_ENTRY) {
     response.push_back(CC_INVALID_COMMAND);
-    return response;
+    return;
   }
   if (request.size() != 2u + SEL_RECORD_SIZE) {
     response.push_back(CC_REQUEST_LENGTH_INVALID);
-    return response;
+    return;
   }
   // A planned error code refuses the record; a planned 0 is the success a BMC that
   // stores it answers.
   if (faults_.selCompletionCode && *faults_.selCompletionCode != CC_SUCCESS) {
     response.push_back(*faults_.selCompletionCode);
-    return response;
+    return;
   }
   SelRecord record{};
   for (unsigned i = 0; i < SEL_RECORD_SIZE; ++i) record.bytes[i] = request[2 + i];
@@ -145,7 +160,6 @@ std::vector<uint8_t> Bmc::Execute(const std::vector<uint8_t> &request) {
   response.push_back(CC_SUCCESS);
   response.push_back(static_cast<uint8_t>(id));
   response.push_back(static_cast<uint8_t>(id >> 8));
-  return response;
 }
 
 uint32_t Bmc::ClockSeconds() const {

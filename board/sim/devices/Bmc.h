@@ -68,6 +68,9 @@ class Bmc : public PortDevice {
   static constexpr uint64_t POWER_CYCLE_NS = 8'000'000'000ull;
 
   explicit Bmc(Machine &machine);
+  ~Bmc() override;
+  Bmc(const Bmc &) = delete;
+  Bmc &operator=(const Bmc &) = delete;
 
   // ---- bus face ---------------------------------------------------------------
   uint32_t PortRead(uint16_t port, unsigned width) override;
@@ -93,7 +96,8 @@ class Bmc : public PortDevice {
  private:
   void TakeCommand(uint8_t code);
   void TakeData(uint8_t byte);
-  std::vector<uint8_t> Execute(const std::vector<uint8_t> &request);
+  // Answers `request` into `response`.
+  void Execute(const std::vector<uint8_t> &request, std::vector<uint8_t> &response);
   void Output(uint8_t byte);
 
   Machine &machine_;

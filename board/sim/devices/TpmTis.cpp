@@ -56,6 +56,9 @@ const char *TisStateName(TisState state) {
 
 TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine), config_(config) {
   TakeSpare<&TpmTis::command_>(command_);
+  TakeSpare<&TpmTis::commands_>(commands_);
+  TakeSpare<&TpmTis::senders_>(senders_);
+  TakeSpare<&TpmTis::responses_>(responses_);
   if (config_.swtpmPort == 0 && config_.startSwtpm) {
     process_ = std::make_unique<SwtpmProcess>(config_.family, config_.swtpmStateDir);
     config_.swtpmPort = process_->port();
@@ -72,7 +75,12 @@ TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine)
   machine.ClaimMmio(BASE, SIZE, this, "TPM");
 }
 
-TpmTis::~TpmTis() { KeepAsSpare<&TpmTis::command_>(command_); }
+TpmTis::~TpmTis() {
+  KeepAsSpare<&TpmTis::command_>(command_);
+  KeepAsSpare<&TpmTis::commands_>(commands_);
+  KeepAsSpare<&TpmTis::senders_>(senders_);
+  KeepAsSpare<&TpmTis::responses_>(responses_);
+}
 
 uint32_t TpmTis::InterfaceId() const {
   if (config_.interfaceId) return *config_.interfaceId;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
@@ -52,12 +53,12 @@ void ClearTouchedPages(uint8_t *data, size_t size) {
 // The kernel's anonymous pages read zero until first written; untouched ones cost
 // nothing but their address range.
 MemoryRegion::MemoryRegion(size_t size, HandOut handOut) : size_(size) {
-  for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+  for (auto it = g_kept.rbegin(); it != g_kept.rend(); ++it) {
     if (it->size != size) continue;
     data_ = it->data;
     leftovers_ = it->leftovers;
     leftoverCount_ = it->leftoverCount;
-    g_kept.erase(it);
+    g_kept.erase(std::next(it).base());
     if (handOut == HandOut::Cleared) ClearLeftovers();
     return;
   }

@@ -2,6 +2,7 @@
 // The BMC behind its KCS interface, driven by the IPMI transport PPI: a request and
 // its response, the SEL, and the three ways a BMC lets firmware down, each ending in
 // bounded time.
+#include "Arch.h"
 #include "BoardFixture.h"
 #include "Ipmi.h"
 #include "ppis/IpmiKcsTransport.h"
@@ -125,6 +126,33 @@ TEST_F(BmcTest, FailuresOfTheBmcEndInBoundedTime) {
     EXPECT_TRUE(board.bmc().StoredSelRecords().empty()) << c.name;
     // A hung interface costs the wait's bound, twice at most (the step and the abort).
     EXPECT_LE(board.machine().clock().NowNs() - start, 2 * ppis::KCS_WAIT_READS * 1000ull + 1'000'000) << c.name;
+  }
+}
+
+// Boards built one after another (a fuzz harness builds one per input) pass their
+// devices' and processors' storage on: what the last board's BMC and ACPI ports were
+// sent, and its processors' MSRs, are never the next one's.
+TEST(BoardAfterBoardTest, ANewBoardsDevicesHoldNothingTheLastOneWasSent) {
+  const std::vector<uint8_t> record = {0, 0, 2, 0, 0, 0, 0, 1, 0, 4, 0x0C, 0x08, 0x6F, 0xA1, 0x00, 0x00};
+  for (int built = 0; built < 2; ++built) {
+    sim::Board board;
+    sim::ScopedMachine current(board.machine());
+    EXPECT_TRUE(board.bmc().Requests().empty()) << built;
+    EXPECT_TRUE(board.bmc().StoredSelRecords().empty()) << built;
+    EXPECT_TRUE(board.acpiPm().Writes().empty()) << built;
+    ASSERT_EQ(board.machine().Processors().size(), 4u) << built;
+    EXPECT_EQ(board.machine().Processors()[0].msrs.count(0x1234), 0u) << built;
+    board.machine().Processors()[0].msrs[0x1234] = 7;
+    uint8_t response[10];
+    uint8_t size = sizeof(response);
+    ASSERT_EQ(ppis::KCS_IPMI_TRANSPORT.IpmiSubmitCommand(&ppis::KCS_IPMI_TRANSPORT, 0x0A, 0, 0x44, record.data(),
+                                                         static_cast<uint32_t>(record.size()), response, &size),
+              EFI_SUCCESS);
+    ASSERT_EQ(size, 3);
+    EXPECT_EQ(response[1], 1) << "each board's BMC numbers its records from 1";
+    Arch::IoWrite8(sim::AcpiPmIo::BASE, 0);
+    EXPECT_EQ(board.bmc().Requests().size(), 1u);
+    EXPECT_EQ(board.acpiPm().Writes().size(), 1u);
   }
 }
 

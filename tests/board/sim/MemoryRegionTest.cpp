@@ -100,4 +100,30 @@ TEST(MemoryRegionTest, LeftoversStayUntilSettledOutsideWhatTheNextBootWrote) {
   EXPECT_TRUE(AllZero(region.data(), OTHER)) << "handed out cleared: the leftovers are cleared";
 }
 
+// A session holds two regions at once and gives them back in the reverse order of
+// taking them (its members); the fuzz harnesses make both the same size. The next
+// session's regions must each be the same one again, with its own leftovers: the
+// other's would be settled away, byte by byte, at every boot.
+TEST(MemoryRegionTest, TwoRegionsOfOneSizeComeBackToTheSameOwners) {
+  constexpr size_t PAIR = (3u << 20) + (192u << 10);  // a size of this test's own
+  uint8_t *firstData = nullptr, *secondData = nullptr;
+  {
+    sim::MemoryRegion first(PAIR), second(PAIR);
+    firstData = first.data();
+    secondData = second.data();
+    first.data()[0] = 0xAF;
+    first.MarkLeftover(first.data(), 1, 0xAF);
+    second.data()[1] = 0x5A;
+    second.MarkLeftover(second.data() + 1, 1);
+  }
+  sim::MemoryRegion first(PAIR, sim::MemoryRegion::HandOut::WithLeftovers);
+  sim::MemoryRegion second(PAIR, sim::MemoryRegion::HandOut::WithLeftovers);
+  if (first.data() != firstData && first.data() != secondData)
+    GTEST_SKIP() << "the regions were not kept (other regions fill the keep list)";
+  EXPECT_EQ(first.data(), firstData);
+  EXPECT_EQ(second.data(), secondData);
+  EXPECT_EQ(first.data()[0], 0xAF);
+  EXPECT_EQ(second.data()[1], 0x5A);
+}
+
 }  // namespace

@@ -178,6 +178,7 @@ struct Seen {
   uint32_t left = 0;   // reads or polls
   uint32_t asked = 0;  // reads the device answered itself
   std::string report;
+  std::string counts;  // the report without the accesses listed
 };
 
 // The poll made at once against the same poll made read by read.
@@ -189,6 +190,25 @@ void ExpectSame(const Seen &one, const Seen &atOnce, const char *name) {
   }
   EXPECT_EQ(atOnce.left, one.left) << name;
   EXPECT_EQ(atOnce.report, one.report) << name;
+}
+
+// The poll made at once on a machine that only counts its trace against the same
+// poll read by read with the whole trace: all the same but the accesses listed.
+void ExpectSameCounted(const Seen &one, const Seen &counted, const char *name) {
+  EXPECT_EQ(counted.ended, one.ended) << name;
+  if (!one.report.starts_with("boot ended")) {
+    EXPECT_EQ(counted.answer, one.answer) << name;
+  }
+  EXPECT_EQ(counted.left, one.left) << name;
+  EXPECT_EQ(counted.counts, one.counts) << name;
+}
+
+// The start of a report: how it ended, the clock and the count, the figures, the waits.
+std::string Counts(const std::string &ended, sim::Machine &machine) {
+  if (!machine.TraceKept()) {
+    EXPECT_TRUE(machine.Trace().empty()) << "a trace that only counts lists nothing";
+  }
+  return ended + Report(machine, {});
 }
 
 // A status poll made through Arch::IoReadWhile8, whose steady stretches the machine
@@ -214,10 +234,11 @@ class PollAtOnceTest : public ::testing::Test {
     return false;
   }
 
-  static Seen Run(const Poll &p, bool atOnce) {
+  static Seen Run(const Poll &p, bool atOnce, bool keepTrace = true) {
     TimedBoard fresh;
     sim::Machine &machine = fresh.machine;
     TimedStatus &device = fresh.device;
+    machine.KeepTrace(keepTrace);
     Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
     const uint64_t start = machine.clock().NowNs();
     device.readyAtNs = p.readyAfterNs == ~0ull ? ~0ull : start + p.readyAfterNs;
@@ -233,6 +254,7 @@ class PollAtOnceTest : public ::testing::Test {
       seen.report = std::string("boot ended: ") + e.detail + "\n";
     }
     machine.SetWatchdog(0, 0);
+    seen.counts = Counts(seen.report, machine);
     // A trace at its limit is compared by its last few accesses.
     const size_t from = machine.TraceSize() < 10000 ? 0 : machine.TraceSize() - 3;
     seen.report += Report(machine, machine.TraceOfKind(sim::AccessKind::PortRead, from));
@@ -259,7 +281,9 @@ TEST_F(PollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
       {"both bounds, beyond the poll", {TimedStatus::PORT, 0x01, 0x01, 200, 150 * PORT_ACCESS_NS, 10000, 1000000000}},
   };
   for (const auto &c : cases) {
-    ExpectSame(Run(c.poll, false), Run(c.poll, true), c.name);
+    const Seen one = Run(c.poll, false);
+    ExpectSame(one, Run(c.poll, true), c.name);
+    ExpectSameCounted(one, Run(c.poll, true, false), c.name);
   }
 }
 
@@ -269,7 +293,9 @@ TEST_F(PollAtOnceTest, APollAcrossTheTraceLimitStopsRecordingWhereReadingOneByOn
   const Seen atOnce = Run(poll, true);
   EXPECT_FALSE(atOnce.ended);
   EXPECT_EQ(atOnce.left, 0u);
-  ExpectSame(Run(poll, false), atOnce, "across the trace limit");
+  const Seen one = Run(poll, false);
+  ExpectSame(one, atOnce, "across the trace limit");
+  ExpectSameCounted(one, Run(poll, true, false), "across the trace limit");
 }
 
 // A paced poll of a register read byte by byte (the TPM's burst count) through
@@ -303,10 +329,11 @@ class PacedPollAtOnceTest : public ::testing::Test {
     return false;
   }
 
-  static Seen Run(const Poll &p, bool atOnce) {
+  static Seen Run(const Poll &p, bool atOnce, bool keepTrace = true) {
     TimedBoard fresh;
     sim::Machine &machine = fresh.machine;
     TimedStatus &device = fresh.device;
+    machine.KeepTrace(keepTrace);
     device.promiseNs = p.promiseNs;
     Arch::IoWrite8(TimedStatus::OTHER, 0);  // something before the poll in the trace
     uint8_t floating = 0;
@@ -335,6 +362,8 @@ class PacedPollAtOnceTest : public ::testing::Test {
     }
     machine.SetWatchdog(0, 0);
     seen.asked = device.asked;
+    seen.counts = Counts(
+        seen.report.starts_with("first call") ? seen.report.substr(seen.report.find('\n') + 1) : seen.report, machine);
     // The whole trace, listed as it stands (a trace at its limit: its last few
     // accesses), and the reads of one register picked out of it.
     seen.report += Report(machine, machine.TraceSize() < 100000
@@ -387,8 +416,12 @@ TEST_F(PacedPollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
   };
   for (const auto &c : cases) {
     const Seen atOnce = Run(c.poll, true);
-    ExpectSame(Run(c.poll, false), atOnce, c.name);
+    const Seen one = Run(c.poll, false);
+    ExpectSame(one, atOnce, c.name);
     EXPECT_LE(atOnce.asked, c.mostAsked) << c.name;
+    const Seen counted = Run(c.poll, true, false);
+    ExpectSameCounted(one, counted, c.name);
+    EXPECT_LE(counted.asked, c.mostAsked) << c.name;
   }
 }
 
