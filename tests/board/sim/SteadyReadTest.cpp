@@ -181,26 +181,16 @@ struct Seen {
   std::string counts;  // the report without the accesses listed
 };
 
-// The poll made at once against the same poll made read by read.
-void ExpectSame(const Seen &one, const Seen &atOnce, const char *name) {
-  EXPECT_EQ(atOnce.ended, one.ended) << name;
+// The poll made at once against the same poll made read by read; on a machine that
+// only counts its trace (`shown` the counts), all the same but the accesses listed.
+void ExpectSame(const Seen &one, const Seen &other, const char *name, std::string Seen::*shown = &Seen::report) {
+  EXPECT_EQ(other.ended, one.ended) << name;
   // A boot the watchdog ended has no firmware left to look at the answer.
   if (!one.report.starts_with("boot ended")) {
-    EXPECT_EQ(atOnce.answer, one.answer) << name;
+    EXPECT_EQ(other.answer, one.answer) << name;
   }
-  EXPECT_EQ(atOnce.left, one.left) << name;
-  EXPECT_EQ(atOnce.report, one.report) << name;
-}
-
-// The poll made at once on a machine that only counts its trace against the same
-// poll read by read with the whole trace: all the same but the accesses listed.
-void ExpectSameCounted(const Seen &one, const Seen &counted, const char *name) {
-  EXPECT_EQ(counted.ended, one.ended) << name;
-  if (!one.report.starts_with("boot ended")) {
-    EXPECT_EQ(counted.answer, one.answer) << name;
-  }
-  EXPECT_EQ(counted.left, one.left) << name;
-  EXPECT_EQ(counted.counts, one.counts) << name;
+  EXPECT_EQ(other.left, one.left) << name;
+  EXPECT_EQ(other.*shown, one.*shown) << name;
 }
 
 // The start of a report: how it ended, the clock and the count, the figures, the waits.
@@ -283,7 +273,7 @@ TEST_F(PollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
   for (const auto &c : cases) {
     const Seen one = Run(c.poll, false);
     ExpectSame(one, Run(c.poll, true), c.name);
-    ExpectSameCounted(one, Run(c.poll, true, false), c.name);
+    ExpectSame(one, Run(c.poll, true, false), c.name, &Seen::counts);
   }
 }
 
@@ -295,7 +285,7 @@ TEST_F(PollAtOnceTest, APollAcrossTheTraceLimitStopsRecordingWhereReadingOneByOn
   EXPECT_EQ(atOnce.left, 0u);
   const Seen one = Run(poll, false);
   ExpectSame(one, atOnce, "across the trace limit");
-  ExpectSameCounted(one, Run(poll, true, false), "across the trace limit");
+  ExpectSame(one, Run(poll, true, false), "across the trace limit", &Seen::counts);
 }
 
 // A paced poll of a register read byte by byte (the TPM's burst count) through
@@ -420,7 +410,7 @@ TEST_F(PacedPollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
     ExpectSame(one, atOnce, c.name);
     EXPECT_LE(atOnce.asked, c.mostAsked) << c.name;
     const Seen counted = Run(c.poll, true, false);
-    ExpectSameCounted(one, counted, c.name);
+    ExpectSame(one, counted, c.name, &Seen::counts);
     EXPECT_LE(counted.asked, c.mostAsked) << c.name;
   }
 }
