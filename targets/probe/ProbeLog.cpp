@@ -2,6 +2,7 @@
 #include "probe/ProbeLog.h"
 
 #include "Arch.h"
+#include "DecimalDigits.h"
 #include "serial/SerialPort.h"
 
 namespace {
@@ -49,13 +50,7 @@ void ProbeLog::Hex(const char *label, uint32_t value) { Hex64(label, value); }
 
 void ProbeLog::Dec(const char *label, uint32_t value) {
   Text(label);
-  char digits[10];
-  uint32_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) Put(digits[--n]);
+  PutDecimal(value, [this](char c) { Put(c); });
 }
 
 void ProbeLog::Status(const char *label, EFI_STATUS status) {

@@ -2,6 +2,7 @@
 #include "qemu/RunReport.h"
 
 #include "Arch.h"
+#include "DecimalDigits.h"
 #include "qemu/QemuPortsRegs.h"
 #include "services/CmosAccess.h"
 
@@ -28,15 +29,7 @@ void ReportHex(uint32_t value, uint32_t digits) {
   for (uint32_t i = digits; i > 0; --i) Put(HEX_DIGITS[(value >> (4 * (i - 1))) & 0xF]);
 }
 
-void ReportDecimal(uint32_t value) {
-  char digits[10];
-  uint32_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) Put(digits[--n]);
-}
+void ReportDecimal(uint32_t value) { PutDecimal(value, Put); }
 
 void ReportEnd() { Put('\n'); }
 
