@@ -47,6 +47,8 @@ class RecoveryCycleTest : public RecoveryTest {
     // The screen and the serial copy play no part in what is recorded or disabled.
     firmwareSetup.pcds[0].Value = 0;
     firmwareSetup.pcds[1].Value = 0;
+    // Outcomes and CMOS are all these tests read: the bus accesses are counted, not kept.
+    machine().KeepTrace(false);
     Boot();
     cache_.assign(SETUP_CACHE_SIZE, 0);
   }
