@@ -117,7 +117,8 @@ struct Seen {
 };
 
 bool SameBoot(const Seen &a, const Seen &b) {
-  return a.end == b.end && a.cmos == b.cmos && a.durationNs == b.durationNs && a.serial.size() == b.serial.size() &&
+  return a.end == b.end && fuzz::SameBytes(a.cmos.data(), b.cmos.data(), a.cmos.size()) &&
+         a.durationNs == b.durationNs && a.serial.size() == b.serial.size() &&
          fuzz::SameBytes(a.screen.data(), b.screen.data(), a.screen.size()) &&
          (a.serial.empty() || fuzz::SameBytes(a.serial.data(), b.serial.data(), a.serial.size()));
 }
