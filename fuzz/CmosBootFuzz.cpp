@@ -194,14 +194,22 @@ uint16_t RecordedChannels(const std::array<uint8_t, 128> &cmos) {
   return channels;
 }
 
-// The first boot reset for recovery: the board boots on as it would, its CMOS and
-// DIMMs kept, until a boot runs to its end or halts.
-void RecoveryBoots(const Input &input) {
-  sim::Board board(input.config);
-  PowerOn(board, input);
-  uint32_t resets = 0;
-  bool afterReset = false;
-  for (uint32_t boot = 1; boot <= input.failingDimms + 2u; ++boot) {
+// Whether the error records in CMOS (0x50..0x54) differ between the two.
+bool RecordsChanged(const std::array<uint8_t, 128> &before, const std::array<uint8_t, 128> &after) {
+  bool changed = false;
+  for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
+    changed = changed || after[i] != before[i];
+  return changed;
+}
+
+// The first boot of `board` (CMOS `powerOn` before it) reset for recovery: the board
+// boots on as it would, its CMOS and DIMMs kept, until a boot runs to its end or
+// halts.
+void RecoveryBoots(sim::Board &board, const Input &input, const std::array<uint8_t, 128> &powerOn) {
+  FUZZ_CHECK(RecordsChanged(powerOn, board.rtc().Bytes()),
+             "boot 1: a recovery reset for a record CMOS already held (a boot loop)");
+  uint32_t resets = 1;
+  for (uint32_t boot = 2; boot <= input.failingDimms + 2u; ++boot) {
     const std::array<uint8_t, 128> before = board.rtc().Bytes();
     sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
     sim::FirmwareSession *f = &firmware;
@@ -222,7 +230,7 @@ void RecoveryBoots(const Input &input) {
               *e = static_cast<uint16_t>(*e | 1u << c);
         });
     const std::string which = "boot " + std::to_string(boot) + ": ";
-    if (afterReset && !input.config.rtcFaults.updateInProgressStuck) {
+    if (!input.config.rtcFaults.updateInProgressStuck) {
       // A socket keeps its last channel: with all eight recorded, channel 7 stays.
       uint16_t out = RecordedChannels(before);
       for (uint32_t socket = 0; socket < SOCKETS; ++socket)
@@ -232,12 +240,9 @@ void RecoveryBoots(const Input &input) {
     }
     fuzz::KeepFirmwareSetup(firmware.TakeSetup());
     if (o.end != sim::BootEnd::WarmReset) break;
-    bool changed = false;
-    for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
-      changed = changed || board.rtc().Bytes()[i] != before[i];
-    FUZZ_CHECK(changed, which + "a recovery reset for a record CMOS already held (a boot loop)");
+    FUZZ_CHECK(RecordsChanged(before, board.rtc().Bytes()),
+               which + "a recovery reset for a record CMOS already held (a boot loop)");
     FUZZ_CHECK(++resets <= input.failingDimms, which + "more recovery resets than failing DIMMs");
-    afterReset = true;
   }
 }
 
@@ -246,12 +251,18 @@ void RecoveryBoots(const Input &input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   thread_local Seen first, again;
   const Input input = InputFrom(data, size);
-  for (Seen *seen : {&first, &again}) {
+  {
     sim::Board board(input.config);
     PowerOn(board, input);
-    Boot(board, input, seen == &first, *seen);
+    Boot(board, input, true, first);
   }
+  // The second board boots as the first did, and after a recovery reset boots on:
+  // its boot is the recovery's first (a third board booted the same way before).
+  sim::Board board(input.config);
+  PowerOn(board, input);
+  const std::array<uint8_t, 128> powerOn = board.rtc().Bytes();
+  Boot(board, input, false, again);
   FUZZ_CHECK(SameBoot(first, again), "the same CMOS and board booted differently the second time");
-  if (input.failingDimms != 0 && first.end == sim::BootEnd::WarmReset) RecoveryBoots(input);
+  if (input.failingDimms != 0 && again.end == sim::BootEnd::WarmReset) RecoveryBoots(board, input, powerOn);
   return 0;
 }
