@@ -170,6 +170,13 @@ target_compile_definitions(memhooks_boardsim PRIVATE MEMHOOKS_PLOT_PYTHON="/usr/
                            MEMHOOKS_TIMELINE_SCRIPT="${CMAKE_SOURCE_DIR}/tools/boardsim/timeline-png")
 target_link_libraries(memhooks_fuzz_support PUBLIC memhooks_boardsim)
 
+# cmos_boot's own code compares nothing the mutations could learn from: its loops
+# run over the RTC's bytes (setting the input's, then comparing each with what the
+# boot left) and the boots' results, and each comparison was a call into the engine's
+# tracing, a twentieth of an input. The file keeps its edge counters, so the same
+# coverage and features.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/CmosBootFuzz.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+
 enable_testing()
 # Each harness replays its kept corpus, then fuzzes for a few seconds from it; new
 # inputs go to the build tree, never into the kept corpus.

@@ -104,57 +104,83 @@ Input InputFrom(const uint8_t *data, size_t size) {
   return input;
 }
 
+// What a boot showed, for the comparison with the same input's second boot. Both are
+// kept from input to input, so that the serial bytes reuse their storage, and the
+// screen's 32 KiB are copied and compared with CopyRange and SameBytes: the C
+// library's calls, which the sanitizer intercepts, checked both whole ranges first.
 struct Seen {
-  sim::BootEnd end;
-  std::array<uint8_t, 128> cmos;
-  std::array<uint8_t, sim::VgaText::WINDOW_SIZE> screen;  // characters and attributes, not text: no allocations
+  sim::BootEnd end = sim::BootEnd::None;
+  std::array<uint8_t, 128> cmos{};
+  std::array<uint8_t, sim::VgaText::WINDOW_SIZE> screen{};  // characters and attributes, not text: no allocations
   std::vector<uint8_t> serial;
-  uint64_t durationNs;
-  bool operator==(const Seen &) const = default;
+  uint64_t durationNs = 0;
 };
 
-Seen Boot(const Input &input, bool check) {
-  sim::Board board(input.config);
+bool SameBoot(const Seen &a, const Seen &b) {
+  return a.end == b.end && fuzz::SameBytes(a.cmos.data(), b.cmos.data(), a.cmos.size()) &&
+         a.durationNs == b.durationNs && a.serial.size() == b.serial.size() &&
+         fuzz::SameBytes(a.screen.data(), b.screen.data(), a.screen.size()) &&
+         (a.serial.empty() || fuzz::SameBytes(a.serial.data(), b.serial.data(), a.serial.size()));
+}
+
+// A board at power-on with the input's CMOS bytes.
+void PowerOn(sim::Board &board, const Input &input) {
   board.machine().KeepTrace(false);  // the checks take only its size
   for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
+}
+
+struct BootRun {
+  const Input &input;
+  sim::Board &board;
+  sim::FirmwareSession &firmware;
+  Seen &seen;
+  bool check;
+};
+
+void CheckAndKeep(const BootRun &run, const sim::BootOutcome &o) {
+  const Input &input = run.input;
+  sim::Board &board = run.board;
+  Seen &seen = run.seen;
+  run.firmware.SettleLeftovers();
+  seen.end = o.end;
+  seen.cmos = board.rtc().Bytes();
+  fuzz::CopyRange(seen.screen.data(), board.vga().Window().data(), seen.screen.size());
+  const std::vector<uint8_t> &sent = board.uart().SentBytes();
+  fuzz::CopyBytes(seen.serial, sent.data(), sent.size());
+  seen.durationNs = o.endNs - o.startNs;
+  if (!run.check) return;
+  if (input.failingDimms == 0) {
+    fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
+  } else {
+    fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset, sim::BootEnd::DeadLoop});
+  }
+  for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
+    const auto index = static_cast<uint8_t>(i);
+    const uint8_t before = input.cmos[i];
+    if (!ModuleRecord(index) && seen.cmos[i] != before)
+      fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
+                 std::to_string(seen.cmos[i]));
+  }
+  if (SerialUsable == 1) {
+    bool known = false;
+    for (uint16_t d : DIVISORS) known = known || board.uart().Divisor() == d;
+    FUZZ_CHECK(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
+  }
+}
+
+// The first boot of a board PowerOn set up.
+void Boot(sim::Board &board, const Input &input, bool check, Seen &seen) {
   sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
-  Seen seen{};
-  const sim::BootOutcome outcome = sim::RunBoot(
+  const BootRun run{input, board, firmware, seen, check};
+  const BootRun *r = &run;  // one pointer each: the calls fit in std::function without an allocation
+  (void)sim::RunBoot(
       board,
-      [&] {
-        firmware.StartFirmware();
-        firmware.RunMemoryInit();
+      [r] {
+        r->firmware.StartFirmware();
+        r->firmware.RunMemoryInit();
       },
-      [&](const sim::BootOutcome &o) {
-        firmware.SettleLeftovers();
-        // Field by field: a whole Seen made and assigned copies the screen twice.
-        seen.end = o.end;
-        seen.cmos = board.rtc().Bytes();
-        seen.screen = board.vga().Window();
-        seen.serial = board.uart().SentBytes();
-        seen.durationNs = o.endNs - o.startNs;
-        if (!check) return;
-        if (input.failingDimms == 0) {
-          fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset});
-        } else {
-          fuzz::CheckBoot(board, o, {sim::BootEnd::ColdReset, sim::BootEnd::WarmReset, sim::BootEnd::DeadLoop});
-        }
-        for (unsigned i = FIRST_NVRAM_BYTE; i < 128; ++i) {
-          const auto index = static_cast<uint8_t>(i);
-          const uint8_t before = input.cmos[i];
-          if (!ModuleRecord(index) && seen.cmos[i] != before)
-            fuzz::Fail("CMOS " + std::to_string(i) + " changed from " + std::to_string(before) + " to " +
-                       std::to_string(seen.cmos[i]));
-        }
-        if (SerialUsable == 1) {
-          bool known = false;
-          for (uint16_t d : DIVISORS) known = known || board.uart().Divisor() == d;
-          FUZZ_CHECK(known, "the console came up with divisor " + std::to_string(board.uart().Divisor()));
-        }
-      });
-  (void)outcome;
+      [r](const sim::BootOutcome &o) { CheckAndKeep(*r, o); });
   fuzz::KeepFirmwareSetup(firmware.TakeSetup());
-  return seen;
 }
 
 // The channels the records in CMOS name (marker 0xEC): bit socket * 8 + channel.
@@ -168,34 +194,43 @@ uint16_t RecordedChannels(const std::array<uint8_t, 128> &cmos) {
   return channels;
 }
 
-// The first boot reset for recovery: the board boots on as it would, its CMOS and
-// DIMMs kept, until a boot runs to its end or halts.
-void RecoveryBoots(const Input &input) {
-  sim::Board board(input.config);
-  board.machine().KeepTrace(false);
-  for (size_t i = 0; i < input.given; ++i) board.rtc().SetByte(static_cast<uint8_t>(i), input.cmos[i]);
-  uint32_t resets = 0;
-  bool afterReset = false;
-  for (uint32_t boot = 1; boot <= input.failingDimms + 2u; ++boot) {
+// Whether the error records in CMOS (0x50..0x54) differ between the two.
+bool RecordsChanged(const std::array<uint8_t, 128> &before, const std::array<uint8_t, 128> &after) {
+  bool changed = false;
+  for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
+    changed = changed || after[i] != before[i];
+  return changed;
+}
+
+// The first boot of `board` (CMOS `powerOn` before it) reset for recovery: the board
+// boots on as it would, its CMOS and DIMMs kept, until a boot runs to its end or
+// halts.
+void RecoveryBoots(sim::Board &board, const Input &input, const std::array<uint8_t, 128> &powerOn) {
+  FUZZ_CHECK(RecordsChanged(powerOn, board.rtc().Bytes()),
+             "boot 1: a recovery reset for a record CMOS already held (a boot loop)");
+  uint32_t resets = 1;
+  for (uint32_t boot = 2; boot <= input.failingDimms + 2u; ++boot) {
     const std::array<uint8_t, 128> before = board.rtc().Bytes();
     sim::FirmwareSession firmware(board, fuzz::SmallFirmwareSetup(), LEFTOVERS);
+    sim::FirmwareSession *f = &firmware;
     uint16_t enabled = 0;
+    uint16_t *e = &enabled;
     const sim::BootOutcome o = sim::RunBoot(
         board,
-        [&] {
-          firmware.StartFirmware();
-          firmware.RunMemoryInit();
+        [f] {
+          f->StartFirmware();
+          f->RunMemoryInit();
         },
-        [&](const sim::BootOutcome &) {
-          firmware.SettleLeftovers();
+        [f, e](const sim::BootOutcome &) {
+          f->SettleLeftovers();
           memcore::CoreRecords records{};
           if (EFI_ERROR(memcore::MemCoreLocateRecords(&records)) || records.CoreHost == nullptr) return;
           for (uint32_t c = 0; c < SOCKETS * CHANNELS; ++c)
             if (ReadField8(records.CoreHost, CoreHostChannelEnabledOffset(c / CHANNELS, c % CHANNELS)) != 0)
-              enabled = static_cast<uint16_t>(enabled | 1u << c);
+              *e = static_cast<uint16_t>(*e | 1u << c);
         });
     const std::string which = "boot " + std::to_string(boot) + ": ";
-    if (afterReset && !input.config.rtcFaults.updateInProgressStuck) {
+    if (!input.config.rtcFaults.updateInProgressStuck) {
       // A socket keeps its last channel: with all eight recorded, channel 7 stays.
       uint16_t out = RecordedChannels(before);
       for (uint32_t socket = 0; socket < SOCKETS; ++socket)
@@ -205,22 +240,29 @@ void RecoveryBoots(const Input &input) {
     }
     fuzz::KeepFirmwareSetup(firmware.TakeSetup());
     if (o.end != sim::BootEnd::WarmReset) break;
-    bool changed = false;
-    for (uint8_t i = CmosIndex::ERROR_RECORD_MARKER; i <= CmosIndex::BAD_DIMM_BITS_LAST; ++i)
-      changed = changed || board.rtc().Bytes()[i] != before[i];
-    FUZZ_CHECK(changed, which + "a recovery reset for a record CMOS already held (a boot loop)");
+    FUZZ_CHECK(RecordsChanged(before, board.rtc().Bytes()),
+               which + "a recovery reset for a record CMOS already held (a boot loop)");
     FUZZ_CHECK(++resets <= input.failingDimms, which + "more recovery resets than failing DIMMs");
-    afterReset = true;
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  thread_local Seen first, again;
   const Input input = InputFrom(data, size);
-  const Seen first = Boot(input, true);
-  const Seen again = Boot(input, false);
-  FUZZ_CHECK(first == again, "the same CMOS and board booted differently the second time");
-  if (input.failingDimms != 0 && first.end == sim::BootEnd::WarmReset) RecoveryBoots(input);
+  {
+    sim::Board board(input.config);
+    PowerOn(board, input);
+    Boot(board, input, true, first);
+  }
+  // The second board boots as the first did, and after a recovery reset boots on:
+  // its boot is the recovery's first (a third board booted the same way before).
+  sim::Board board(input.config);
+  PowerOn(board, input);
+  const std::array<uint8_t, 128> powerOn = board.rtc().Bytes();
+  Boot(board, input, false, again);
+  FUZZ_CHECK(SameBoot(first, again), "the same CMOS and board booted differently the second time");
+  if (input.failingDimms != 0 && again.end == sim::BootEnd::WarmReset) RecoveryBoots(board, input, powerOn);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include "core/ModuleEntry.h"
 #include "MemorySettings.h"
 #include "PlatformPolicy.h"
@@ -19,6 +20,7 @@
 #include "ppis/FlashProtectRequiredHob.h"
 #include "serial/SerialPort.h"
 #include "SpareVector.h"
+#include "BoardMemory.h"
 
 namespace sim {
 namespace {
@@ -60,7 +62,11 @@ std::unique_ptr<pei::PeiCoreInstance> &SparePeiCore() {
 std::unique_ptr<pei::PeiCoreInstance> NewPeiCore() {
   std::unique_ptr<pei::PeiCoreInstance> p = std::move(SparePeiCore());
   if (!p) return std::make_unique<pei::PeiCoreInstance>();
-  *p = pei::PeiCoreInstance{};
+  // Cleared as the foundation's start clears it (all zero): assigned a new instance,
+  // it was made and copied through the C library's memset and memcpy, which the fuzz
+  // harnesses' sanitizer checks over both 9 KB.
+  static_assert(std::is_trivially_copyable_v<pei::PeiCoreInstance>);
+  FillBoardMemory(p.get(), sizeof(pei::PeiCoreInstance), 0);
   return p;
 }
 
@@ -87,6 +93,8 @@ FirmwareSession::~FirmwareSession() {
   KeepAsSpare<&FirmwareSession::codeSpans_>(codeSpans_);
   while (!hookUse_.empty()) SpareHookUse().insert(hookUse_.extract(hookUse_.begin()));
   if (pei_->RegionBase != nullptr) MarkUsedMemory();
+  // Each boot writes the variables it is given over the whole of them.
+  if (variableStore_) variableStore_->MarkNoneUsed();
   if (!SparePeiCore()) SparePeiCore() = std::move(pei_);
 }
 
@@ -158,10 +166,25 @@ void FirmwareSession::SettleLeftovers() {
 }
 
 void FirmwareSession::StartFoundation() {
+  // The variables' bytes lie in board memory, as in the flash part, so the
+  // foundation's GetVariable copies them out into the firmware's buffers there with
+  // the processor's string copy (BoardMemory.h); from the setup's own heap blocks,
+  // each read went through the sanitizer's memcpy, which checked both whole ranges
+  // first (a setup cache fill reads 37 KB of them). A buffer outside board memory
+  // (on the firmware's stack) still takes the checked copy.
+  size_t storeSize = 0;
+  for (const auto &v : setup_.variables) storeSize += v.data.size();
+  constexpr size_t STORE_GRANULE = 64u << 10;  // one size for the usual sets, so regions are reused
+  variableStore_.reset();
+  variableStore_.emplace((storeSize / STORE_GRANULE + 1) * STORE_GRANULE);
+  uint8_t *stored = variableStore_->data();
   variables_.clear();
-  for (const auto &v : setup_.variables)
+  for (const auto &v : setup_.variables) {
+    if (!v.data.empty()) MoveBoardMemory(stored, v.data.data(), v.data.size());
     variables_.push_back(
-        pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, v.data.data(), static_cast<uint32_t>(v.data.size())});
+        pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, stored, static_cast<uint32_t>(v.data.size())});
+    stored += v.data.size();
+  }
   if (setup_.tpmInstance) {
     tpmInstance_ = *setup_.tpmInstance;
     setup_.pcds.push_back(pei::PcdEntry{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof(EFI_GUID),
@@ -403,9 +426,9 @@ BootOutcome Catch(const std::function<void()> &body) {
   BootOutcome outcome;
   try {
     body();
-  } catch (const BootEnded &ended) {
+  } catch (BootEnded &ended) {
     outcome.end = ended.reason;
-    outcome.detail = ended.detail;
+    outcome.detail = std::move(ended.detail);
   }
   return outcome;
 }

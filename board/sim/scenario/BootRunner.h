@@ -219,6 +219,9 @@ class FirmwareSession {
   MemoryRegion permanent_;
   std::unique_ptr<pei::PeiCoreInstance> pei_;
   std::vector<pei::VariableEntry> variables_;
+  // The setup variables' bytes as the board's flash holds them, where the foundation
+  // reads them (see StartFoundation).
+  std::optional<MemoryRegion> variableStore_;
   EFI_GUID tpmInstance_{};  // the pointer PCD's buffer
   ppis::BoardDataModule boardData_{};
   FoundationUse moduleEntryUse_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BoardFixture.h"
+#include "BoardMemory.h"
 #include "EnvironmentInfo.h"
 #include "PiPpis.h"
 #include "pei/BoardPcdDatabase.h"
@@ -61,6 +62,53 @@ TEST_F(FirmwareSetupTest, WithoutThePiPcdPpiTheSerialCopyStaysOff) {
   EXPECT_EQ(ConsoleShowText(3, 4, "screen only"), EFI_SUCCESS);
   EXPECT_EQ(board().vga().Screen()[4].substr(3, 11), "screen only");
   EXPECT_EQ(board().uart().SentBytes().size(), sentAtBoot);
+}
+
+// The foundation reads the setup variables from board memory, as from the flash part,
+// each byte as the setup gives it, and two sessions alive on one thread read their
+// own: one session's start writes nothing of another's.
+TEST(FirmwareSessionTest, EachSessionsVariablesLieInBoardMemoryAsItsSetupGivesThem) {
+  sim::FirmwareSetup first;
+  first.variables = {{u"A", Guid("11111111-2222-3333-4444-555555555555"), 7, std::vector<uint8_t>(0x1234, 0xA1)},
+                     {u"Empty", Guid("11111111-2222-3333-4444-666666666666"), 3, {}},
+                     {u"B", Guid("11111111-2222-3333-4444-777777777777"), 7, {1, 2, 3, 4, 5}}};
+  sim::FirmwareSetup second;
+  second.variables = {{u"C", Guid("11111111-2222-3333-4444-888888888888"), 7, std::vector<uint8_t>(70000, 0x5E)}};
+  sim::Board boardA, boardB;
+  sim::FirmwareSession a(boardA, first);
+  a.StartFoundation();
+  sim::FirmwareSession b(boardB, second);
+  b.StartFoundation();
+  for (const auto &[session, setup] : {std::pair{&a, &first}, std::pair{&b, &second}}) {
+    const pei::FoundationConfig &config = session->pei().Config;
+    ASSERT_EQ(config.VariableCount, setup->variables.size());
+    for (uint32_t i = 0; i < config.VariableCount; ++i) {
+      const pei::VariableEntry &v = config.Variables[i];
+      const std::vector<uint8_t> &bytes = setup->variables[i].data;
+      ASSERT_EQ(v.Size, bytes.size()) << "variable " << i;
+      EXPECT_EQ(v.Attributes, setup->variables[i].attributes);
+      if (v.Size == 0) continue;
+      EXPECT_TRUE(sim::IsBoardMemory(v.Data, v.Size)) << "variable " << i;
+      EXPECT_EQ(std::memcmp(v.Data, bytes.data(), v.Size), 0) << "variable " << i;
+    }
+  }
+}
+
+// A session takes the foundation instance the thread's last session gave back: it
+// comes cleared, as the foundation's start leaves it, so that a session ended before
+// its foundation started takes none of the last boot's memory for its own.
+TEST(FirmwareSessionTest, TheNextSessionsFoundationInstanceReadsZero) {
+  sim::Board board;
+  {
+    sim::FirmwareSession booted(board, {});
+    booted.StartFoundation();
+    ASSERT_NE(booted.pei().RegionBase, nullptr);
+  }
+  sim::FirmwareSession next(board, {});
+  const auto *bytes = reinterpret_cast<const uint8_t *>(&next.pei());
+  size_t nonzero = 0;
+  for (size_t i = 0; i < sizeof(pei::PeiCoreInstance); ++i) nonzero += bytes[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
 }
 
 }  // namespace
