@@ -213,39 +213,30 @@ void Machine::ClearFigures() {
   lastPolled_ = 0;
 }
 
-void Machine::Count(uint32_t entry, bool mmio) {
-  DeviceFigures &f = figures_[entry].figures;
-  ++(mmio ? f.mmioAccesses : f.portAccesses);
-  attributedEntry_ = NO_ATTRIBUTION;
-}
-
 // A poll is the firmware asking one register the same question again and getting
 // the same answer, having done nothing else in between but the same selects.
-void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
+void Machine::TrackWrite(uint32_t entry, uint64_t reg, uint32_t value) {
   if (attributedEntry_ != NO_ATTRIBUTION) {
     entry = attributedEntry_;
     reg = attributedReg_;
     attributedEntry_ = NO_ATTRIBUTION;
   }
   FiguresEntryState &e = figures_[entry];
-  bool repeatedWrite = false;
-  if (!read) {
-    auto &writes = e.lastWrites;
-    // The register written last, or the one after it, is most often the one written
-    // now: an index register (0xCF8, an index port) before each data access, a block
-    // of registers (a screen of VGA cells) in order. Others are searched for.
-    size_t at = e.lastWriteAt;
-    if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg)) {
-      at = static_cast<size_t>(
-          std::lower_bound(writes.begin(), writes.end(), reg,
-                           [](const std::pair<uint64_t, uint64_t> &w, uint64_t r) { return w.first < r; }) -
-          writes.begin());
-      if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
-    }
-    e.lastWriteAt = static_cast<uint32_t>(at);
-    repeatedWrite = writes[at].second == value;
-    writes[at].second = value;
+  auto &writes = e.lastWrites;
+  // The register written last, or the one after it, is most often the one written
+  // now: an index register (0xCF8, an index port) before each data access, a block
+  // of registers (a screen of VGA cells) in order. Others are searched for.
+  size_t at = e.lastWriteAt;
+  if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg)) {
+    at = static_cast<size_t>(
+        std::lower_bound(writes.begin(), writes.end(), reg,
+                         [](const std::pair<uint64_t, uint32_t> &w, uint64_t r) { return w.first < r; }) -
+        writes.begin());
+    if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
   }
+  e.lastWriteAt = static_cast<uint32_t>(at);
+  const bool repeatedWrite = writes[at].second == value;
+  writes[at].second = value;
   if (entry != lastPolled_) {
     // Selecting the same register again on a bus (0xCF8) does not leave the device
     // behind it.
@@ -253,11 +244,7 @@ void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
     figures_[lastPolled_].runValid = false;
     lastPolled_ = entry;
   }
-  if (!read) {
-    if (!repeatedWrite) e.runChanged = true;
-    return;
-  }
-  TrackRead(entry, reg, value);
+  if (!repeatedWrite) e.runChanged = true;
 }
 
 void Machine::SetWatchdog(uint64_t accesses, uint64_t untilNs) {
@@ -275,28 +262,6 @@ void Machine::WatchdogTick() {
     watchdogArmed_ = false;
     EndBoot(BootEnd::Fault, "watchdog: the access bound was reached");
   }
-}
-
-void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
-  CheckWatchdog();
-  if (traceSize_ >= TRACE_LIMIT) return;
-  const uint64_t now = clock_.NowNs();
-  ++traceSize_;
-  if (!keepTrace_) return;
-  if (!runs_.empty()) {
-    TraceRun &run = runs_.back();
-    const Access &a = run.first;
-    if (run.group == 0 && a.kind == kind && a.address == address && a.value == value && a.width == width &&
-        a.claimed == claimed && a.cpu == current_ &&
-        (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
-      if (run.count == 1) run.strideNs = now - a.timeNs;
-      ++run.count;
-      return;
-    }
-  }
-  runs_.push_back(
-      TraceRun{Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value, now},
-               1, 0, 0});
 }
 
 Access Machine::RunAccess(size_t r, uint64_t i) const {
@@ -355,13 +320,13 @@ uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
     const uint64_t until = device->SteadyUntilNs(port, width);
     steady_ = SteadyRead{until > clock_.NowNs(), false, port, width, v, until};
     Record(AccessKind::PortRead, port, width, v, true);
-    Track(entry, port, true, v);
+    TrackReadAccess(entry, port, v);
     return v;
   }
   // Nothing drives an unclaimed port: it floats high until a device claims it.
   steady_ = SteadyRead{true, false, port, width, AllOnes(width), STEADY_UNTIL_CHANGED};
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
-  Track(entry, port, true, AllOnes(width));
+  TrackReadAccess(entry, port, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -441,12 +406,12 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   if (PortDevice *device = ports_[port].device) {
     Record(AccessKind::PortWrite, port, width, value, true);
     device->PortWrite(port, width, value);
-    Track(entry, port, false, value);
+    TrackWrite(entry, port, value);
     Wrote();
     return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
-  Track(entry, port, false, value);
+  TrackWrite(entry, port, value);
   Wrote();
 }
 
@@ -461,13 +426,13 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
     const uint64_t until = c->device->SteadyUntilNs(address, width);
     steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
     Record(AccessKind::MmioRead, address, width, v, true);
-    Track(c->entry, MMIO_SPACE | address, true, v);
+    TrackReadAccess(c->entry, MMIO_SPACE | address, v);
     return v;
   }
   steady_.valid = false;
   Count(0, true);
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
-  Track(0, MMIO_SPACE | address, true, AllOnes(width));
+  TrackReadAccess(0, MMIO_SPACE | address, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -579,13 +544,13 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
     Record(AccessKind::MmioWrite, address, width, value, true);
     Count(c->entry, true);
     c->device->MmioWrite(address, width, value);
-    Track(c->entry, MMIO_SPACE | address, false, value);
+    TrackWrite(c->entry, MMIO_SPACE | address, value);
     Wrote();
     return;
   }
   Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);
-  Track(0, MMIO_SPACE | address, false, value);
+  TrackWrite(0, MMIO_SPACE | address, value);
   Wrote();
 }
 
