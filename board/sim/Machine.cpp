@@ -214,37 +214,18 @@ void Machine::ClearFigures() {
 }
 
 // A poll is the firmware asking one register the same question again and getting
-// the same answer, having done nothing else in between but the same selects.
-void Machine::TrackWrite(uint32_t entry, uint64_t reg, uint32_t value) {
-  if (attributedEntry_ != NO_ATTRIBUTION) {
-    entry = attributedEntry_;
-    reg = attributedReg_;
-    attributedEntry_ = NO_ATTRIBUTION;
-  }
-  FiguresEntryState &e = figures_[entry];
+// the same answer, having done nothing else in between but the same selects
+// (TrackWrite, TrackReadAccess).
+uint32_t Machine::WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value) {
   auto &writes = e.lastWrites;
-  // The register written last, or the one after it, is most often the one written
-  // now: an index register (0xCF8, an index port) before each data access, a block
-  // of registers (a screen of VGA cells) in order. Others are searched for.
-  size_t at = e.lastWriteAt;
-  if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg)) {
-    at = static_cast<size_t>(
-        std::lower_bound(writes.begin(), writes.end(), reg,
-                         [](const std::pair<uint64_t, uint32_t> &w, uint64_t r) { return w.first < r; }) -
-        writes.begin());
-    if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
-  }
-  e.lastWriteAt = static_cast<uint32_t>(at);
-  const bool repeatedWrite = writes[at].second == value;
-  writes[at].second = value;
-  if (entry != lastPolled_) {
-    // Selecting the same register again on a bus (0xCF8) does not leave the device
-    // behind it.
-    if (repeatedWrite) return;
-    figures_[lastPolled_].runValid = false;
-    lastPolled_ = entry;
-  }
-  if (!repeatedWrite) e.runChanged = true;
+  size_t at = e.lastWriteAt + size_t{1};
+  if (at < writes.size() && writes[at].first == reg) return static_cast<uint32_t>(at);
+  at = static_cast<size_t>(
+      std::lower_bound(writes.begin(), writes.end(), reg,
+                       [](const std::pair<uint64_t, uint32_t> &w, uint64_t r) { return w.first < r; }) -
+      writes.begin());
+  if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
+  return static_cast<uint32_t>(at);
 }
 
 void Machine::SetWatchdog(uint64_t accesses, uint64_t untilNs) {
@@ -317,8 +298,10 @@ uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
   if (PortDevice *device = ports_[port].device) {
     steady_.valid = false;
     const uint32_t v = device->PortRead(port, width) & AllOnes(width);
-    const uint64_t until = device->SteadyUntilNs(port, width);
-    steady_ = SteadyRead{until > clock_.NowNs(), false, port, width, v, until};
+    if (device->MakesSteadyPromises()) {
+      const uint64_t until = device->SteadyUntilNs(port, width);
+      if (until > clock_.NowNs()) steady_ = SteadyRead{true, false, port, width, v, until};
+    }
     Record(AccessKind::PortRead, port, width, v, true);
     TrackReadAccess(entry, port, v);
     return v;
@@ -370,6 +353,19 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
   return static_cast<uint32_t>(n);
 }
 
+namespace {
+// n = min(n, a / b + plus), for n below 2^32: without the library's 64-bit division
+// (the 32-bit build's) where the bound does not bind or the numbers fit 32 bits, as
+// they do for the repeats of one wait.
+void AtMostQuotient(uint64_t &n, uint64_t a, uint64_t b, uint64_t plus) {
+  if (n <= plus) return;
+  if (b >> 32 == 0 && a >= (n - plus) * b) return;  // the quotient is n - plus or more
+  const uint64_t q =
+      a >> 32 == 0 && b >> 32 == 0 ? uint64_t{static_cast<uint32_t>(a) / static_cast<uint32_t>(b)} : a / b;
+  n = std::min(n, q + plus);
+}
+}  // namespace
+
 uint64_t Machine::SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t periodNs, uint64_t lastNs,
                                        unsigned checks, unsigned accesses) const {
   // Repeat k of n (from 0) makes its last access, and the watchdog its last check, at
@@ -378,12 +374,18 @@ uint64_t Machine::SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t
   // boot as before.
   const uint64_t first = clock_.NowNs() + lastNs;
   uint64_t n = most;
-  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
-  atMost(untilNs > first ? (untilNs - first - 1) / periodNs + 1 : 0);
-  if (watchdogArmed_ && watchdogUntilNs_ != 0)
-    atMost(watchdogUntilNs_ >= first ? (watchdogUntilNs_ - first) / periodNs + 1 : 0);
-  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost((watchdogAccesses_ - 1) / checks);
-  if (traceSize_ < TRACE_LIMIT) atMost((TRACE_LIMIT - traceSize_) / accesses);
+  if (untilNs > first)
+    AtMostQuotient(n, untilNs - first - 1, periodNs, 1);
+  else
+    n = 0;
+  if (watchdogArmed_ && watchdogUntilNs_ != 0) {
+    if (watchdogUntilNs_ >= first)
+      AtMostQuotient(n, watchdogUntilNs_ - first, periodNs, 1);
+    else
+      n = 0;
+  }
+  if (watchdogArmed_ && watchdogAccesses_ != 0) AtMostQuotient(n, watchdogAccesses_ - 1, checks, 0);
+  if (traceSize_ < TRACE_LIMIT) n = std::min<uint64_t>(n, (TRACE_LIMIT - traceSize_) / accesses);
   return n;
 }
 
@@ -423,8 +425,10 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
     Count(c->entry, true);
     steady_.valid = false;
     const uint32_t v = c->device->MmioRead(address, width) & AllOnes(width);
-    const uint64_t until = c->device->SteadyUntilNs(address, width);
-    steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
+    if (c->device->MakesSteadyPromises()) {
+      const uint64_t until = c->device->SteadyUntilNs(address, width);
+      if (until > clock_.NowNs()) steady_ = SteadyRead{true, true, address, width, v, until};
+    }
     Record(AccessKind::MmioRead, address, width, v, true);
     TrackReadAccess(c->entry, MMIO_SPACE | address, v);
     return v;
@@ -656,23 +660,10 @@ void Machine::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) {
   }
 }
 
-void Machine::TouchMm7(const char *what) {
-  auto &cpu = Current();
-  if (cpu.mm7AwaitsEmms) {
-    AddViolation("processor " + std::to_string(cpu.index) + ": MM7 " + what + " before EMMS of the previous access");
-  }
-  cpu.mm7AwaitsEmms = true;
+void Machine::Mm7WithoutEmms(const char *what) {
+  AddViolation("processor " + std::to_string(Current().index) + ": MM7 " + what +
+               " before EMMS of the previous access");
 }
-
-uint64_t Machine::ReadMm7() {
-  TouchMm7("read");
-  return Current().mm7;
-}
-void Machine::WriteMm7(uint64_t value) {
-  TouchMm7("written");
-  Current().mm7 = value;
-}
-void Machine::Emms() { Current().mm7AwaitsEmms = false; }
 
 void Machine::CheckMm7Settled(std::string_view where) {
   for (auto &cpu : cpus_) {

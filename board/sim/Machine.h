@@ -49,12 +49,21 @@ const std::string &ClassName(const std::type_info &type);
 // Machine::ForgetSteadyRead when it does. Since a promised read changes nothing, the
 // promises of one device's registers hold through each other's reads: a paced poll
 // of a register read byte by byte is answered from them too.
+// A model whose SteadyUntilNs can promise anything says so once, in its constructor
+// (PromisesSteadyReads): the machine asks only those after each read.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
   virtual uint32_t PortRead(uint16_t port, unsigned width) = 0;
   virtual void PortWrite(uint16_t port, unsigned width, uint32_t value) = 0;
   virtual uint64_t SteadyUntilNs(uint16_t /*port*/, unsigned /*width*/) { return 0; }
+  bool MakesSteadyPromises() const { return steadyPromises_; }
+
+ protected:
+  void PromisesSteadyReads() { steadyPromises_ = true; }
+
+ private:
+  bool steadyPromises_ = false;
 };
 class MmioDevice {
  public:
@@ -62,6 +71,13 @@ class MmioDevice {
   virtual uint32_t MmioRead(uint32_t address, unsigned width) = 0;
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
   virtual uint64_t SteadyUntilNs(uint32_t /*address*/, unsigned /*width*/) { return 0; }
+  bool MakesSteadyPromises() const { return steadyPromises_; }
+
+ protected:
+  void PromisesSteadyReads() { steadyPromises_ = true; }
+
+ private:
+  bool steadyPromises_ = false;
 };
 
 // For answers that never change while nothing else happens on the bus.
@@ -175,9 +191,16 @@ class Machine {
   uint64_t ReadMsr(uint32_t index);
   void WriteMsr(uint32_t index, uint64_t value);
   void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]);
-  uint64_t ReadMm7();
-  void WriteMm7(uint64_t value);
-  void Emms();
+  // The registry's MM7 is read at each look-up of the firmware's records: in line.
+  uint64_t ReadMm7() {
+    TouchMm7("read");
+    return Current().mm7;
+  }
+  void WriteMm7(uint64_t value) {
+    TouchMm7("written");
+    Current().mm7 = value;
+  }
+  void Emms() { Current().mm7AwaitsEmms = false; }
   uint64_t ReadTsc();
   void Pause();
   // A calibrated wait (ArchDelay): the clock moves on, nothing is accessed.
@@ -474,7 +497,34 @@ class Machine {
   }
   // The same for a write: the value written last to each register tells a select
   // written again (the same index) from a change.
-  void TrackWrite(uint32_t entry, uint64_t reg, uint32_t value);
+  [[gnu::always_inline]] void TrackWrite(uint32_t entry, uint64_t reg, uint32_t value) {
+    if (attributedEntry_ != NO_ATTRIBUTION) {
+      entry = attributedEntry_;
+      reg = attributedReg_;
+      attributedEntry_ = NO_ATTRIBUTION;
+    }
+    FiguresEntryState &e = figures_[entry];
+    auto &writes = e.lastWrites;
+    // The register written last is most often the one written now: an index register
+    // (0xCF8, an index port) before each data access, a data port in a row.
+    uint32_t at = e.lastWriteAt;
+    if (!(at < writes.size() && writes[at].first == reg)) at = WrittenRegister(e, reg, value);
+    e.lastWriteAt = at;
+    const bool repeatedWrite = writes[at].second == value;
+    writes[at].second = value;
+    if (entry != lastPolled_) {
+      // Selecting the same register again on a bus (0xCF8) does not leave the device
+      // behind it.
+      if (repeatedWrite) return;
+      figures_[lastPolled_].runValid = false;
+      lastPolled_ = entry;
+    }
+    if (!repeatedWrite) e.runChanged = true;
+  }
+  // Where in the device's last writes `reg` is, for a register other than the one
+  // written last: the one after it (a block of registers, a screen of VGA cells, in
+  // order), or searched for, and added (as last written with another value) when new.
+  uint32_t WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value);
   // A read's part of Track, for the device it was attributed to: the same read of the
   // same device as the one before, with the same answer and nothing in between, is
   // the poll going on, and the time since the last read is waiting.
@@ -491,7 +541,12 @@ class Machine {
     e.runValue = value;
     e.runTimeNs = now;
   }
-  void TouchMm7(const char *what);
+  void TouchMm7(const char *what) {
+    Processor &cpu = Current();
+    if (cpu.mm7AwaitsEmms) Mm7WithoutEmms(what);
+    cpu.mm7AwaitsEmms = true;
+  }
+  void Mm7WithoutEmms(const char *what);
   void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs) {
     if (!waitSpans_.empty() && waitSpans_.back().entry == entry && waitSpans_.back().endNs == startNs)
       waitSpans_.back().endNs = endNs;

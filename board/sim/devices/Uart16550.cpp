@@ -23,6 +23,7 @@ Uart16550::Uart16550(Machine &machine, const LpcBridge &lpc, const SuperIo &supe
     : machine_(machine), lpc_(lpc), superIo_(superIo) {
   TakeSpare<&Uart16550::sent_>(sent_);
   TakeSpare<&Uart16550::frames_>(frames_);
+  PromisesSteadyReads();
   machine.ClaimPorts(BASE, 8, this);
 }
 

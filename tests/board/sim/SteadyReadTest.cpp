@@ -24,6 +24,8 @@ class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
   static constexpr uint16_t OTHER = 0x601;
   static constexpr uint32_t ADDRESS = 0xFEB00000;
   explicit TimedStatus(sim::Machine &m) : machine(m) {
+    PortDevice::PromisesSteadyReads();
+    MmioDevice::PromisesSteadyReads();
     m.ClaimPorts(PORT, 2, this);
     m.ClaimMmio(ADDRESS, 4, this);
   }
