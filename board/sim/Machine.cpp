@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <typeindex>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "SpareVector.h"
 
@@ -22,22 +20,30 @@ namespace {
 
 // Poll detection keys registers by space: ports and MMIO addresses apart.
 constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
+#ifdef NDEBUG
+constexpr bool CHECKED_BUILD = false;
+#else
+constexpr bool CHECKED_BUILD = true;  // the tests' builds
+#endif
 }  // namespace
 
 // Demangled once per class: every board built claims its devices' registers under
-// these names.
+// these names. A board has a dozen classes of device: they are looked up by the
+// address of their type_info first (one object per class in a program that does not
+// load libraries of models), by type then, without hashing the mangled name.
 const std::string &ClassName(const std::type_info &type) {
-  thread_local std::unordered_map<std::type_index, std::string> names;
-  auto [it, inserted] = names.try_emplace(type);
-  if (inserted) {
-    int status = 0;
-    char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && text != nullptr ? text : type.name();
-    std::free(text);
-    const auto colon = name.rfind("::");
-    it->second = colon == std::string::npos ? name : name.substr(colon + 2);
-  }
-  return it->second;
+  thread_local std::vector<std::pair<const std::type_info *, std::unique_ptr<std::string>>> names;
+  for (const auto &[known, name] : names)
+    if (known == &type) return *name;
+  for (const auto &[known, name] : names)
+    if (*known == type) return *name;
+  int status = 0;
+  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : type.name();
+  std::free(text);
+  const auto colon = name.rfind("::");
+  names.emplace_back(&type, std::make_unique<std::string>(colon == std::string::npos ? name : name.substr(colon + 2)));
+  return *names.back().second;
 }
 
 const char *AccessKindName(AccessKind kind) {
@@ -218,9 +224,7 @@ void Machine::ClearFigures() {
 // (TrackWrite, TrackReadAccess).
 uint32_t Machine::WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value) {
   auto &writes = e.lastWrites;
-  size_t at = e.lastWriteAt + size_t{1};
-  if (at < writes.size() && writes[at].first == reg) return static_cast<uint32_t>(at);
-  at = static_cast<size_t>(
+  const auto at = static_cast<size_t>(
       std::lower_bound(writes.begin(), writes.end(), reg,
                        [](const std::pair<uint64_t, uint32_t> &w, uint64_t r) { return w.first < r; }) -
       writes.begin());
@@ -292,6 +296,14 @@ void Machine::StartRepeatRun(TraceRun &run) {
   runs_.push_back(next);
 }
 
+// The checked builds (the tests') ask the other models too: one that promises without
+// having said so would be asked again for every poll, unseen but for the time.
+void Machine::CheckNoPromise(uint64_t untilNs, const std::type_info &model) const {
+  if (untilNs <= clock_.NowNs()) return;
+  std::fprintf(stderr, "sim: %s promises steady reads without PromisesSteadyReads()\n", ClassName(model).c_str());
+  std::abort();
+}
+
 uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
   const uint32_t entry = ports_[port].entry;
   Count(entry, false);
@@ -301,6 +313,8 @@ uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
     if (device->MakesSteadyPromises()) {
       const uint64_t until = device->SteadyUntilNs(port, width);
       if (until > clock_.NowNs()) steady_ = SteadyRead{true, false, port, width, v, until};
+    } else if (CHECKED_BUILD) {
+      CheckNoPromise(device->SteadyUntilNs(port, width), typeid(*device));
     }
     Record(AccessKind::PortRead, port, width, v, true);
     TrackReadAccess(entry, port, v);
@@ -428,6 +442,8 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
     if (c->device->MakesSteadyPromises()) {
       const uint64_t until = c->device->SteadyUntilNs(address, width);
       if (until > clock_.NowNs()) steady_ = SteadyRead{true, true, address, width, v, until};
+    } else if (CHECKED_BUILD) {
+      CheckNoPromise(c->device->SteadyUntilNs(address, width), typeid(*c->device));
     }
     Record(AccessKind::MmioRead, address, width, v, true);
     TrackReadAccess(c->entry, MMIO_SPACE | address, v);

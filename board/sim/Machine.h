@@ -343,6 +343,7 @@ class Machine {
     return IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
   }
   uint32_t PortReadOnce(uint16_t port, unsigned width);
+  void CheckNoPromise(uint64_t untilNs, const std::type_info &model) const;
   // The read the machine answered last, again: what Count, Record and Track would
   // do for it, knowing it extends the trace's last run and the device's poll. Most
   // of a boot's host time is spent here (a UART's line status, read a thousand times
@@ -505,10 +506,12 @@ class Machine {
     }
     FiguresEntryState &e = figures_[entry];
     auto &writes = e.lastWrites;
-    // The register written last is most often the one written now: an index register
-    // (0xCF8, an index port) before each data access, a data port in a row.
+    // The register written last, or the one after it, is most often the one written
+    // now: an index register (0xCF8, an index port) before each data access, a data
+    // port in a row, a block of registers (a screen of VGA cells) in order.
     uint32_t at = e.lastWriteAt;
-    if (!(at < writes.size() && writes[at].first == reg)) at = WrittenRegister(e, reg, value);
+    if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg))
+      at = WrittenRegister(e, reg, value);
     e.lastWriteAt = at;
     const bool repeatedWrite = writes[at].second == value;
     writes[at].second = value;
@@ -522,8 +525,8 @@ class Machine {
     if (!repeatedWrite) e.runChanged = true;
   }
   // Where in the device's last writes `reg` is, for a register other than the one
-  // written last: the one after it (a block of registers, a screen of VGA cells, in
-  // order), or searched for, and added (as last written with another value) when new.
+  // written last and the one after it: searched for, and added (as last written with
+  // another value) when new.
   uint32_t WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value);
   // A read's part of Track, for the device it was attributed to: the same read of the
   // same device as the one before, with the same answer and nothing in between, is
