@@ -213,6 +213,9 @@ struct PeiCoreInstance {
   EFI_GUID LocatedPpis[MAX_LOCATED_PPIS];
   uint32_t LocatedPpiCount;  // may exceed MAX_LOCATED_PPIS; the rest were not kept
   uint32_t LastLocatedPpi;   // index in LocatedPpis of the last one asked for
+  // For each, where the GUID was last passed from: a module asks with its own
+  // constant each time, and an address compared finds it before GUIDs compared.
+  const EFI_GUID *LocatedFrom[MAX_LOCATED_PPIS];
   // For each GUID kept there, 1 + the index in Ppis of its first instance, once found
   // (0: not found yet), and while not found, how many PPIs the database held when it
   // was last looked through for it. Installation only appends, so the first stays

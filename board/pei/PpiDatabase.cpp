@@ -46,14 +46,23 @@ uint32_t RecordLocated(PeiCoreInstance *instance, const EFI_GUID &guid) {
   const uint32_t kept = instance->LocatedPpiCount < MAX_LOCATED_PPIS ? instance->LocatedPpiCount : MAX_LOCATED_PPIS;
   const uint32_t last = instance->LastLocatedPpi;
   if (last < kept && SameGuid(instance->LocatedPpis[last], guid)) return last;
+  // The address the GUID came from last is only a guess (a caller's copy on its stack
+  // may hold another GUID by now): the GUID found there is compared too.
+  for (uint32_t i = 0; i < kept; ++i) {
+    if (instance->LocatedFrom[i] != &guid || !SameGuid(instance->LocatedPpis[i], guid)) continue;
+    instance->LastLocatedPpi = i;
+    return i;
+  }
   for (uint32_t i = 0; i < kept; ++i) {
     if (!SameGuid(instance->LocatedPpis[i], guid)) continue;
     instance->LastLocatedPpi = i;
+    instance->LocatedFrom[i] = &guid;
     return i;
   }
   ++instance->LocatedPpiCount;
   if (kept == MAX_LOCATED_PPIS) return MAX_LOCATED_PPIS;
   instance->LocatedPpis[kept] = guid;
+  instance->LocatedFrom[kept] = &guid;
   instance->LocatedAt[kept] = 0;
   instance->LocatedPast[kept] = 0;
   instance->LastLocatedPpi = kept;

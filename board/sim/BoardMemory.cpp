@@ -58,11 +58,24 @@ void MoveBoardMemory(void *destination, const void *source, size_t length) {
 
 }  // namespace sim
 
+// Whether the build checks memory accesses (AddressSanitizer): without, no range needs
+// the checked routines, and every fill and copy takes the string instructions.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMHOOKS_CHECKED_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMHOOKS_CHECKED_MEMORY 1
+#endif
+#endif
+#ifndef MEMHOOKS_CHECKED_MEMORY
+#define MEMHOOKS_CHECKED_MEMORY 0
+#endif
+
 // The facade's copy and fill (ArchMemory.h), which CopyMem and SetMem call.
 namespace ArchMemory {
 
 void Copy(void *destination, const void *source, uint32_t length) {
-  if (sim::IsBoardMemory(destination, length) && sim::IsBoardMemory(source, length)) {
+  if (!MEMHOOKS_CHECKED_MEMORY || (sim::IsBoardMemory(destination, length) && sim::IsBoardMemory(source, length))) {
     sim::MoveBoardMemory(destination, source, length);
     return;
   }
@@ -76,7 +89,7 @@ void Copy(void *destination, const void *source, uint32_t length) {
 }
 
 void Fill(void *buffer, uint32_t length, uint8_t value) {
-  if (sim::IsBoardMemory(buffer, length))
+  if (!MEMHOOKS_CHECKED_MEMORY || sim::IsBoardMemory(buffer, length))
     sim::FillBoardMemory(buffer, length, value);
   else
     std::memset(buffer, value, length);

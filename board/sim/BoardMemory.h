@@ -9,7 +9,8 @@
 // megabyte of temporary memory several times) can never report anything. A range
 // that lies wholly inside one region is filled or copied by the processor's string
 // instructions; any other range, or one that runs past a region's end, goes through
-// the checked routines as before.
+// the checked routines as before. A build without the sanitizer checks nothing: there,
+// every range takes the string instructions.
 #pragma once
 
 #include <cstddef>

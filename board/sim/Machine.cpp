@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <typeindex>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "SpareVector.h"
 
@@ -22,22 +20,30 @@ namespace {
 
 // Poll detection keys registers by space: ports and MMIO addresses apart.
 constexpr uint64_t MMIO_SPACE = uint64_t{1} << 32;
+#ifdef NDEBUG
+constexpr bool CHECKED_BUILD = false;
+#else
+constexpr bool CHECKED_BUILD = true;  // the tests' builds
+#endif
 }  // namespace
 
 // Demangled once per class: every board built claims its devices' registers under
-// these names.
+// these names. A board has a dozen classes of device: they are looked up by the
+// address of their type_info first (one object per class in a program that does not
+// load libraries of models), by type then, without hashing the mangled name.
 const std::string &ClassName(const std::type_info &type) {
-  thread_local std::unordered_map<std::type_index, std::string> names;
-  auto [it, inserted] = names.try_emplace(type);
-  if (inserted) {
-    int status = 0;
-    char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && text != nullptr ? text : type.name();
-    std::free(text);
-    const auto colon = name.rfind("::");
-    it->second = colon == std::string::npos ? name : name.substr(colon + 2);
-  }
-  return it->second;
+  thread_local std::vector<std::pair<const std::type_info *, std::unique_ptr<std::string>>> names;
+  for (const auto &[known, name] : names)
+    if (known == &type) return *name;
+  for (const auto &[known, name] : names)
+    if (*known == type) return *name;
+  int status = 0;
+  char *text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : type.name();
+  std::free(text);
+  const auto colon = name.rfind("::");
+  names.emplace_back(&type, std::make_unique<std::string>(colon == std::string::npos ? name : name.substr(colon + 2)));
+  return *names.back().second;
 }
 
 const char *AccessKindName(AccessKind kind) {
@@ -213,51 +219,17 @@ void Machine::ClearFigures() {
   lastPolled_ = 0;
 }
 
-void Machine::Count(uint32_t entry, bool mmio) {
-  DeviceFigures &f = figures_[entry].figures;
-  ++(mmio ? f.mmioAccesses : f.portAccesses);
-  attributedEntry_ = NO_ATTRIBUTION;
-}
-
 // A poll is the firmware asking one register the same question again and getting
-// the same answer, having done nothing else in between but the same selects.
-void Machine::Track(uint32_t entry, uint64_t reg, bool read, uint64_t value) {
-  if (attributedEntry_ != NO_ATTRIBUTION) {
-    entry = attributedEntry_;
-    reg = attributedReg_;
-    attributedEntry_ = NO_ATTRIBUTION;
-  }
-  FiguresEntryState &e = figures_[entry];
-  bool repeatedWrite = false;
-  if (!read) {
-    auto &writes = e.lastWrites;
-    // The register written last, or the one after it, is most often the one written
-    // now: an index register (0xCF8, an index port) before each data access, a block
-    // of registers (a screen of VGA cells) in order. Others are searched for.
-    size_t at = e.lastWriteAt;
-    if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg)) {
-      at = static_cast<size_t>(
-          std::lower_bound(writes.begin(), writes.end(), reg,
-                           [](const std::pair<uint64_t, uint64_t> &w, uint64_t r) { return w.first < r; }) -
-          writes.begin());
-      if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
-    }
-    e.lastWriteAt = static_cast<uint32_t>(at);
-    repeatedWrite = writes[at].second == value;
-    writes[at].second = value;
-  }
-  if (entry != lastPolled_) {
-    // Selecting the same register again on a bus (0xCF8) does not leave the device
-    // behind it.
-    if (repeatedWrite) return;
-    figures_[lastPolled_].runValid = false;
-    lastPolled_ = entry;
-  }
-  if (!read) {
-    if (!repeatedWrite) e.runChanged = true;
-    return;
-  }
-  TrackRead(entry, reg, value);
+// the same answer, having done nothing else in between but the same selects
+// (TrackWrite, TrackReadAccess).
+uint32_t Machine::WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value) {
+  auto &writes = e.lastWrites;
+  const auto at = static_cast<size_t>(
+      std::lower_bound(writes.begin(), writes.end(), reg,
+                       [](const std::pair<uint64_t, uint32_t> &w, uint64_t r) { return w.first < r; }) -
+      writes.begin());
+  if (at == writes.size() || writes[at].first != reg) writes.insert(writes.begin() + at, {reg, ~value});
+  return static_cast<uint32_t>(at);
 }
 
 void Machine::SetWatchdog(uint64_t accesses, uint64_t untilNs) {
@@ -275,28 +247,6 @@ void Machine::WatchdogTick() {
     watchdogArmed_ = false;
     EndBoot(BootEnd::Fault, "watchdog: the access bound was reached");
   }
-}
-
-void Machine::Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
-  CheckWatchdog();
-  if (traceSize_ >= TRACE_LIMIT) return;
-  const uint64_t now = clock_.NowNs();
-  ++traceSize_;
-  if (!keepTrace_) return;
-  if (!runs_.empty()) {
-    TraceRun &run = runs_.back();
-    const Access &a = run.first;
-    if (run.group == 0 && a.kind == kind && a.address == address && a.value == value && a.width == width &&
-        a.claimed == claimed && a.cpu == current_ &&
-        (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
-      if (run.count == 1) run.strideNs = now - a.timeNs;
-      ++run.count;
-      return;
-    }
-  }
-  runs_.push_back(
-      TraceRun{Access{kind, static_cast<uint8_t>(width), claimed, static_cast<uint8_t>(current_), address, value, now},
-               1, 0, 0});
 }
 
 Access Machine::RunAccess(size_t r, uint64_t i) const {
@@ -346,22 +296,34 @@ void Machine::StartRepeatRun(TraceRun &run) {
   runs_.push_back(next);
 }
 
+// The checked builds (the tests') ask the other models too: one that promises without
+// having said so would be asked again for every poll, unseen but for the time.
+void Machine::CheckNoPromise(uint64_t untilNs, const std::type_info &model) const {
+  if (untilNs <= clock_.NowNs()) return;
+  std::fprintf(stderr, "sim: %s promises steady reads without PromisesSteadyReads()\n", ClassName(model).c_str());
+  std::abort();
+}
+
 uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
   const uint32_t entry = ports_[port].entry;
   Count(entry, false);
   if (PortDevice *device = ports_[port].device) {
     steady_.valid = false;
     const uint32_t v = device->PortRead(port, width) & AllOnes(width);
-    const uint64_t until = device->SteadyUntilNs(port, width);
-    steady_ = SteadyRead{until > clock_.NowNs(), false, port, width, v, until};
+    if (device->MakesSteadyPromises()) {
+      const uint64_t until = device->SteadyUntilNs(port, width);
+      if (until > clock_.NowNs()) steady_ = SteadyRead{true, false, port, width, v, until};
+    } else if (CHECKED_BUILD) {
+      CheckNoPromise(device->SteadyUntilNs(port, width), typeid(*device));
+    }
     Record(AccessKind::PortRead, port, width, v, true);
-    Track(entry, port, true, v);
+    TrackReadAccess(entry, port, v);
     return v;
   }
   // Nothing drives an unclaimed port: it floats high until a device claims it.
   steady_ = SteadyRead{true, false, port, width, AllOnes(width), STEADY_UNTIL_CHANGED};
   Record(AccessKind::PortRead, port, width, AllOnes(width), false);
-  Track(entry, port, true, AllOnes(width));
+  TrackReadAccess(entry, port, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -405,6 +367,19 @@ uint32_t Machine::RepeatSteadyPortReads(uint16_t port, unsigned width, uint32_t 
   return static_cast<uint32_t>(n);
 }
 
+namespace {
+// n = min(n, a / b + plus), for n below 2^32: without the library's 64-bit division
+// (the 32-bit build's) where the bound does not bind or the numbers fit 32 bits, as
+// they do for the repeats of one wait.
+void AtMostQuotient(uint64_t &n, uint64_t a, uint64_t b, uint64_t plus) {
+  if (n <= plus) return;
+  if (b >> 32 == 0 && a >= (n - plus) * b) return;  // the quotient is n - plus or more
+  const uint64_t q =
+      a >> 32 == 0 && b >> 32 == 0 ? uint64_t{static_cast<uint32_t>(a) / static_cast<uint32_t>(b)} : a / b;
+  n = std::min(n, q + plus);
+}
+}  // namespace
+
 uint64_t Machine::SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t periodNs, uint64_t lastNs,
                                        unsigned checks, unsigned accesses) const {
   // Repeat k of n (from 0) makes its last access, and the watchdog its last check, at
@@ -413,12 +388,18 @@ uint64_t Machine::SteadyRepeatsAllowed(uint64_t most, uint64_t untilNs, uint64_t
   // boot as before.
   const uint64_t first = clock_.NowNs() + lastNs;
   uint64_t n = most;
-  const auto atMost = [&n](uint64_t limit) { n = std::min(n, limit); };
-  atMost(untilNs > first ? (untilNs - first - 1) / periodNs + 1 : 0);
-  if (watchdogArmed_ && watchdogUntilNs_ != 0)
-    atMost(watchdogUntilNs_ >= first ? (watchdogUntilNs_ - first) / periodNs + 1 : 0);
-  if (watchdogArmed_ && watchdogAccesses_ != 0) atMost((watchdogAccesses_ - 1) / checks);
-  if (traceSize_ < TRACE_LIMIT) atMost((TRACE_LIMIT - traceSize_) / accesses);
+  if (untilNs > first)
+    AtMostQuotient(n, untilNs - first - 1, periodNs, 1);
+  else
+    n = 0;
+  if (watchdogArmed_ && watchdogUntilNs_ != 0) {
+    if (watchdogUntilNs_ >= first)
+      AtMostQuotient(n, watchdogUntilNs_ - first, periodNs, 1);
+    else
+      n = 0;
+  }
+  if (watchdogArmed_ && watchdogAccesses_ != 0) AtMostQuotient(n, watchdogAccesses_ - 1, checks, 0);
+  if (traceSize_ < TRACE_LIMIT) n = std::min<uint64_t>(n, (TRACE_LIMIT - traceSize_) / accesses);
   return n;
 }
 
@@ -441,12 +422,12 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   if (PortDevice *device = ports_[port].device) {
     Record(AccessKind::PortWrite, port, width, value, true);
     device->PortWrite(port, width, value);
-    Track(entry, port, false, value);
+    TrackWrite(entry, port, value);
     Wrote();
     return;
   }
   Record(AccessKind::PortWrite, port, width, value, false);
-  Track(entry, port, false, value);
+  TrackWrite(entry, port, value);
   Wrote();
 }
 
@@ -458,16 +439,20 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
     Count(c->entry, true);
     steady_.valid = false;
     const uint32_t v = c->device->MmioRead(address, width) & AllOnes(width);
-    const uint64_t until = c->device->SteadyUntilNs(address, width);
-    steady_ = SteadyRead{until > clock_.NowNs(), true, address, width, v, until};
+    if (c->device->MakesSteadyPromises()) {
+      const uint64_t until = c->device->SteadyUntilNs(address, width);
+      if (until > clock_.NowNs()) steady_ = SteadyRead{true, true, address, width, v, until};
+    } else if (CHECKED_BUILD) {
+      CheckNoPromise(c->device->SteadyUntilNs(address, width), typeid(*c->device));
+    }
     Record(AccessKind::MmioRead, address, width, v, true);
-    Track(c->entry, MMIO_SPACE | address, true, v);
+    TrackReadAccess(c->entry, MMIO_SPACE | address, v);
     return v;
   }
   steady_.valid = false;
   Count(0, true);
   Record(AccessKind::MmioRead, address, width, AllOnes(width), false);
-  Track(0, MMIO_SPACE | address, true, AllOnes(width));
+  TrackReadAccess(0, MMIO_SPACE | address, AllOnes(width));
   return AllOnes(width);
 }
 
@@ -579,13 +564,13 @@ void Machine::MmioWrite(uint32_t address, unsigned width, uint32_t value) {
     Record(AccessKind::MmioWrite, address, width, value, true);
     Count(c->entry, true);
     c->device->MmioWrite(address, width, value);
-    Track(c->entry, MMIO_SPACE | address, false, value);
+    TrackWrite(c->entry, MMIO_SPACE | address, value);
     Wrote();
     return;
   }
   Count(0, true);
   Record(AccessKind::MmioWrite, address, width, value, false);
-  Track(0, MMIO_SPACE | address, false, value);
+  TrackWrite(0, MMIO_SPACE | address, value);
   Wrote();
 }
 
@@ -691,23 +676,10 @@ void Machine::Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) {
   }
 }
 
-void Machine::TouchMm7(const char *what) {
-  auto &cpu = Current();
-  if (cpu.mm7AwaitsEmms) {
-    AddViolation("processor " + std::to_string(cpu.index) + ": MM7 " + what + " before EMMS of the previous access");
-  }
-  cpu.mm7AwaitsEmms = true;
+void Machine::Mm7WithoutEmms(const char *what) {
+  AddViolation("processor " + std::to_string(Current().index) + ": MM7 " + what +
+               " before EMMS of the previous access");
 }
-
-uint64_t Machine::ReadMm7() {
-  TouchMm7("read");
-  return Current().mm7;
-}
-void Machine::WriteMm7(uint64_t value) {
-  TouchMm7("written");
-  Current().mm7 = value;
-}
-void Machine::Emms() { Current().mm7AwaitsEmms = false; }
 
 void Machine::CheckMm7Settled(std::string_view where) {
   for (auto &cpu : cpus_) {

@@ -3,8 +3,10 @@
 // the processors of both sockets, and the ordered trace of every access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,8 @@ namespace sim {
 enum class AccessKind : uint8_t { PortRead, PortWrite, MmioRead, MmioWrite, MsrRead, MsrWrite };
 const char *AccessKindName(AccessKind kind);
 
+// Laid out so that its first word holds kind, width, claimed and cpu (the trace
+// compares and stores them as one).
 struct Access {
   AccessKind kind;
   uint8_t width;  // bytes
@@ -30,6 +34,7 @@ struct Access {
   uint64_t value;
   uint64_t timeNs;
 };
+static_assert(offsetof(Access, cpu) == 3 && offsetof(Access, address) == 4);
 
 // "sim::Uart16550" -> "Uart16550": how the figures name a device model by its class.
 const std::string &ClassName(const std::type_info &type);
@@ -44,12 +49,21 @@ const std::string &ClassName(const std::type_info &type);
 // Machine::ForgetSteadyRead when it does. Since a promised read changes nothing, the
 // promises of one device's registers hold through each other's reads: a paced poll
 // of a register read byte by byte is answered from them too.
+// A model whose SteadyUntilNs can promise anything says so once, in its constructor
+// (PromisesSteadyReads): the machine asks only those after each read.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
   virtual uint32_t PortRead(uint16_t port, unsigned width) = 0;
   virtual void PortWrite(uint16_t port, unsigned width, uint32_t value) = 0;
   virtual uint64_t SteadyUntilNs(uint16_t /*port*/, unsigned /*width*/) { return 0; }
+  bool MakesSteadyPromises() const { return steadyPromises_; }
+
+ protected:
+  void PromisesSteadyReads() { steadyPromises_ = true; }
+
+ private:
+  bool steadyPromises_ = false;
 };
 class MmioDevice {
  public:
@@ -57,6 +71,13 @@ class MmioDevice {
   virtual uint32_t MmioRead(uint32_t address, unsigned width) = 0;
   virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
   virtual uint64_t SteadyUntilNs(uint32_t /*address*/, unsigned /*width*/) { return 0; }
+  bool MakesSteadyPromises() const { return steadyPromises_; }
+
+ protected:
+  void PromisesSteadyReads() { steadyPromises_ = true; }
+
+ private:
+  bool steadyPromises_ = false;
 };
 
 // For answers that never change while nothing else happens on the bus.
@@ -170,9 +191,16 @@ class Machine {
   uint64_t ReadMsr(uint32_t index);
   void WriteMsr(uint32_t index, uint64_t value);
   void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]);
-  uint64_t ReadMm7();
-  void WriteMm7(uint64_t value);
-  void Emms();
+  // The registry's MM7 is read at each look-up of the firmware's records: in line.
+  uint64_t ReadMm7() {
+    TouchMm7("read");
+    return Current().mm7;
+  }
+  void WriteMm7(uint64_t value) {
+    TouchMm7("written");
+    Current().mm7 = value;
+  }
+  void Emms() { Current().mm7AwaitsEmms = false; }
   uint64_t ReadTsc();
   void Pause();
   // A calibrated wait (ArchDelay): the clock moves on, nothing is accessed.
@@ -299,12 +327,12 @@ class Machine {
     DeviceFigures figures;
     bool runValid = false;
     bool runChanged = false;  // a write since the last read that was not a repeat
+    uint32_t runValue = 0;
     uint64_t runReg = 0;
-    uint64_t runValue = 0;
     uint64_t runTimeNs = 0;
     // The last value written to each register, by register: a sorted array, not a
     // tree, since a VGA screen's worth of cells makes a node each otherwise.
-    std::vector<std::pair<uint64_t, uint64_t>> lastWrites;
+    std::vector<std::pair<uint64_t, uint32_t>> lastWrites;
     uint32_t lastWriteAt = 0;  // in lastWrites: the register written last
   };
   static constexpr uint32_t NO_ATTRIBUTION = ~0u;
@@ -315,6 +343,7 @@ class Machine {
     return IsPciConfigData(port) ? clock_.Costs().pciConfig : clock_.Costs().portIo;
   }
   uint32_t PortReadOnce(uint16_t port, unsigned width);
+  void CheckNoPromise(uint64_t untilNs, const std::type_info &model) const;
   // The read the machine answered last, again: what Count, Record and Track would
   // do for it, knowing it extends the trace's last run and the device's poll. Most
   // of a boot's host time is spent here (a UART's line status, read a thousand times
@@ -358,6 +387,10 @@ class Machine {
   // one, single accesses, repeated `count` times, the k-th time k x strideNs after
   // them (`first` unused).
   struct TraceRun {
+    // Made where it is kept and filled there (Record): not cleared first.
+    TraceRun() noexcept {}  // NOLINT(modernize-use-equals-default)
+    TraceRun(const Access &a, uint32_t n, uint32_t g, uint64_t stride)
+        : first(a), count(n), group(g), strideNs(stride) {}
     Access first;
     uint32_t count;
     uint32_t group;  // 0: a single access repeated
@@ -398,17 +431,107 @@ class Machine {
     return steady_.valid && steady_.mmio == mmio && steady_.address == address && steady_.width == width &&
            clock_.NowNs() < steady_.untilNs;
   }
-  void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed);
+  // Each port or MMIO access is booked once, in line: counted (Count), traced (Record)
+  // and followed for polls (TrackReadAccess, TrackWrite), each step touching the
+  // device's figures entry and the trace's last run once; a read takes no part of
+  // the writes' search.
+  [[gnu::always_inline]] void Record(AccessKind kind, uint32_t address, unsigned width, uint64_t value, bool claimed) {
+    CheckWatchdog();
+    if (traceSize_ >= TRACE_LIMIT) return;
+    ++traceSize_;
+    if (keepTrace_) RecordKept(kind, address, width, value, claimed);
+  }
+  // Record's part for a trace that keeps its accesses: the access extends the last
+  // run or starts one.
+  [[gnu::always_inline]] void RecordKept(AccessKind kind, uint32_t address, unsigned width, uint64_t value,
+                                         bool claimed) {
+    const uint64_t now = clock_.NowNs();
+    // kind, width, claimed and processor: the first word of an Access, compared and
+    // stored as one.
+    const uint32_t head = static_cast<uint32_t>(kind) | width << 8 | uint32_t{claimed} << 16 | (current_ & 0xFF) << 24;
+    if (!runs_.empty()) {
+      TraceRun &run = runs_.back();
+      const Access &a = run.first;
+      if (AccessHead(a) == head && a.address == address && a.value == value && run.group == 0 &&
+          (run.count == 1 ? now >= a.timeNs : now == a.timeNs + run.count * run.strideNs)) {
+        if (run.count == 1) run.strideNs = now - a.timeNs;
+        ++run.count;
+        return;
+      }
+    }
+    // Written where it is kept, word by word: a run built aside and copied in, or
+    // cleared first, costs the copy or the clearing again.
+    TraceRun &run = runs_.emplace_back();
+    std::memcpy(&run.first, &head, sizeof head);
+    run.first.address = address;
+    run.first.value = value;
+    run.first.timeNs = now;
+    run.count = 1;
+    run.group = 0;
+    run.strideNs = 0;
+  }
+  static uint32_t AccessHead(const Access &a) {
+    uint32_t head;
+    std::memcpy(&head, &a, sizeof head);
+    return head;
+  }
   // Counts one port or MMIO access, before the device sees it (a write to a reset
   // register does not come back).
-  void Count(uint32_t entry, bool mmio);
-  // After the device answered: follows the polling, on the device a bus model
+  [[gnu::always_inline]] void Count(uint32_t entry, bool mmio) {
+    DeviceFigures &f = figures_[entry].figures;
+    ++(mmio ? f.mmioAccesses : f.portAccesses);
+    attributedEntry_ = NO_ATTRIBUTION;
+  }
+  // After the device answered a read: follows the polling, on the device a bus model
   // attributed the access to if it did.
-  void Track(uint32_t entry, uint64_t reg, bool read, uint64_t value);
+  [[gnu::always_inline]] void TrackReadAccess(uint32_t entry, uint64_t reg, uint32_t value) {
+    if (attributedEntry_ != NO_ATTRIBUTION) {
+      entry = attributedEntry_;
+      reg = attributedReg_;
+      attributedEntry_ = NO_ATTRIBUTION;
+    }
+    if (entry != lastPolled_) {
+      figures_[lastPolled_].runValid = false;
+      lastPolled_ = entry;
+    }
+    TrackRead(entry, reg, value);
+  }
+  // The same for a write: the value written last to each register tells a select
+  // written again (the same index) from a change.
+  [[gnu::always_inline]] void TrackWrite(uint32_t entry, uint64_t reg, uint32_t value) {
+    if (attributedEntry_ != NO_ATTRIBUTION) {
+      entry = attributedEntry_;
+      reg = attributedReg_;
+      attributedEntry_ = NO_ATTRIBUTION;
+    }
+    FiguresEntryState &e = figures_[entry];
+    auto &writes = e.lastWrites;
+    // The register written last, or the one after it, is most often the one written
+    // now: an index register (0xCF8, an index port) before each data access, a data
+    // port in a row, a block of registers (a screen of VGA cells) in order.
+    uint32_t at = e.lastWriteAt;
+    if (!(at < writes.size() && writes[at].first == reg) && !(++at < writes.size() && writes[at].first == reg))
+      at = WrittenRegister(e, reg, value);
+    e.lastWriteAt = at;
+    const bool repeatedWrite = writes[at].second == value;
+    writes[at].second = value;
+    if (entry != lastPolled_) {
+      // Selecting the same register again on a bus (0xCF8) does not leave the device
+      // behind it.
+      if (repeatedWrite) return;
+      figures_[lastPolled_].runValid = false;
+      lastPolled_ = entry;
+    }
+    if (!repeatedWrite) e.runChanged = true;
+  }
+  // Where in the device's last writes `reg` is, for a register other than the one
+  // written last and the one after it: searched for, and added (as last written with
+  // another value) when new.
+  uint32_t WrittenRegister(FiguresEntryState &e, uint64_t reg, uint32_t value);
   // A read's part of Track, for the device it was attributed to: the same read of the
   // same device as the one before, with the same answer and nothing in between, is
   // the poll going on, and the time since the last read is waiting.
-  [[gnu::always_inline]] void TrackRead(uint32_t entry, uint64_t reg, uint64_t value) {
+  [[gnu::always_inline]] void TrackRead(uint32_t entry, uint64_t reg, uint32_t value) {
     FiguresEntryState &e = figures_[entry];
     const uint64_t now = clock_.NowNs();
     if (e.runValid && !e.runChanged && e.runReg == reg && e.runValue == value) {
@@ -421,7 +544,12 @@ class Machine {
     e.runValue = value;
     e.runTimeNs = now;
   }
-  void TouchMm7(const char *what);
+  void TouchMm7(const char *what) {
+    Processor &cpu = Current();
+    if (cpu.mm7AwaitsEmms) Mm7WithoutEmms(what);
+    cpu.mm7AwaitsEmms = true;
+  }
+  void Mm7WithoutEmms(const char *what);
   void NoteWait(uint32_t entry, uint64_t startNs, uint64_t endNs) {
     if (!waitSpans_.empty() && waitSpans_.back().entry == entry && waitSpans_.back().endNs == startNs)
       waitSpans_.back().endNs = endNs;

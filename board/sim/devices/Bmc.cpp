@@ -27,6 +27,7 @@ Bmc::Bmc(Machine &machine) : machine_(machine) {
   TakeSpare<&Bmc::response_>(response_);
   TakeSpare<&Bmc::sel_>(sel_);
   TakeSpare<&Bmc::requests_>(requests_);
+  PromisesSteadyReads();
   machine.ClaimPorts(DATA_PORT, 1, this);
   machine.ClaimPorts(COMMAND_PORT, 1, this);
 }

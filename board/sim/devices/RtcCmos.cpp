@@ -16,6 +16,7 @@ RtcCmos::RtcCmos(Machine &machine) : machine_(machine) {
   bytes_[REGISTER_A] = REGISTER_A_DEFAULT;
   bytes_[REGISTER_B] = REGISTER_B_DEFAULT;
   bytes_[REGISTER_D] = REGISTER_D_VRT;
+  PromisesSteadyReads();
   machine.ClaimPorts(INDEX_PORT, 2, this);
   machine.ClaimPorts(DELAY_PORT, 1, this);
 }

@@ -15,7 +15,9 @@ void SuperIo::Reset(BootEnd /*kind*/) {
   keyBytes_ = 0;
   index_ = 0;
   global_.fill(0);
-  for (auto &d : device_) d.fill(0);
+  for (unsigned ldn = 0; ldn < LOGICAL_DEVICES; ++ldn)
+    if ((written_ >> ldn & 1) != 0) device_[ldn].fill(0);
+  written_ = 0;
 }
 
 uint8_t SuperIo::Register(uint8_t ldn, uint8_t reg) const {
@@ -29,6 +31,7 @@ void SuperIo::SetRegister(uint8_t ldn, uint8_t reg, uint8_t value) {
     global_[reg] = value;
   } else {
     device_[ldn % LOGICAL_DEVICES][reg] = value;
+    written_ |= 1u << (ldn % LOGICAL_DEVICES);
   }
 }
 
@@ -71,6 +74,7 @@ void SuperIo::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {
     return;
   }
   if (index_ == CHIP_ID_HIGH || index_ == CHIP_ID_LOW) return;
+  if (index_ >= global_.size()) written_ |= 1u << (global_[LDN] % LOGICAL_DEVICES);
   Slot(index_) = v;
 }
 

@@ -74,6 +74,9 @@ class SuperIo : public PortDevice {
   uint8_t index_ = 0;
   std::array<uint8_t, 0x30> global_{};
   std::array<std::array<uint8_t, 0x100>, LOGICAL_DEVICES> device_{};
+  // The logical devices written since the last reset, a bit each: a reset (each
+  // boot's) clears those only.
+  uint32_t written_ = 0;
   SuperIoFaults faults_;
 };
 

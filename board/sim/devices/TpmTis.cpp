@@ -71,6 +71,7 @@ TpmTis::TpmTis(Machine &machine, const TpmTisConfig &config) : machine_(machine)
     model_ = std::make_unique<TpmModel>(config.family);
     engine_ = model_.get();
   }
+  PromisesSteadyReads();
   // The figures count the TIS and PTP FIFO registers, and the waits on them, as the TPM.
   machine.ClaimMmio(BASE, SIZE, this, "TPM");
 }

@@ -23,6 +23,7 @@ Uart16550::Uart16550(Machine &machine, const LpcBridge &lpc, const SuperIo &supe
     : machine_(machine), lpc_(lpc), superIo_(superIo) {
   TakeSpare<&Uart16550::sent_>(sent_);
   TakeSpare<&Uart16550::frames_>(frames_);
+  PromisesSteadyReads();
   machine.ClaimPorts(BASE, 8, this);
 }
 
@@ -146,12 +147,17 @@ uint32_t Uart16550::PortRead(uint16_t port, unsigned /*width*/) {
   return 0xFF;
 }
 
-// Reading IIR acknowledges an interrupt; the line status changes when the character
-// on the line ends; nothing else changes without a write.
+// Reading IIR acknowledges an interrupt; the line status changes when the transmit
+// FIFO runs empty (the last character in it starts on the line) and when the line
+// goes quiet; nothing else changes without a write.
 uint64_t Uart16550::SteadyUntilNs(uint16_t port, unsigned /*width*/) {
   if (!Answers() || Stuck()) return STEADY_UNTIL_CHANGED;
   if (port - BASE == IIR_FCR) return 0;
-  return shifting_ ? shiftEndNs_ : STEADY_UNTIL_CHANGED;
+  if (port - BASE != LSR || !shifting_) return STEADY_UNTIL_CHANGED;
+  if (fifoLevel_ == 0 || divisor_ == 0) return shiftEndNs_;
+  // The characters waiting follow one another without a gap: the FIFO is empty once
+  // all but the last of them have been sent.
+  return shiftEndNs_ + (fifoLevel_ - 1) * CharacterTimeNs();
 }
 
 void Uart16550::PortWrite(uint16_t port, unsigned /*width*/, uint32_t value) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PPI database as modules see it: instance order, what a descriptor list must
 // look like, absent PPIs, and when notifications run.
+#include <utility>
+
 #include "board/pei/PeiFixture.h"
 
 namespace {
@@ -98,6 +100,30 @@ TEST_F(PeiPpiDatabaseTest, EachPpiAskedForIsRecordedOnceInTheOrderFirstAsked) {
   Locate(guid(1), 0);
   EXPECT_EQ(core->LocatedPpiCount, pei::MAX_LOCATED_PPIS + 2) << "kept ones are not counted again";
   EXPECT_TRUE(GuidEqual(core->LocatedPpis[pei::MAX_LOCATED_PPIS - 1], guid(n - 1)));
+}
+
+// A module may ask with a GUID it copied to its stack, the same buffer holding another
+// GUID the next time: each is found and recorded as the GUID it holds.
+TEST_F(PeiPpiDatabaseTest, AGuidBufferReusedForAnotherPpiIsAskedForWhatItHolds) {
+  EFI_PEI_PPI_DESCRIPTOR list[] = {
+      {EFI_PEI_PPI_DESCRIPTOR_PPI, &TEST_PPI_A, &interfaceA1},
+      {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &TEST_PPI_B, &interfaceB},
+  };
+  ASSERT_EQ(Install(list), EFI_SUCCESS);
+  const uint32_t before = core->LocatedPpiCount;
+  EFI_GUID asked{};
+  for (const auto &[guid, expected] : {std::pair{&TEST_PPI_A, &interfaceA1},
+                                       {&TEST_PPI_B, &interfaceB},
+                                       {&TEST_PPI_A, &interfaceA1},
+                                       {&TEST_PPI_B, &interfaceB}}) {
+    asked = *guid;
+    void *ppi = nullptr;
+    ASSERT_EQ((*ps)->LocatePpi(ps, &asked, 0, nullptr, &ppi), EFI_SUCCESS);
+    EXPECT_EQ(ppi, expected);
+  }
+  ASSERT_EQ(core->LocatedPpiCount, before + 2);
+  EXPECT_TRUE(GuidEqual(core->LocatedPpis[before], TEST_PPI_A));
+  EXPECT_TRUE(GuidEqual(core->LocatedPpis[before + 1], TEST_PPI_B));
 }
 
 // A PI PEI core announces a PPI to a callback whether the PPI came before or after

@@ -24,6 +24,8 @@ class TimedStatus : public sim::PortDevice, public sim::MmioDevice {
   static constexpr uint16_t OTHER = 0x601;
   static constexpr uint32_t ADDRESS = 0xFEB00000;
   explicit TimedStatus(sim::Machine &m) : machine(m) {
+    PortDevice::PromisesSteadyReads();
+    MmioDevice::PromisesSteadyReads();
     m.ClaimPorts(PORT, 2, this);
     m.ClaimMmio(ADDRESS, 4, this);
   }
@@ -413,6 +415,43 @@ TEST_F(PacedPollAtOnceTest, LeavesWhatReadingOneByOneLeaves) {
     ExpectSame(one, counted, c.name, &Seen::counts);
     EXPECT_LE(counted.asked, c.mostAsked) << c.name;
   }
+}
+
+// The UART's line status while a FIFO of characters drains stands until the FIFO runs
+// empty (THRE), then until the line goes quiet (TEMT): the waits for each, made at
+// once, against the same waits read by read with the UART asked every time, from a
+// FIFO of one, a few and a full FIFO's characters, at two speeds.
+TEST(UartLineStatusPollTest, LeavesWhatReadingOneByOneLeaves) {
+  constexpr uint16_t THR = 0x3F8, LSR = 0x3FD;
+  const auto run = [&](unsigned characters, uint16_t divisor, bool atOnce) {
+    sim::Board board;
+    sim::ScopedMachine current{board.machine()};
+    devicetest::OpenSerialPath(board);
+    board.uart().SetRegistersAsIfProgrammed(divisor, 0x03, true);
+    for (unsigned i = 0; i < characters; ++i) Arch::IoWrite8(THR, static_cast<uint8_t>('a' + i));
+    std::string seen;
+    for (const uint8_t busy : {uint8_t{0x00}, uint8_t{0x20}}) {
+      uint8_t answer = 0;
+      uint32_t left = 100000;
+      bool ended = false;
+      if (atOnce) {
+        ended = Arch::IoReadWhile8(LSR, 0x60, busy, &answer, &left);
+      } else {
+        while (!ended && left != 0) {
+          --left;
+          board.machine().ForgetSteadyRead();
+          answer = Arch::IoRead8(LSR);
+          ended = (answer & 0x60) != busy;
+        }
+      }
+      seen += std::to_string(ended) + " " + std::to_string(answer) + " " + std::to_string(left) + "\n";
+    }
+    return seen + Report(board.machine(), board.machine().TraceOfKind(sim::AccessKind::PortRead));
+  };
+  for (const unsigned characters : {1u, 3u, sim::Uart16550::FIFO_DEPTH + 1})
+    for (const uint16_t divisor : {uint16_t{1}, uint16_t{12}})
+      EXPECT_EQ(run(characters, divisor, true), run(characters, divisor, false))
+          << characters << " characters, divisor " << divisor;
 }
 
 // A fault plan changed between two line-status polls must be seen by the second.

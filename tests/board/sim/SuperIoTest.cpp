@@ -91,10 +91,20 @@ TEST_F(SuperIoTest, HearsNothingWhileTheBridgeDoesNotForwardItsPorts) {
 TEST_F(SuperIoTest, EveryResetReturnsThePowerOnState) {
   Index(0xA5), Index(0xA5);
   PlaceSerial(0x3F8);
+  Index(SuperIo::LDN), Data(3);
+  Index(0x70), Data(0x5A);
+  sio.SetRegister(9, 0xF0, 0x77);
   board.Reset(sim::BootEnd::WarmReset);
   EXPECT_FALSE(sio.InConfigMode());
   EXPECT_FALSE(sio.SerialActive());
   EXPECT_EQ(sio.SerialBase(), 0u);
+  // Every logical device written, through the ports or the backdoor, reads 0 again,
+  // also after a reset that follows another.
+  EXPECT_EQ(sio.Register(3, 0x70), 0);
+  EXPECT_EQ(sio.Register(9, 0xF0), 0);
+  sio.SetRegister(5, 0x60, 0x12);
+  board.Reset(sim::BootEnd::ColdReset);
+  EXPECT_EQ(sio.Register(5, 0x60), 0);
 }
 
 }  // namespace
