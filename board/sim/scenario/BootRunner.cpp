@@ -93,8 +93,6 @@ FirmwareSession::~FirmwareSession() {
   KeepAsSpare<&FirmwareSession::codeSpans_>(codeSpans_);
   while (!hookUse_.empty()) SpareHookUse().insert(hookUse_.extract(hookUse_.begin()));
   if (pei_->RegionBase != nullptr) MarkUsedMemory();
-  // Each boot writes the variables it is given over the whole of them.
-  if (variableStore_) variableStore_->MarkNoneUsed();
   if (!SparePeiCore()) SparePeiCore() = std::move(pei_);
 }
 
@@ -175,9 +173,14 @@ void FirmwareSession::StartFoundation() {
   size_t storeSize = 0;
   for (const auto &v : setup_.variables) storeSize += v.data.size();
   constexpr size_t STORE_GRANULE = 64u << 10;  // one size for the usual sets, so regions are reused
+  // Each session writes its variables over the whole of what it stores, so the region
+  // comes with the last store's bytes and they are settled past these; given back, they
+  // are the region's leftovers, cleared for an owner that takes it cleared.
   variableStore_.reset();
-  variableStore_.emplace((storeSize / STORE_GRANULE + 1) * STORE_GRANULE);
+  variableStore_.emplace((storeSize / STORE_GRANULE + 1) * STORE_GRANULE, MemoryRegion::HandOut::WithLeftovers);
   uint8_t *stored = variableStore_->data();
+  const MemoryRegion::Span written{stored, storeSize};
+  variableStore_->MarkLeftover(stored, storeSize);
   variables_.clear();
   for (const auto &v : setup_.variables) {
     if (!v.data.empty()) MoveBoardMemory(stored, v.data.data(), v.data.size());
@@ -185,6 +188,7 @@ void FirmwareSession::StartFoundation() {
         pei::VariableEntry{v.name.c_str(), v.guid, v.attributes, stored, static_cast<uint32_t>(v.data.size())});
     stored += v.data.size();
   }
+  variableStore_->SettleLeftovers(&written, 1);
   if (setup_.tpmInstance) {
     tpmInstance_ = *setup_.tpmInstance;
     setup_.pcds.push_back(pei::PcdEntry{&board_pcd::TPM_TOKEN_SPACE, board_pcd::TPM_INSTANCE, sizeof(EFI_GUID),

@@ -118,10 +118,14 @@ void MemoryRegion::SettleLeftovers(const Span *written, size_t count) {
 }
 
 MemoryRegion::~MemoryRegion() {
+  // The region given back is the likeliest to be asked for next (its owner's next
+  // boot): with the list full, the one given back longest ago goes. Unmapping this
+  // one instead let the next mapping of its size land at its address, fresh: the
+  // same place, but none of the leftovers its owner was to find.
   if (g_kept.size() >= KEPT_REGIONS) {
-    ForgetBoardMemory(data_);
-    munmap(data_, size_);
-    return;
+    ForgetBoardMemory(g_kept.front().data);
+    munmap(g_kept.front().data, g_kept.front().size);
+    g_kept.erase(g_kept.begin());
   }
   KeptRegion kept{size_, data_, {}, 0};
   if (noneUsed_ && usedCount_ == 0) {

@@ -8,6 +8,7 @@
 #include "EnvironmentInfo.h"
 #include "PiPpis.h"
 #include "pei/BoardPcdDatabase.h"
+#include "scenario/MemoryRegion.h"
 #include "memerror/ConsoleOutput.h"
 #include "services/PeiServicesAccess.h"
 #include "services/Registry.h"
@@ -92,6 +93,25 @@ TEST(FirmwareSessionTest, EachSessionsVariablesLieInBoardMemoryAsItsSetupGivesTh
       EXPECT_EQ(std::memcmp(v.Data, bytes.data(), v.Size), 0) << "variable " << i;
     }
   }
+}
+
+// The store's region goes back with the variables in it; the next owner of its size
+// that takes memory cleared finds zero there, not another session's variables.
+TEST(FirmwareSessionTest, TheVariablesStoreGivenBackReadsZeroToTheNextOwner) {
+  sim::FirmwareSetup setup;
+  setup.variables = {{u"A", Guid("11111111-2222-3333-4444-555555555555"), 7, std::vector<uint8_t>(0x1234, 0xA1)}};
+  sim::Board board;
+  const void *stored = nullptr;
+  {
+    sim::FirmwareSession session(board, setup);
+    session.StartFoundation();
+    stored = session.pei().Config.Variables[0].Data;
+  }
+  sim::MemoryRegion next(64u << 10);  // the store's size for up to 64 KiB of variables
+  if (next.data() != stored) GTEST_SKIP() << "the store's region was not the one kept";
+  size_t nonzero = 0;
+  for (size_t i = 0; i < next.size(); ++i) nonzero += next.data()[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
 }
 
 // A session takes the foundation instance the thread's last session gave back: it

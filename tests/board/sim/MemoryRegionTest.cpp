@@ -126,4 +126,26 @@ TEST(MemoryRegionTest, TwoRegionsOfOneSizeComeBackToTheSameOwners) {
   EXPECT_EQ(second.data()[1], 0x5A);
 }
 
+// With as many regions kept as there is room for, the region given back last is kept
+// and the one given back longest ago goes: the owner that just gave one back finds it
+// again, leftovers and all, whatever other sizes were given back before.
+TEST(MemoryRegionTest, TheRegionGivenBackLastIsKeptWhenTheListIsFull) {
+  constexpr size_t BASE = (3u << 20) + (256u << 10);  // sizes of this test's own
+  for (size_t i = 0; i < 6; ++i) {
+    sim::MemoryRegion other(BASE + (i + 1) * 4096);
+    other.MarkUsed(other.data(), 1);
+  }
+  uint8_t *given = nullptr;
+  {
+    sim::MemoryRegion region(BASE);
+    given = region.data();
+    region.data()[0] = 0x5A;
+    region.MarkLeftover(region.data(), 1);
+  }
+  sim::MemoryRegion again(BASE, sim::MemoryRegion::HandOut::WithLeftovers);
+  EXPECT_EQ(again.data(), given);
+  EXPECT_TRUE(again.HasLeftovers());
+  EXPECT_EQ(again.data()[0], 0x5A);
+}
+
 }  // namespace
