@@ -72,20 +72,45 @@ Median MedianRate(int runs, double seconds, Run run) {
   return {rates[rates.size() / 2], loads};
 }
 
+// 34122 as "34,122".
+std::string Grouped(double value) {
+  std::string digits = std::to_string(static_cast<uint64_t>(value + 0.5));
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+bool g_markdown = false;
+
 void Print(const char *what, const char *unit, const Median &m) {
-  std::printf("%-44s %9.0f %s/s %9.1f us each   (load %s)\n", what, m.rate, unit, 1e6 / m.rate, m.loads.c_str());
+  if (g_markdown)
+    std::printf("| %s | %s %s/s | %.1f us | %s |\n", what, Grouped(m.rate).c_str(), unit, 1e6 / m.rate,
+                m.loads.c_str());
+  else
+    std::printf("%-44s %9.0f %s/s %9.1f us each   (load %s)\n", what, m.rate, unit, 1e6 / m.rate, m.loads.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --markdown first: the figures as the rows of a table, as docs/simulated-board.md
+  // shows them.
+  if (argc > 1 && std::string(argv[1]) == "--markdown") {
+    g_markdown = true;
+    --argc;
+    ++argv;
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   // A third argument picks one figure: healthy, cycle, or a harness's name.
   const std::string only = argc > 3 ? argv[3] : "";
   auto wanted = [&](const std::string &name) { return only.empty() || only == name; };
-  std::printf("median of %d runs of %.1f s each, on one core of a machine whose 1-minute load is shown\n", runs,
-              seconds);
+  if (g_markdown)
+    std::printf(
+        "| figure (median of %d runs of %.1f s) | rate | each | 1-minute load at each run |\n|---|---:|---:|---|\n",
+        runs, seconds);
+  else
+    std::printf("median of %d runs of %.1f s each, on one core of a machine whose 1-minute load is shown\n", runs,
+                seconds);
 
   const sim::Scenario healthy = *sim::BuiltInScenario("healthy");
   sim::Board board(healthy.board);
@@ -103,7 +128,8 @@ int main(int argc, char **argv) {
 
   for (const Harness &h : HARNESSES) {
     if (!wanted(h.name)) continue;
-    const std::string what = "fuzz harness " + std::string(h.name) + ", fixed part";
+    const std::string what = g_markdown ? "fixed part of `" + std::string(h.name) + "`"
+                                        : "fuzz harness " + std::string(h.name) + ", fixed part";
     Print(what.c_str(), "inputs", MedianRate(runs, seconds / 4, [&] {
             h.run(nullptr, 0);
             return 1;
