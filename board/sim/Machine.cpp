@@ -304,18 +304,23 @@ void Machine::CheckNoPromise(uint64_t untilNs, const std::type_info &model) cons
   std::abort();
 }
 
+template <typename Device, typename Address>
+void Machine::KeepSteadyAnswer(Device &device, bool mmio, Address address, unsigned width, uint32_t value) {
+  if (device.MakesSteadyPromises()) {
+    const uint64_t until = device.SteadyUntilNs(address, width);
+    if (until > clock_.NowNs()) steady_ = SteadyRead{true, mmio, address, width, value, until};
+  } else if (CHECKED_BUILD) {
+    CheckNoPromise(device.SteadyUntilNs(address, width), typeid(device));
+  }
+}
+
 uint32_t Machine::PortReadOnce(uint16_t port, unsigned width) {
   const uint32_t entry = ports_[port].entry;
   Count(entry, false);
   if (PortDevice *device = ports_[port].device) {
     steady_.valid = false;
     const uint32_t v = device->PortRead(port, width) & AllOnes(width);
-    if (device->MakesSteadyPromises()) {
-      const uint64_t until = device->SteadyUntilNs(port, width);
-      if (until > clock_.NowNs()) steady_ = SteadyRead{true, false, port, width, v, until};
-    } else if (CHECKED_BUILD) {
-      CheckNoPromise(device->SteadyUntilNs(port, width), typeid(*device));
-    }
+    KeepSteadyAnswer(*device, false, port, width, v);
     Record(AccessKind::PortRead, port, width, v, true);
     TrackReadAccess(entry, port, v);
     return v;
@@ -439,12 +444,7 @@ uint32_t Machine::MmioRead(uint32_t address, unsigned width) {
     Count(c->entry, true);
     steady_.valid = false;
     const uint32_t v = c->device->MmioRead(address, width) & AllOnes(width);
-    if (c->device->MakesSteadyPromises()) {
-      const uint64_t until = c->device->SteadyUntilNs(address, width);
-      if (until > clock_.NowNs()) steady_ = SteadyRead{true, true, address, width, v, until};
-    } else if (CHECKED_BUILD) {
-      CheckNoPromise(c->device->SteadyUntilNs(address, width), typeid(*c->device));
-    }
+    KeepSteadyAnswer(*c->device, true, address, width, v);
     Record(AccessKind::MmioRead, address, width, v, true);
     TrackReadAccess(c->entry, MMIO_SPACE | address, v);
     return v;

@@ -344,6 +344,10 @@ class Machine {
   }
   uint32_t PortReadOnce(uint16_t port, unsigned width);
   void CheckNoPromise(uint64_t untilNs, const std::type_info &model) const;
+  // The answer a device just gave, kept as the steady read when the device promises
+  // it (steady_ is invalid until then); the checked builds ask the others too.
+  template <typename Device, typename Address>
+  void KeepSteadyAnswer(Device &device, bool mmio, Address address, unsigned width, uint32_t value);
   // The read the machine answered last, again: what Count, Record and Track would
   // do for it, knowing it extends the trace's last run and the device's poll. Most
   // of a boot's host time is spent here (a UART's line status, read a thousand times

@@ -127,35 +127,32 @@ MemoryRegion::~MemoryRegion() {
     munmap(g_kept.front().data, g_kept.front().size);
     g_kept.erase(g_kept.begin());
   }
-  KeptRegion kept{size_, data_, {}, 0};
   if (noneUsed_ && usedCount_ == 0) {
     // Left as it was handed out.
   } else if (usedCount_ == 0 || usedOverflow_) {
     ClearTouchedPages(data_, size_);
     leftoverCount_ = 0;
   } else {
-    for (size_t i = 0; i < usedCount_; ++i) {
-      const Range &r = used_[i];
-      if (r.fill != CLEAR_NOW) continue;
-      Clear(data_ + r.offset, r.length);
-    }
     size_t left = 0;
-    for (size_t i = 0; i < usedCount_; ++i) left += used_[i].fill != CLEAR_NOW;
+    for (size_t i = 0; i < usedCount_; ++i) {
+      if (used_[i].fill == CLEAR_NOW)
+        Clear(data_ + used_[i].offset, used_[i].length);
+      else
+        ++left;
+    }
     // Leftovers no one settled stay listed beside this boot's; past what a kept
     // region holds, they are all cleared now.
-    if (leftoverCount_ + left > kept.leftovers.size()) {
-      ClearLeftovers();
-      for (size_t i = 0; i < usedCount_; ++i)
-        if (used_[i].fill != CLEAR_NOW) Clear(data_ + used_[i].offset, used_[i].length);
-      left = 0;
+    const bool listed = leftoverCount_ + left <= MAX_RANGES;
+    if (!listed) ClearLeftovers();
+    for (size_t i = 0; i < usedCount_; ++i) {
+      if (used_[i].fill == CLEAR_NOW) continue;
+      if (listed)
+        leftovers_[leftoverCount_++] = used_[i];
+      else
+        Clear(data_ + used_[i].offset, used_[i].length);
     }
-    if (left != 0)
-      for (size_t i = 0; i < usedCount_; ++i)
-        if (used_[i].fill != CLEAR_NOW) leftovers_[leftoverCount_++] = used_[i];
   }
-  kept.leftovers = leftovers_;
-  kept.leftoverCount = leftoverCount_;
-  g_kept.push_back(kept);
+  g_kept.push_back(KeptRegion{size_, data_, leftovers_, leftoverCount_});
 }
 
 }  // namespace sim
