@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "BoardMemory.h"
 #include "FuzzBoard.h"
 
 namespace fuzz {
@@ -45,19 +46,8 @@ FUZZ_VECTOR bool SameBytes(const uint8_t *a, const uint8_t *b, size_t length) {
   return at == length;
 }
 
-// x86's string copy moves whole cache lines: as fast as the word loop on the
-// screen's 32 KiB, a third faster on CoreHost's 210 KiB. The ranges are apart, so
-// the forward copy is the copy.
-FUZZ_VECTOR void CopyRange(uint8_t *to, const uint8_t *from, size_t length) {
-#if defined(__i386__) || defined(__x86_64__)
-  __asm__ volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(length) : : "memory");
-#else
-  auto *x = reinterpret_cast<Word *>(to);
-  const auto *y = reinterpret_cast<const Word *>(from);
-  const size_t words = length / sizeof(Word);
-  for (size_t i = 0; i < words; ++i) x[i] = y[i];
-  for (size_t i = words * sizeof(Word); i < length; ++i) to[i] = from[i];
-#endif
-}
+// The board's string copy (BoardMemory.h), past the checks as the ranges here are:
+// as fast as a word loop on the screen's 32 KiB, a third faster on CoreHost's 210 KiB.
+void CopyRange(uint8_t *to, const uint8_t *from, size_t length) { sim::MoveBoardMemory(to, from, length); }
 
 }  // namespace fuzz

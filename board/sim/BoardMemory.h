@@ -24,7 +24,8 @@ void NoteBoardMemory(const uint8_t *base, size_t size);
 void ForgetBoardMemory(const uint8_t *base);
 bool IsBoardMemory(const void *begin, size_t length);
 
-// Fill and copy past the sanitizer's checks: for the board's memory only.
+// Fill and copy past the sanitizer's checks: for the board's memory, and for ranges
+// their callers know to be whole (the harnesses' copies of the board's records).
 void FillBoardMemory(void *buffer, size_t length, uint8_t value);
 void MoveBoardMemory(void *destination, const void *source, size_t length);
 
